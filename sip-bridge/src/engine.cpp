@@ -1,0 +1,392 @@
+// Engine lifecycle, event delivery and the stack's log over liblinphone.
+
+#include "engine.h"
+
+#include "account.h"
+#include "call.h"
+#include "events.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace ksip {
+
+std::atomic<EngineState *> gState{nullptr};
+std::mutex apiLock;
+
+namespace {
+
+std::mutex caLock;
+std::string caPem;
+
+// Serialises delivery against shutdown clearing the callback: stack threads of the
+// media layer may still log while the engine goes down.
+std::mutex callbackLock;
+
+constexpr int kEngineStartTimeoutMs = 5000;
+// Status of an operating-system error, as the original stack numbered them.
+constexpr int32_t kOsErrorBase = 120000;
+
+std::string levelName(linphone::LogLevel level)
+{
+    switch (level) {
+    case linphone::LogLevel::Debug: return "debug";
+    case linphone::LogLevel::Trace: return "trace";
+    case linphone::LogLevel::Message: return "message";
+    case linphone::LogLevel::Warning: return "warning";
+    case linphone::LogLevel::Error: return "error";
+    case linphone::LogLevel::Fatal: return "fatal";
+    }
+    return "unknown";
+}
+
+int32_t levelNumber(linphone::LogLevel level)
+{
+    switch (level) {
+    case linphone::LogLevel::Fatal:
+    case linphone::LogLevel::Error: return 1;
+    case linphone::LogLevel::Warning: return 2;
+    case linphone::LogLevel::Message: return 3;
+    case linphone::LogLevel::Trace: return 4;
+    case linphone::LogLevel::Debug: return 5;
+    }
+    return 5;
+}
+
+unsigned int levelMask(int32_t logLevel)
+{
+    unsigned int mask = 0;
+    if (logLevel >= 1) mask |= unsigned(linphone::LogLevel::Error) | unsigned(linphone::LogLevel::Fatal);
+    if (logLevel >= 2) mask |= unsigned(linphone::LogLevel::Warning);
+    if (logLevel >= 3) mask |= unsigned(linphone::LogLevel::Message);
+    if (logLevel >= 4) mask |= unsigned(linphone::LogLevel::Trace);
+    if (logLevel >= 5) mask |= unsigned(linphone::LogLevel::Debug);
+    return mask;
+}
+
+// Turns every stack log line into a "log" event while an engine runs.
+class LogWriter : public linphone::LoggingServiceListener {
+public:
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &, const std::string &domain,
+                             linphone::LogLevel level, const std::string &message) override
+    {
+        if (!gState.load()) return;
+        std::string line = levelName(level);
+        line += " ";
+        line += domain.empty() ? "liblinphone" : domain;
+        line += ": ";
+        line += message;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        deliverEvent(events::log(levelNumber(level), scrubSecrets(line)));
+    }
+};
+
+std::shared_ptr<LogWriter> logWriter()
+{
+    static auto writer = [] {
+        auto w = std::make_shared<LogWriter>();
+        auto service = linphone::LoggingService::get();
+        service->addListener(w);
+        service->setLogLevelMask(0);
+        return w;
+    }();
+    return writer;
+}
+
+std::string dataFolder()
+{
+    if (const char *dir = std::getenv("KSIP_DATA_DIR"); dir && *dir) return dir;
+    std::string base;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char *home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.local/share";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/KavoroSoftphone/sip";
+}
+
+// Static settings that must be in place before the core is created. Nothing here
+// writes a database, plays a built-in sound or ends a call by itself.
+std::string coreConfigText(const ksip_config &config)
+{
+    std::string rc;
+    rc += "[storage]\nuri=null\ncall_logs_db_uri=null\nzrtp_secrets_db_uri=null\n";
+    rc += "[misc]\nfriends_db_uri=null\nmax_calls=8\nhistory_max_size=0\n";
+    rc += "[sip]\ninc_timeout=0\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
+    rc += "auto_answer_replacing_calls=0\nrefresh_generic_subscribe=0\n";
+    rc += "[rtp]\nnortp_timeout=86400\nnortp_onhold_timeout=86400\naudio_rtp_port=-1\n";
+    rc += "[sound]\nlocal_ring=\nremote_ring=\nringback_tone=\nhold_music=\ntone_indications=0\n";
+    rc += "echocancellation=1\nec_tail_len=" + std::to_string(config.ec_tail_ms) + "\n";
+    rc += "[video]\nautomatically_initiate=0\nautomatically_accept=0\ncapture=0\ndisplay=0\n";
+    rc += "[net]\nenable_ipv6=0\n";
+    return rc;
+}
+
+// Only G.722, PCMU and PCMA are offered, G.722 first.
+void chooseCodecs(linphone::Core &core)
+{
+    auto types = core.getAudioPayloadTypes();
+    std::list<std::shared_ptr<linphone::PayloadType>> ordered;
+    for (const char *wanted : {"G722", "PCMU", "PCMA"}) {
+        for (auto &type : types) {
+            if (strcasecmp(type->getMimeType().c_str(), wanted) == 0) ordered.push_back(type);
+        }
+    }
+    for (auto &type : types) type->enable(false);
+    for (auto &type : ordered) type->enable(true);
+    for (auto &type : types) {
+        bool chosen = false;
+        for (auto &o : ordered) chosen = chosen || o == type;
+        if (!chosen) ordered.push_back(type);
+    }
+    core.setAudioPayloadTypes(ordered);
+}
+
+// A port that we cannot bind ourselves will not be bound by the stack either; the
+// stack only logs such a failure, so check before handing the port over.
+int probePort(int type, int port)
+{
+    int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) return errno;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    int rc = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+struct StartFailure {
+    std::string title;
+    std::string reason;
+    int32_t status;
+    int line;
+};
+
+// Runs on the stack thread. Returns nothing on success.
+std::optional<StartFailure> startCore(EngineState &state, const ksip_config &config, const std::string &pem)
+{
+    if (config.port < 0 || config.port > 65534)
+        return StartFailure{"transportCreate", "Invalid port", 22 + kOsErrorBase, __LINE__};
+    if (config.port > 0) {
+        const struct {
+            int type;
+            int port;
+        } probes[] = {{SOCK_DGRAM, config.port}, {SOCK_STREAM, config.port}, {SOCK_STREAM, config.port + 1}};
+        for (const auto &probe : probes) {
+            if (int err = probePort(probe.type, probe.port)) {
+                return StartFailure{"transportCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
+            }
+        }
+    }
+
+    const std::string folder = dataFolder() + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
+    ::chmod(folder.c_str(), 0700);
+
+    auto factory = linphone::Factory::get();
+    factory->setDataDir(folder);
+    factory->setConfigDir(folder);
+    auto rc = factory->createConfigFromString(coreConfigText(config));
+    auto core = factory->createCoreWithConfig(rc, nullptr);
+    if (!core) return StartFailure{"libCreate", "Core could not be created", -5, __LINE__};
+
+    core->addListener(state.listener);
+    const std::string ua = config.user_agent ? config.user_agent : "kavoro-softphone";
+    const auto slash = ua.find('/');
+    core->setUserAgent(ua.substr(0, slash), slash == std::string::npos ? std::string() : ua.substr(slash + 1));
+    core->setIncTimeout(0);
+    core->setInCallTimeout(0);
+    core->setRing("");
+    core->setRingback("");
+    core->enableEchoCancellation(true);
+    core->enableVideoCapture(false);
+    core->enableVideoDisplay(false);
+    core->setAudioPort(-1);
+    core->setUseRfc2833ForDtmf(true);
+    core->setUseInfoForDtmf(false);
+    core->enableIpv6(false);
+    chooseCodecs(*core);
+
+    if (config.stun_server && *config.stun_server) {
+        auto policy = core->createNatPolicy();
+        policy->setStunServer(config.stun_server);
+        policy->enableStun(true);
+        core->setNatPolicy(policy);
+    }
+
+    core->verifyServerCertificates(true);
+    core->verifyServerCn(true);
+    if (!pem.empty()) core->setRootCaData(pem);
+
+    auto transports = factory->createTransports();
+    transports->setUdpPort(config.port == 0 ? -1 : config.port);
+    transports->setTcpPort(config.port == 0 ? -1 : config.port);
+    transports->setTlsPort(config.port == 0 ? -1 : config.port + 1);
+    transports->setDtlsPort(0);
+    if (core->setTransports(transports) != 0)
+        return StartFailure{"transportCreate", "Transports could not be set", -5, __LINE__};
+
+    state.core = core;
+    if (core->start() != 0) return StartFailure{"libStart", "Core start failed", -5, __LINE__};
+    for (int waited = 0; core->getGlobalState() != linphone::GlobalState::On; waited += 5) {
+        if (waited >= kEngineStartTimeoutMs)
+            return StartFailure{"libStart", "Core did not reach state On", -5, __LINE__};
+        core->iterate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // The stack reports a failed bind only in its log: check what it really listens on.
+    auto used = core->getTransportsUsed();
+    if (used->getUdpPort() <= 0 || used->getTcpPort() <= 0 || used->getTlsPort() <= 0)
+        return StartFailure{"transportCreate", "Address already in use", kOsErrorBase + EADDRINUSE, __LINE__};
+    return std::nullopt;
+}
+
+void stopCore(EngineState &state)
+{
+    if (!state.core) return;
+    auto core = state.core;
+    core->stop();
+    core->removeListener(state.listener);
+    state.core.reset();
+}
+
+void destroyEngineState(EngineState *state)
+{
+    {
+        std::lock_guard lock(callbackLock);
+        state->callback = nullptr;
+        gState.store(nullptr);
+    }
+    state->stack.stop();
+    delete state;
+}
+
+} // namespace
+
+EngineState::EngineState() : listener(std::make_shared<CoreListener>()) {}
+EngineState::~EngineState() = default;
+
+void deliverEvent(const std::string &text)
+{
+    std::lock_guard lock(callbackLock);
+    EngineState *state = gState.load();
+    if (!state || !state->callback) return;
+    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!copy) return;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    state->callback(copy);
+}
+
+int32_t emitErrorEvent(const std::string &title, const std::string &reason, int32_t status, const char *file, int line)
+{
+    deliverEvent(events::error(title, reason, status, std::string(file) + ":" + std::to_string(line)));
+    return status > 0 ? status : -5;
+}
+
+void CoreListener::onGlobalStateChanged(const std::shared_ptr<linphone::Core> &, linphone::GlobalState,
+                                        const std::string &)
+{
+}
+
+} // namespace ksip
+
+using namespace ksip;
+
+extern "C" {
+
+const char *ksip_version(void)
+{
+    static const std::string version = linphone::Core::getVersion();
+    return version.c_str();
+}
+
+int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
+{
+    std::lock_guard api(apiLock);
+    if (gState.load()) return -2;
+    if (!config) return -3;
+
+    std::string pem;
+    {
+        std::lock_guard ca(caLock);
+        pem = caPem;
+    }
+
+    logWriter();
+    linphone::LoggingService::get()->setLogLevelMask(levelMask(config->log_level));
+
+    auto *state = new EngineState();
+    state->callback = callback;
+    gState.store(state);
+    state->stack.start();
+
+    const ksip_config copy = *config;
+    auto failure = state->stack.run([&] { return startCore(*state, copy, pem); });
+    if (failure) {
+        const int32_t result =
+            emitErrorEvent(failure->title, failure->reason, failure->status, __FILE_NAME__, failure->line);
+        state->stack.run([&] { stopCore(*state); });
+        destroyEngineState(state);
+        return result;
+    }
+
+    state->stack.setIterate([state] {
+        if (state->core) state->core->iterate();
+    });
+
+    deliverEvent(events::engineState(ksip_version()));
+    return 0;
+}
+
+int32_t ksip_shutdown(void)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = gState.load();
+    if (!state) return -1;
+    state->stack.run([state] {
+        if (state->core) {
+            state->core->terminateAllCalls();
+            shutdownCalls(*state);
+            shutdownAccounts(*state);
+        }
+        stopCore(*state);
+    });
+    {
+        std::lock_guard lock(state->stateLock);
+        state->calls.clear();
+        state->accounts.clear();
+    }
+    destroyEngineState(state);
+    return 0;
+}
+
+int32_t ksip_set_ca_pem(const char *pem)
+{
+    std::lock_guard ca(caLock);
+    caPem = pem ? pem : "";
+    return 0;
+}
+
+void ksip_free(char *text)
+{
+    std::free(text);
+}
+
+} // extern "C"

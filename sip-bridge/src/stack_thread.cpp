@@ -1,0 +1,118 @@
+#include "stack_thread.h"
+
+namespace ksip {
+
+namespace {
+constexpr auto kIteratePeriod = std::chrono::milliseconds(5);
+}
+
+void StackThread::start()
+{
+    std::unique_lock lock(mutex_);
+    stopping_ = false;
+    std::promise<void> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([this, &started] {
+        {
+            std::lock_guard guard(mutex_);
+            threadId_ = std::this_thread::get_id();
+        }
+        started.set_value();
+        loop();
+    });
+    lock.unlock();
+    ready.wait();
+}
+
+void StackThread::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (isCurrent()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+    std::lock_guard lock(mutex_);
+    timers_.clear();
+    tasks_.clear();
+    iterate_ = nullptr;
+    threadId_ = {};
+}
+
+void StackThread::setIterate(std::function<void()> iterate)
+{
+    std::lock_guard lock(mutex_);
+    iterate_ = std::move(iterate);
+}
+
+void StackThread::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+}
+
+StackThread::TimerId StackThread::addTimer(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    std::lock_guard lock(mutex_);
+    const TimerId id = nextTimer_++;
+    timers_.emplace(Clock::now() + delay, std::make_pair(id, std::move(fire)));
+    wake_.notify_all();
+    return id;
+}
+
+bool StackThread::cancelTimer(TimerId id)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.first == id) {
+            timers_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StackThread::loop()
+{
+    auto nextIterate = Clock::now();
+    for (;;) {
+        std::function<void()> work;
+        std::function<void()> iterate;
+        {
+            std::unique_lock lock(mutex_);
+            auto deadline = nextIterate;
+            if (!timers_.empty() && timers_.begin()->first < deadline) deadline = timers_.begin()->first;
+            wake_.wait_until(lock, deadline, [&] {
+                return stopping_ || !tasks_.empty() || Clock::now() >= deadline;
+            });
+            if (!tasks_.empty()) {
+                work = std::move(tasks_.front());
+                tasks_.pop_front();
+            } else if (stopping_) {
+                return;
+            } else if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+                work = std::move(timers_.begin()->second.second);
+                timers_.erase(timers_.begin());
+            }
+            if (!work && Clock::now() >= nextIterate) iterate = iterate_;
+        }
+        if (work) {
+            work();
+            continue;
+        }
+        if (iterate) {
+            iterate();
+            nextIterate = Clock::now() + kIteratePeriod;
+        }
+    }
+}
+
+} // namespace ksip

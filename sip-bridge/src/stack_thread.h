@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <deque>
+
+namespace ksip {
+
+// The one thread that owns the SIP stack. liblinphone is not thread-safe, so every
+// stack call runs here: operations are posted and waited for, the core is iterated
+// every few milliseconds and the bridge's own timers fire here too.
+class StackThread {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimerId = uint64_t;
+
+    StackThread() = default;
+    ~StackThread() { stop(); }
+    StackThread(const StackThread &) = delete;
+    StackThread &operator=(const StackThread &) = delete;
+
+    void start();
+    // Runs the queued work that is left, then joins the thread.
+    void stop();
+
+    bool isCurrent() const { return std::this_thread::get_id() == threadId_; }
+
+    // Called on the stack thread between tasks, every few milliseconds.
+    void setIterate(std::function<void()> iterate);
+
+    // Runs `work` on the stack thread and waits for its result. Called on the stack
+    // thread itself, it runs at once.
+    template <typename F>
+    auto run(F &&work) -> decltype(work())
+    {
+        if (isCurrent()) return work();
+        using R = decltype(work());
+        std::packaged_task<R()> task(std::forward<F>(work));
+        auto result = task.get_future();
+        post([&task] { task(); });
+        return result.get();
+    }
+
+    void post(std::function<void()> work);
+
+    // Timers run on the stack thread. Cancelling returns false when the timer is not
+    // pending any more (fired or cancelled).
+    TimerId addTimer(std::chrono::milliseconds delay, std::function<void()> fire);
+    bool cancelTimer(TimerId id);
+
+private:
+    void loop();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>> timers_;
+    std::function<void()> iterate_;
+    TimerId nextTimer_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::thread::id threadId_;
+};
+
+} // namespace ksip

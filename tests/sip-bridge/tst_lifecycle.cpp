@@ -1,0 +1,241 @@
+// Engine start and stop, and what every operation says while nothing runs.
+
+#include "ksip_events.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+using testsupport::KsipEvents;
+
+namespace {
+
+ksip_config config(int port)
+{
+    ksip_config c{};
+    c.user_agent = "kavoro-softphone/1.0 (Linux)";
+    c.log_level = 3;
+    c.port = port;
+    c.stun_server = nullptr;
+    c.reserved = 0;
+    c.ec_tail_ms = 200;
+    return c;
+}
+
+bool udpBound(int port)
+{
+    QUdpSocket probe;
+    return !probe.bind(QHostAddress::AnyIPv4, port);
+}
+
+bool tcpBound(int port)
+{
+    QTcpServer probe;
+    return !probe.listen(QHostAddress::AnyIPv4, port);
+}
+
+} // namespace
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dataDir_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dataDir_.isValid());
+        qputenv("KSIP_DATA_DIR", dataDir_.path().toUtf8());
+    }
+
+    void init() { KsipEvents::instance().clear(); }
+
+    void cleanup()
+    {
+        ksip_shutdown();
+    }
+
+    void versionWithoutEngine()
+    {
+        const QByteArray version(ksip_version());
+        QVERIFY(!version.isEmpty());
+        QVERIFY(version.at(0) >= '0' && version.at(0) <= '9');
+        QCOMPARE(ksip_version(), ksip_version()); // static text, never released
+    }
+
+    void startReportsEngineState()
+    {
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        const auto started = KsipEvents::instance().ofType("engine_state");
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first().value("state").toString(), "started");
+        QCOMPARE(started.first().value("pj_version").toString(), QString(ksip_version()));
+        // The event arrives before ksip_init returns, and first of all non-log events.
+        for (const auto &e : KsipEvents::instance().all())
+            if (e.value("type") != "log") {
+                QCOMPARE(e.value("type").toString(), "engine_state");
+                break;
+            }
+    }
+
+    void secondStartRefusedWithoutEvent()
+    {
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        KsipEvents::instance().clear();
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), -2);
+        QVERIFY(KsipEvents::instance().ofType("engine_state").isEmpty());
+        QVERIFY(KsipEvents::instance().ofType("error").isEmpty());
+    }
+
+    void nullRecordStartsNothing()
+    {
+        QCOMPARE(ksip_init(nullptr, &KsipEvents::callback), -3);
+        QVERIFY(KsipEvents::instance().raw().isEmpty());
+        QCOMPARE(ksip_shutdown(), -1);
+    }
+
+    void nullCallbackRuns()
+    {
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, nullptr), 0);
+        QVERIFY(KsipEvents::instance().raw().isEmpty());
+        QCOMPARE(ksip_shutdown(), 0);
+    }
+
+    void explicitPortBindsUdpTcpAndTlsAbove()
+    {
+        const int port = testsupport::freePort(true);
+        QVERIFY(port > 0);
+        auto c = config(port);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        QVERIFY(udpBound(port));
+        QVERIFY(tcpBound(port));
+        QVERIFY(tcpBound(port + 1));
+        QCOMPARE(ksip_shutdown(), 0);
+        // Everything is released again.
+        QTRY_VERIFY_WITH_TIMEOUT(!udpBound(port) && !tcpBound(port) && !tcpBound(port + 1), 5000);
+    }
+
+    void portInUse_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("UDP port taken") << "udp";
+        QTest::newRow("TCP port taken") << "tcp";
+        QTest::newRow("TLS port above taken") << "tls";
+    }
+
+    // WHEN the port is held by another socket THEN start fails with an error event,
+    // nothing of ours listens, and a later start on a free port succeeds.
+    void portInUse()
+    {
+        QFETCH(QString, holder);
+        const int port = testsupport::freePort(true);
+        QUdpSocket udp;
+        QTcpServer tcp;
+        if (holder == "udp") QVERIFY(udp.bind(QHostAddress::AnyIPv4, port));
+        if (holder == "tcp") QVERIFY(tcp.listen(QHostAddress::AnyIPv4, port));
+        if (holder == "tls") QVERIFY(tcp.listen(QHostAddress::AnyIPv4, port + 1));
+
+        auto c = config(port);
+        const int result = ksip_init(&c, &KsipEvents::callback);
+        QVERIFY2(result > 0 || result == -5, qPrintable(QString::number(result)));
+        const auto errors = KsipEvents::instance().ofType("error");
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value("status").toInt(), result);
+        QVERIFY(errors.first().value("src").toString().contains(':'));
+        QVERIFY(KsipEvents::instance().ofType("engine_state").isEmpty());
+        QCOMPARE(ksip_shutdown(), -1);
+        udp.close();
+        tcp.close();
+        if (holder != "udp") QVERIFY(!udpBound(port));
+        if (holder != "tcp") QVERIFY(!tcpBound(port));
+
+        auto fresh = config(0);
+        QCOMPARE(ksip_init(&fresh, &KsipEvents::callback), 0);
+    }
+
+    void shutdownTwice()
+    {
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        QCOMPARE(ksip_shutdown(), 0);
+        QCOMPARE(ksip_shutdown(), -1);
+        // A new start works after a stop.
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        QCOMPARE(ksip_shutdown(), 0);
+    }
+
+    void operationsWithoutEngine()
+    {
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        QCOMPARE(ksip_shutdown(), 0);
+        KsipEvents::instance().clear();
+
+        ksip_account_config acc{};
+        acc.id_uri = "sip:100@example.org";
+        acc.registrar_uri = "sip:example.org";
+        QCOMPARE(ksip_account_add(&acc), -1);
+        QCOMPARE(ksip_account_remove(0), -1);
+        QCOMPARE(ksip_account_set_registration(0, 1), -1);
+        QCOMPARE(ksip_set_suspended(1), -1);
+        QCOMPARE(ksip_is_suspended(), 0);
+        QCOMPARE(ksip_handle_ip_change(), -1);
+        QCOMPARE(ksip_call_make(0, "sip:200@example.org", nullptr), -1);
+        QCOMPARE(ksip_call_make_no_headers(0, "sip:200@example.org"), -1);
+        QCOMPARE(ksip_call_answer(0, 200), -1);
+        QCOMPARE(ksip_call_hangup(0, 0), -1);
+        QCOMPARE(ksip_call_hold(0), -1);
+        QCOMPARE(ksip_call_unhold(0), -1);
+        QCOMPARE(ksip_call_send_dtmf(0, "1"), -1);
+        QCOMPARE(ksip_call_transfer(0, "sip:300@example.org"), -1);
+        QCOMPARE(ksip_call_transfer_attended(0, 1), -1);
+        QCOMPARE(ksip_call_set_mute(0, 1), -1);
+        QCOMPARE(ksip_audio_set_devices(-1, -2), -1);
+        QCOMPARE(ksip_audio_enable(1), -1);
+        QCOMPARE(ksip_audio_is_enabled(), 0);
+        char *devices = ksip_audio_list_devices();
+        QVERIFY(devices);
+        QCOMPARE(QByteArray(devices), QByteArray("[]"));
+        ksip_free(devices);
+        QVERIFY(KsipEvents::instance().raw().isEmpty());
+    }
+
+    void caPemAndFree()
+    {
+        QCOMPARE(ksip_set_ca_pem("-----BEGIN CERTIFICATE-----\n"), 0);
+        QCOMPARE(ksip_set_ca_pem(nullptr), 0);
+        auto c = config(0);
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        // Stored for the next start; the running engine carries on.
+        QCOMPARE(ksip_set_ca_pem("not a certificate"), 0);
+        QCOMPARE(ksip_audio_is_enabled(), 1);
+        QCOMPARE(ksip_set_ca_pem(nullptr), 0);
+        ksip_free(nullptr);
+    }
+
+    void logEventsCarryLevels()
+    {
+        auto c = config(0);
+        c.log_level = 5;
+        QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
+        const auto logs = KsipEvents::instance().ofType("log");
+        QVERIFY(!logs.isEmpty());
+        for (const auto &log : logs) {
+            const int level = log.value("level").toInt();
+            QVERIFY(level >= 1 && level <= 5);
+            QVERIFY(!log.value("msg").toString().endsWith('\n'));
+        }
+        QCOMPARE(ksip_shutdown(), 0);
+        // Nothing reaches the callback once the engine is gone.
+        KsipEvents::instance().clear();
+        QTest::qWait(50);
+        QVERIFY(KsipEvents::instance().raw().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LifecycleTest)
+#include "tst_lifecycle.moc"
