@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace kavoro {
@@ -116,6 +117,7 @@ public:
 
     SipEvent() = default;
     template <typename Record>
+        requires(!std::is_same_v<std::decay_t<Record>, SipEvent> && std::is_constructible_v<Value, Record>)
     SipEvent(Record record) : value_(std::move(record))
     {
     }
