@@ -1,37 +1,40 @@
 #include "call_state.h"
 
 #include <array>
-#include <utility>
 
 namespace kavoro {
 
 namespace {
-
-constexpr std::array<std::pair<CallState, const char *>, 8> kTexts{{
-    {CallState::Null, "NULL"},
-    {CallState::Calling, "CALLING"},
-    {CallState::Incoming, "INCOMING"},
-    {CallState::Early, "EARLY"},
-    {CallState::Connecting, "CONNECTING"},
-    {CallState::Confirmed, "CONFIRMED"},
-    {CallState::Disconnected, "DISCONNECTED"},
-    {CallState::Unknown, ""},
-}};
-
-} // namespace
+constexpr std::array<CallState, 8> kStates = {CallState::Null,       CallState::Calling,   CallState::Incoming,
+                                              CallState::Early,      CallState::Connecting, CallState::Confirmed,
+                                              CallState::Disconnected, CallState::Unknown};
+}
 
 QString callStateText(CallState state)
 {
-    for (const auto &[s, text] : kTexts)
-        if (s == state) return QString::fromLatin1(text);
-    return {};
+    switch (state) {
+    case CallState::Null: return QStringLiteral("NULL");
+    case CallState::Calling: return QStringLiteral("CALLING");
+    case CallState::Incoming: return QStringLiteral("INCOMING");
+    case CallState::Early: return QStringLiteral("EARLY");
+    case CallState::Connecting: return QStringLiteral("CONNECTING");
+    case CallState::Confirmed: return QStringLiteral("CONFIRMED");
+    case CallState::Disconnected: return QStringLiteral("DISCONNECTED");
+    case CallState::Unknown: break;
+    }
+    return QString();
 }
 
 std::optional<CallState> callStateFromText(const QString &text)
 {
-    for (const auto &[s, t] : kTexts)
-        if (text == QLatin1String(t)) return s;
+    for (CallState state : kStates)
+        if (callStateText(state) == text) return state;
     return std::nullopt;
+}
+
+CallState callStateFromEventText(const QString &text)
+{
+    return callStateFromText(text).value_or(CallState::Unknown);
 }
 
 } // namespace kavoro
