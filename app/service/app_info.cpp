@@ -4,10 +4,19 @@
 #include <QFile>
 #include <QJsonDocument>
 
+// The resource lives in a static library: referencing its initialiser keeps the linker from
+// dropping it. Q_INIT_RESOURCE must be used outside any namespace.
+static void initConfigResource()
+{
+    Q_INIT_RESOURCE(config);
+}
+
 namespace kavoro {
 
 QJsonObject appInfo()
 {
+    static const bool resourceReady = (initConfigResource(), true);
+    Q_UNUSED(resourceReady);
     const QString replacement = qEnvironmentVariable("KAVORO_INFO");
     const QString path = replacement.isEmpty() ? QStringLiteral(":/kavoro/info.json") : replacement;
     QFile file(path);

@@ -44,7 +44,7 @@ std::optional<QDateTime> parseForm(const QRegularExpression &form, const QString
         if (hours > 23 || minutes > 59) return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
     }
-    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace kavoro {
 
 QDateTime zelvanoReferenceDate()
 {
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 QByteArray ZelvanoSession::toJson() const
