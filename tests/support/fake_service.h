@@ -8,7 +8,8 @@
 // Extending it: setFunction / setRpc add server and database functions, seedRows adds
 // tables, setRoute adds any other endpoint (pairing, ...). enableWebSocket accepts websocket
 // connections on the same port (the realtime feed): the upgrade request gets no HTTP answer,
-// which is what lets QAbstractHttpServer hand the socket over.
+// which is what lets QAbstractHttpServer hand the socket over (an HTTP error written there
+// does not stop the upgrade either: to refuse a websocket, take it and close it).
 
 #include "test_ca.h"
 
