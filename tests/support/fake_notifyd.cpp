@@ -47,11 +47,11 @@ QStringList FakeNotifyd::GetCapabilities()
             QStringLiteral("persistence")};
 }
 
-QString FakeNotifyd::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+QString FakeNotifyd::GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
 {
     vendor = QStringLiteral("test");
     version = QStringLiteral("1.0");
-    specVersion = QStringLiteral("1.2");
+    protocolVersion = QStringLiteral("1.2");
     return QStringLiteral("fake-notifyd");
 }
 
