@@ -144,7 +144,7 @@ Softphone::AudioDeviceNames Softphone::loadAudioDeviceNames() const
 void Softphone::audioDeviceNamesChanged()
 {
     saveAudioDeviceNames(captureDeviceName_, playbackDeviceName_);
-    if (engine_.isRunning() && engine_.isAudioEnabled() && !calls_.isEmpty()) applyAudioDevices();
+    if (engine_.isRunning() && !calls_.isEmpty() && engine_.isAudioEnabled()) applyAudioDevices();
 }
 
 void Softphone::resumeWaehlauftraege()
