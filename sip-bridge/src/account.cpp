@@ -69,9 +69,11 @@ struct RetiredAccount {
 };
 std::vector<RetiredAccount> retired;
 
+// A line of the bridge's own in the stack's log, at the stack's "message" level.
 void stackLog(const std::string &text)
 {
-    linphone::LoggingService::get()->message("ksip: " + text);
+    if (linphone::LoggingService::get()->getLogLevelMask() & unsigned(linphone::LogLevel::Message))
+        deliverEvent(events::log(3, "message ksip: " + text));
 }
 
 void cancelRetry(EngineState &state, KsipAccount &acc)

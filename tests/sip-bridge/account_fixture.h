@@ -6,6 +6,7 @@
 #include "ksip_events.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QString>
@@ -69,10 +70,30 @@ inline testsupport::KsipEvents &events()
     return testsupport::KsipEvents::instance();
 }
 
-// The first "reg_state" of the account, after `skip` earlier ones, that matches `active`/`code`.
-inline QJsonObject waitRegState(int accId, bool active, int code, int timeoutMs = 10000)
+// Where the event list stands now; waits can start from there.
+inline int mark()
 {
-    return events().waitFor(
+    return int(events().raw().size());
+}
+
+// The first event from position `from` on that matches; empty after the timeout.
+inline QJsonObject waitFrom(int from, const std::function<bool(const QJsonObject &)> &match, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const auto all = events().all();
+        for (int i = from; i < all.size(); ++i)
+            if (match(all[i])) return all[i];
+        if (deadline.hasExpired()) return {};
+        QTest::qWait(10);
+    }
+}
+
+// The first "reg_state" of the account from position `from` on with that activity and status.
+inline QJsonObject waitRegState(int accId, bool active, int code, int timeoutMs = 10000, int from = 0)
+{
+    return waitFrom(
+        from,
         [&](const QJsonObject &e) {
             return e.value("type") == "reg_state" && e.value("acc_id").toInt() == accId &&
                    e.value("active").toBool() == active && e.value("status_code").toInt() == code;
@@ -113,9 +134,10 @@ inline QByteArray eventTrail()
 // Starts the engine with a private data folder; stopped in cleanup() by the tests.
 struct Engine {
     QTemporaryDir dataDir;
-    bool start(int logLevel = 3)
+    bool start(int logLevel = 3, const QByteArray &caPem = {})
     {
         if (!dataDir.isValid()) return false;
+        ksip_set_ca_pem(caPem.isEmpty() ? nullptr : caPem.constData());
         qputenv("KSIP_DATA_DIR", dataDir.path().toUtf8());
         events().clear();
         auto c = engineConfig(logLevel);
