@@ -213,9 +213,10 @@ std::string hostOf(const std::shared_ptr<const linphone::Address> &address)
 }
 
 // Digest credentials that answer only challenges of the account's own realms: the
-// configured realm, or without one the hosts of the account (its domain, registrar
-// and proxy). The stack hands a plain password to any challenge whose From domain
-// matches, whatever its realm; a precomputed HA1 it offers only for its own realm.
+// configured realm, or without one (or "*") the hosts of the account (its domain,
+// registrar and proxy). The stack falls back to credentials by From domain when no
+// realm matches; a precomputed HA1 it never offers to another realm, and the
+// password itself never reaches the stack.
 std::vector<std::shared_ptr<linphone::AuthInfo>> credentialsFor(const ksip_account_config &config,
                                                                 const std::string &domain,
                                                                 const std::vector<std::string> &hosts)

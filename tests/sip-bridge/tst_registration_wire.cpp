@@ -3,6 +3,7 @@
 #include "account_fixture.h"
 #include "sipp.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 using testsupport::SippPeer;
@@ -72,6 +73,27 @@ const char *const kRegistrar = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?
       [last_Call-ID:]
       [last_CSeq:]
       [last_Contact:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <label id="end"/>
+</scenario>
+)XML";
+
+// Refuses every REGISTER with 403.
+const char *const kRefusingRegistrar = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refusing registrar">
+  <label id="again"/>
+  <recv request="REGISTER" timeout="15000" ontimeout="end"/>
+  <send next="again">
+    <![CDATA[
+      SIP/2.0 403 Forbidden
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
       Content-Length: 0
 
     ]]>
@@ -152,6 +174,107 @@ private slots:
             for (const auto &param : contactParams.split(';'))
                 if (!param.isEmpty()) QVERIFY2(contact.contains(";" + param), qPrintable(contact));
         }
+    }
+
+    void answeredChallenges_data()
+    {
+        QTest::addColumn<QByteArray>("registrarHost");
+        QTest::addColumn<QByteArray>("realm"); // "null": no realm given
+        QTest::addColumn<bool>("withUser");
+        QTest::addColumn<QString>("challengeRealm");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("no realm: the account's domain") << QByteArray("localhost") << QByteArray("null") << true
+                                                         << "localhost" << true;
+        QTest::newRow("realm *: the registrar's host") << QByteArray("127.0.0.1") << QByteArray("*") << true
+                                                        << "127.0.0.1" << true;
+        QTest::newRow("configured realm") << QByteArray("localhost") << QByteArray("zelvano") << true << "zelvano"
+                                          << true;
+        QTest::newRow("no realm: foreign realm") << QByteArray("localhost") << QByteArray("null") << true
+                                                  << "evil.example" << false;
+        QTest::newRow("realm *: foreign realm") << QByteArray("localhost") << QByteArray("*") << true
+                                                 << "evil.example" << false;
+        QTest::newRow("configured realm: another realm") << QByteArray("localhost") << QByteArray("zelvano") << true
+                                                         << "localhost" << false;
+        QTest::newRow("no user name") << QByteArray("localhost") << QByteArray("null") << false << "localhost"
+                                      << false;
+    }
+
+    // WHEN a challenge names a realm THEN the credentials answer it only when it is the
+    // configured realm or, without one, a host of the account (domain, registrar).
+    void answeredChallenges()
+    {
+        QFETCH(QByteArray, registrarHost);
+        QFETCH(QByteArray, realm);
+        QFETCH(bool, withUser);
+        QFETCH(QString, challengeRealm);
+        QFETCH(bool, answered);
+        SippPeer sipp;
+        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
+                                        "realm", challengeRealm}));
+        QVERIFY(engine_.start());
+        fixture::Account acc;
+        acc.registrarUri = "sip:" + registrarHost + ":" + QByteArray::number(sipp.port());
+        acc.nullRealm = realm == "null";
+        acc.realm = realm;
+        acc.nullUser = !withUser;
+        const int id = acc.add();
+        QVERIFY(id >= 0);
+
+        const auto ev = fixture::waitRegState(id, answered, answered ? 200 : 401);
+        QVERIFY2(!ev.isEmpty(), fixture::eventTrail().constData());
+        const auto regs = registers(sipp);
+        if (answered) {
+            QVERIFY(regs.size() >= 2);
+            QVERIFY(header(regs[1], "Authorization").contains("realm=\"" + challengeRealm + "\""));
+        } else {
+            QTest::qWait(500);
+            for (const auto &reg : registers(sipp)) QVERIFY2(header(reg, "Authorization").isEmpty(), qPrintable(reg));
+        }
+    }
+
+    // WHEN the registrar refuses THEN its status is reported and the account is
+    // retried after the long delay for as long as it is wanted.
+    void refusedRegistration()
+    {
+        SippPeer sipp;
+        QVERIFY(sipp.start(kRefusingRegistrar));
+        QVERIFY(engine_.start());
+        fixture::Account acc;
+        acc.registrarUri = sipp.uri().toUtf8();
+        const int id = acc.add();
+        const auto ev = fixture::waitRegState(id, false, 403);
+        QVERIFY2(!ev.isEmpty(), fixture::eventTrail().constData());
+        QCOMPARE(ev.value("reason").toString(), "Forbidden");
+        QCOMPARE(ev.value("expires_s").toInt(), 0);
+        QTRY_COMPARE(fixture::retryDelays(id), QList<int>{30000});
+        QCOMPARE(registers(sipp).size(), 1);
+    }
+
+    // WHEN the stack logs whole SIP messages THEN a REGISTER with credentials reaches
+    // the log callback only with its Authorization value replaced, and neither the
+    // password nor its digest hash appears anywhere.
+    void logsCarryNoSecrets()
+    {
+        SippPeer sipp;
+        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
+                                        "realm", "localhost"}));
+        QVERIFY(engine_.start(5));
+        fixture::Account acc;
+        acc.registrarUri = sipp.uri().toUtf8();
+        QVERIFY(!fixture::waitRegState(acc.add(), true, 200).isEmpty());
+
+        const QByteArray ha1 = QCryptographicHash::hash("alice:localhost:alicepw", QCryptographicHash::Md5).toHex();
+        const QString authorization = header(registers(sipp).value(1), "Authorization");
+        const QString response = QRegularExpression("response=\"([0-9a-f]+)\"").match(authorization).captured(1);
+        QVERIFY(!response.isEmpty());
+        int scrubbed = 0;
+        for (const auto &text : fixture::events().raw()) {
+            if (!text.contains("\"type\":\"log\"")) continue;
+            QVERIFY2(!text.contains("alicepw") && !text.contains(ha1) && !text.contains(response.toUtf8()),
+                     text.constData());
+            if (text.contains("REGISTER sip:") && text.contains("Authorization: ***")) ++scrubbed;
+        }
+        QVERIFY(scrubbed >= 1);
     }
 };
 
