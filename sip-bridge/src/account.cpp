@@ -168,12 +168,13 @@ Report reportOf(linphone::Account &account, linphone::RegistrationState state, c
     return {false, 503, "Service Unavailable"};
 }
 
+// The stack's report when the connection under a working registration broke: its
+// refresher failed with a transport error (or the 503 it makes of one).
 bool transportError(linphone::Account &account)
 {
     auto info = account.getErrorInfo();
-    if (!info) return true;
-    const auto reason = info->getReason();
-    return reason == linphone::Reason::IOError || info->getProtocolCode() == 503 || info->getProtocolCode() == 0;
+    if (!info) return false;
+    return info->getReason() == linphone::Reason::IOError || info->getProtocolCode() == 503;
 }
 
 void emitIpChange(uint32_t op, int32_t status, int32_t accId, int32_t callId)

@@ -192,6 +192,24 @@ private slots:
         QVERIFY(fixture::retryDelays(id).isEmpty());
     }
 
+    // WHEN registration is switched on while registered THEN a refreshing REGISTER
+    // goes out and succeeds; it is not taken for a lost connection.
+    void registerWhileRegistered()
+    {
+        auto kam = startKamailio();
+        QVERIFY(kam);
+        QVERIFY(engine_.start(3, ca_->caPem()));
+        const int id = accountFor(*kam, "tls").add();
+        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        const int before = fixture::mark();
+        QCOMPARE(ksip_account_set_registration(id, 1), 0);
+        QVERIFY(kam->waitForLog(kSavedAlice, 2));
+        QVERIFY(!fixture::waitRegState(id, true, 200, 5000, before).isEmpty());
+        QTest::qWait(300);
+        QVERIFY(fixture::waitRegState(id, false, 0, 0, before).isEmpty());
+        QVERIFY(fixture::retryDelays(id).isEmpty());
+    }
+
     // WHEN the engine is suspended THEN it says so once, ignores network changes and
     // the connections it closes, registers nothing new and withdraws nothing; WHEN it
     // resumes THEN every wanted account registers again.
