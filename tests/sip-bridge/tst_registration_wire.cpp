@@ -102,6 +102,56 @@ const char *const kRefusingRegistrar = R"XML(<?xml version="1.0" encoding="ISO-8
 </scenario>
 )XML";
 
+// Calls alice at the engine and waits for the ringing; accepts whatever final answer
+// ends the call and acknowledges it.
+const char *const kCaller = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500">
+    <![CDATA[
+      INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:carol@localhost>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:alice@localhost>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: <sip:carol@[local_ip]:[local_port];transport=[transport]>
+      Max-Forwards: 70
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=sipp 1 1 IN IP[local_ip_type] [local_ip]
+      s=-
+      c=IN IP[media_ip_type] [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+    ]]>
+  </send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <recv response="480" optional="true" next="ack"/>
+  <recv response="486" optional="true" next="ack"/>
+  <recv response="487" optional="true" next="ack"/>
+  <recv response="500" optional="true" next="ack"/>
+  <recv response="603"/>
+  <label id="ack"/>
+  <send>
+    <![CDATA[
+      ACK sip:alice@127.0.0.1:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      CSeq: 1 ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+</scenario>
+)XML";
+
 QStringList registers(SippPeer &sipp)
 {
     QStringList out;
@@ -275,6 +325,33 @@ private slots:
             if (text.contains("REGISTER sip:") && text.contains("Authorization: ***")) ++scrubbed;
         }
         QVERIFY(scrubbed >= 1);
+    }
+
+    // WHEN an account is removed while a call for it rings THEN nothing breaks: the
+    // engine goes on, and its shutdown still ends the call properly.
+    void removeWhileCallRings()
+    {
+        const int port = testsupport::freePort(true);
+        QVERIFY(port > 0);
+        fixture::events().clear();
+        ksip_set_ca_pem(nullptr);
+        auto c = fixture::engineConfig();
+        c.port = port;
+        qputenv("KSIP_DATA_DIR", engine_.dataDir.path().toUtf8());
+        QCOMPARE(ksip_init(&c, &testsupport::KsipEvents::callback), 0);
+        fixture::Account acc;
+        acc.registrarUri = "sip:127.0.0.1:9";
+        const int id = acc.add();
+        QCOMPARE(id, 0);
+
+        SippPeer caller;
+        QVERIFY(caller.start(kCaller, {"-m", "1"}, SippPeer::Transport::Udp, "127.0.0.1:" + QString::number(port)));
+        QVERIFY(caller.waitForReceived(QRegularExpression("^SIP/2.0 180")));
+        QCOMPARE(ksip_account_remove(id), 0);
+        QTest::qWait(300);
+        QCOMPARE(acc.add(), 1);
+        QCOMPARE(ksip_shutdown(), 0);
+        QCOMPARE(caller.waitFinished(), 0);
     }
 };
 
