@@ -55,6 +55,11 @@ QString upperCased(const QString &text)
     return text.toUpper();
 }
 
+QString isoSecondsUtc(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QLatin1Char('Z');
+}
+
 int compareCodePoints(const QString &a, const QString &b)
 {
     const qsizetype n = std::min(a.size(), b.size());

@@ -3,6 +3,7 @@
 // Text rules shared by the service features: which white space is trimmed, what counts as
 // one character, and how error texts are cut.
 
+#include <QDateTime>
 #include <QString>
 
 namespace kavoro {
@@ -22,5 +23,8 @@ QString upperCased(const QString &text);
 
 // Orders two texts by their Unicode code points (not UTF-16 units, not a collation).
 int compareCodePoints(const QString &a, const QString &b);
+
+// An ISO 8601 internet date-time in UTC with whole seconds and "Z": 2026-03-01T14:30:00Z.
+QString isoSecondsUtc(const QDateTime &time);
 
 } // namespace kavoro

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <numeric>
@@ -22,14 +21,6 @@ namespace {
 
 const QString kCountryCode = QStringLiteral("49");
 const QString kTable = QStringLiteral("contacts");
-
-// Whole seconds in UTC with "Z": the only form the cache file is written and read in.
-QString cacheTime(const QDateTime &time)
-{
-    const QDateTime utc = time.toUTC();
-    return QDateTime(utc.date(), QTime(utc.time().hour(), utc.time().minute(), utc.time().second()), QTimeZone::utc())
-        .toString(Qt::ISODate);
-}
 
 std::optional<QDateTime> parseCacheTime(const QString &text)
 {
@@ -370,7 +361,7 @@ void Kontaktbuch::setFehler(std::optional<QString> fehler)
 void Kontaktbuch::writeCache(const QList<Kontakt> &kontakte) const
 {
     if (!nutzerId_) return;
-    QByteArray json = "{\"aktualisiertAm\":\"" + cacheTime(clock_.now()).toUtf8() + "\",\"kontakte\":[";
+    QByteArray json = "{\"aktualisiertAm\":\"" + isoSecondsUtc(clock_.now()).toUtf8() + "\",\"kontakte\":[";
     for (qsizetype i = 0; i < kontakte.size(); ++i) {
         if (i > 0) json += ',';
         json += kontakte.at(i).toJson();

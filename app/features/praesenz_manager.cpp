@@ -4,7 +4,6 @@
 #include "service/zelvano_json.h"
 
 #include <QJsonObject>
-#include <QTimeZone>
 
 namespace kavoro {
 
@@ -12,13 +11,6 @@ namespace {
 
 const QString kTable = QStringLiteral("softphone_praesenz");
 const QString kFunction = QStringLiteral("softphone_praesenz_setzen");
-
-QString wholeSecondsUtc(const QDateTime &time)
-{
-    const QDateTime utc = time.toUTC();
-    return QDateTime(utc.date(), QTime(utc.time().hour(), utc.time().minute(), utc.time().second()), QTimeZone::utc())
-        .toString(Qt::ISODate);
-}
 
 } // namespace
 
@@ -161,7 +153,7 @@ void PraesenzManager::setPraesenz(PraesenzStatus status, const std::optional<QDa
         {QStringLiteral("_status"), rawValue(status)},
         {QStringLiteral("_quelle"), QStringLiteral("app")},
     };
-    if (status != PraesenzStatus::verfuegbar && bis) body.insert(QStringLiteral("_bis"), wholeSecondsUtc(*bis));
+    if (status != PraesenzStatus::verfuegbar && bis) body.insert(QStringLiteral("_bis"), isoSecondsUtc(*bis));
     if (grund) {
         const QString trimmed = trimSpaces(*grund);
         if (!trimmed.isEmpty()) body.insert(QStringLiteral("_grund"), firstCharacters(trimmed, 200));
