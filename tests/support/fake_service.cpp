@@ -328,12 +328,13 @@ bool FakeService::handle(const QHttpServerRequest &request, QTcpSocket *socket)
 
 FakeResponse FakeService::route(FakeRequest &request)
 {
+    // Routes check tokens themselves where they need to; they are told whose token came.
+    request.userId = accessTokens_.value(request.bearer());
     const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
     if (routes_.contains(key)) return routes_.value(key)(request);
 
     if (!anonKey_.isEmpty() && request.header("apikey") != anonKey_.toUtf8())
         return FakeResponse::json(401, QJsonObject{{"message", "Invalid API key"}});
-    request.userId = accessTokens_.value(request.bearer());
 
     if (request.path.startsWith(QLatin1String("/auth/v1/"))) return authEndpoint(request);
 

@@ -109,7 +109,8 @@ public:
     void setFunction(const QString &name, Handler handler);
     // POST /rest/v1/rpc/<name>, only with a valid access token.
     void setRpc(const QString &name, Handler handler);
-    // Any method and exact path, before every built-in endpoint and without token checks.
+    // Any method and exact path, before every built-in endpoint and without token checks
+    // (FakeRequest::userId names the user when a valid access token came with it).
     void setRoute(const QByteArray &method, const QString &path, Handler handler);
 
     // ---- realtime websocket on the same port
