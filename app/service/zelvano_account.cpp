@@ -421,10 +421,17 @@ void ZelvanoAccount::signIn(const QString &email, const QString &password, std::
                            if (done) done();
                            return;
                        }
-                       storeSession(result.value());
-                       appendLog(QStringLiteral("Zelvano: angemeldet"));
-                       reprovision(QStringLiteral("Anmeldung"), {}, done);
+                       signInWithSession(result.value(), QStringLiteral("Zelvano: angemeldet"),
+                                         QStringLiteral("Anmeldung"), {}, done);
                    });
+}
+
+void ZelvanoAccount::signInWithSession(const ZelvanoSession &session, const QString &logLine, const QString &grund,
+                                       std::shared_ptr<ZelvanoAccountTask> task, std::function<void()> done)
+{
+    storeSession(session);
+    appendLog(logLine);
+    reprovision(grund, std::move(task), std::move(done));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -163,6 +163,10 @@ public:
     // Sign-in by e-mail and password, then provisioning with "Anmeldung". Ignored while
     // waiting for a pairing approval, signing in or provisioning.
     void signIn(const QString &email, const QString &password, std::function<void()> done = {});
+    // Completes a sign-in with a session obtained elsewhere (an approved pairing): stores it
+    // (see storeSession), writes `logLine` and provisions with `grund` as part of `task`.
+    void signInWithSession(const ZelvanoSession &session, const QString &logLine, const QString &grund,
+                           std::shared_ptr<ZelvanoAccountTask> task = {}, std::function<void()> done = {});
     // Registers this device and hands the SIP settings on. Nothing without a session or while
     // provisioning already. `task`, when given, is the run it belongs to: cancelling it
     // abandons the request and returns the phase to ready.
