@@ -228,6 +228,14 @@ void FakeService::releaseStalled()
         if (h.socket) write(*h.responder, FakeResponse::json(503, QJsonObject{{"message", "released"}}));
 }
 
+void FakeService::releaseStalledWithAnswers()
+{
+    auto held = std::move(stalled_);
+    stalled_.clear();
+    for (Held &h : held)
+        if (h.socket) write(*h.responder, h.response);
+}
+
 std::optional<FakeService::Override> FakeService::takeOverride(const QString &path)
 {
     for (qsizetype i = 0; i < overrides_.size(); ++i) {
@@ -312,11 +320,12 @@ bool FakeService::handle(const QHttpServerRequest &request, QTcpSocket *socket)
     emit requestReceived(r.path);
 
     if (override && override->stall) {
-        stalled_.push_back(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), QPointer<QTcpSocket>(socket)});
+        stalled_.push_back(
+            Held{std::make_unique<QHttpServerResponder>(std::move(responder)), QPointer<QTcpSocket>(socket), response});
         return true;
     }
     if (override && override->delayMs > 0) {
-        auto held = std::make_shared<Held>(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket});
+        auto held = std::make_shared<Held>(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket, response});
         QTimer::singleShot(override->delayMs, this, [held, response] {
             if (held->socket) write(*held->responder, response);
         });

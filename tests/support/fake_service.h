@@ -125,6 +125,8 @@ public:
     // Never answered until releaseStalled() (which answers 503) or the service ends.
     void stallNext(const QString &pathPrefix);
     void releaseStalled();
+    // Answers the stalled requests with what the service would have answered when they came.
+    void releaseStalledWithAnswers();
     int stalledCount() const { return int(stalled_.size()); }
 
     // ---- inspection
@@ -190,6 +192,7 @@ private:
         std::unique_ptr<QHttpServerResponder> responder;
         // The connection goes away when the client gives up; nothing may be written then.
         QPointer<QTcpSocket> socket;
+        FakeResponse response;
     };
     std::vector<Held> stalled_;
     int tokenCounter_ = 0;
