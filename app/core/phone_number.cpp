@@ -97,6 +97,28 @@ QString waehlbareZeichen(const QString &text)
     return kept;
 }
 
+namespace {
+
+// A host name (letters, digits, "-", "."), an IPv4 address or a bracketed IPv6 address,
+// optionally with a port: nothing that could end the URI or add parameters.
+bool isPlainHost(const QString &domain)
+{
+    static const QRegularExpression host(QStringLiteral(
+        "\\A(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?\\z"));
+    return host.match(domain).hasMatch();
+}
+
+} // namespace
+
+std::optional<QString> sipUriFuerMailbox(const QString &domain, QString *error)
+{
+    if (!isPlainHost(domain)) {
+        if (error) *error = QStringLiteral("SIP-Domain ungueltig");
+        return std::nullopt;
+    }
+    return QStringLiteral("sip:voicemail@") + domain;
+}
+
 std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString &domain, QString *error)
 {
     auto refuse = [error](const QString &why) -> std::optional<QString> {
@@ -106,12 +128,7 @@ std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString 
     if (nummer.isEmpty()) return refuse(QStringLiteral("Rufnummer ist leer"));
     for (const QChar c : nummer)
         if (!isDialable(c)) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
-
-    // A host name (letters, digits, "-", "."), an IPv4 address or a bracketed IPv6
-    // address, optionally with a port: nothing that could end the URI or add parameters.
-    static const QRegularExpression host(QStringLiteral(
-        "\\A(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?\\z"));
-    if (!host.match(domain).hasMatch()) return refuse(QStringLiteral("SIP-Domain ungueltig"));
+    if (!isPlainHost(domain)) return refuse(QStringLiteral("SIP-Domain ungueltig"));
 
     QString user = nummer;
     // "#" would start a URI fragment; the user part carries it escaped.

@@ -25,4 +25,9 @@ QString waehlbareZeichen(const QString &text);
 // refused (no value, `error` names why) and no call may be placed with it.
 std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString &domain, QString *error = nullptr);
 
+// The mailbox of the account: the fixed user "voicemail" at the account's domain, the
+// domain checked as above. The mailbox is not a number, so it never passes through the
+// number builder.
+std::optional<QString> sipUriFuerMailbox(const QString &domain, QString *error = nullptr);
+
 } // namespace kavoro

@@ -21,12 +21,16 @@
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
+#include "features/praesenz.h"
+#include "features/vertretung.h"
 #include "platform/clock.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -56,6 +60,8 @@ class MainWindowPresenter {
 public:
     virtual ~MainWindowPresenter() = default;
     virtual void showMainWindow() = 0;
+    // Whether the application is the active one; without a shell it never is.
+    virtual bool isApplicationActive() const { return false; }
 };
 
 // What the Softphone is built from. Every factory runs at its own step of the
@@ -107,6 +113,20 @@ public:
     static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
+
+    // Where an answered call is handed on: one of the service's voice agents, or the
+    // mailbox (no agent).
+    struct Weiterleitungsziel {
+        std::optional<VoiceAgentZiel> agent;
+
+        static Weiterleitungsziel zuAgent(const VoiceAgentZiel &agent) { return {agent}; }
+        static Weiterleitungsziel mailbox() { return {}; }
+        bool istMailbox() const { return !agent; }
+        // The agent's name, or "Mailbox".
+        QString wort() const;
+
+        bool operator==(const Weiterleitungsziel &other) const = default;
+    };
 
     // With the application's real parts.
     Softphone();
@@ -177,17 +197,49 @@ public:
     AudioDeviceNames loadAudioDeviceNames() const;
     void audioDeviceNamesChanged();
 
-    // Call queries and operations (softphone_calls.cpp)
+    // Call queries (softphone_calls.cpp)
+    std::optional<ActiveCall> activeCall() const;
+    std::optional<ActiveCall> heldCall() const;
     std::optional<ActiveCall> ringingCall() const;
+    std::optional<ActiveCall> currentCall() const;
+    std::optional<ActiveCall> otherCall() const;
+    std::optional<ActiveCall> waitingCall() const;
     std::optional<ActiveCall> callWithId(qint32 callId) const;
+    bool canPlaceCall() const;
+    bool hasTwoConnectedCalls() const;
+    // The caller ID a new call may use; a choice the service no longer offers falls back
+    // to the standard number.
+    AusgehendeRufnummer validAusgehendeRufnummer();
+
+    // Call operations (softphone_calls.cpp)
     void dial(const QString &number);
+    // The one way an outgoing call starts: for the user's dialling and for dial jobs.
+    void placeCall(const QString &number, const std::optional<QUuid> &auftragId = std::nullopt,
+                   const std::optional<QString> &callerId = std::nullopt);
     void answer(const ActiveCall &call);
     void hangup(const ActiveCall &call);
+    void setHold(qint32 callId, bool hold);
+    void toggleMute();
+    void sendDTMF(const QString &digits);
+    void appDidBecomeActive();
 
     // Call events (softphone_incoming.cpp)
     void handleIncomingCall(const IncomingCallEvent &event);
     void handleCallState(const CallStateEvent &event);
     void handleTransferStatus(const TransferStatusEvent &event);
+    // Tidies up after a call has gone: tones, a held call left alone, the sound device.
+    // (Named apart from the calls property's change signal.)
+    void afterCallsChanged();
+    void addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call);
+
+    // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp)
+    std::optional<QString> forwardTarget(const Weiterleitungsziel &ziel) const;
+    void transfer(const QString &number);
+    void connectCalls();
+    void answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel);
+    void forward(const ActiveCall &call, const Weiterleitungsziel &ziel);
+    bool isNichtStoeren() const;
+    void setNichtStoeren(bool on);
 
 signals:
     void registrationChanged();
@@ -236,6 +288,33 @@ private:
     void followSessionInContacts(const std::optional<ZelvanoSession> &session);
     void resumeWaehlauftraege();
 
+    // Calls: one call of `calls` changed in place (dropped when the call is gone), or
+    // removed; the sound device detached when no call needs it.
+    void updateCall(qint32 callId, const std::function<void(ActiveCall &)> &change);
+    void removeCall(qint32 callId);
+    void detachSoundDeviceIfIdle();
+    void reapplyMute(qint32 callId);
+    // The collaborators' answers the call rules need.
+    std::optional<QString> kontaktName(const QString &nummer) const;
+    QString nameOfCall(const ActiveCall &call) const;
+    std::optional<AusgehendeRufnummernAngebot> ausgehendeRufnummernAngebot() const;
+    bool isApplicationActive() const;
+    // The dial-job side of a call.
+    bool waehlauftragFinishStart(const QUuid &auftragId);
+    void reportWaehlauftragGestartet(const QUuid &auftragId);
+    void reportWaehlauftragFehlgeschlagen(const QUuid &auftragId, const QString &grund);
+    void waehlauftragCallEnded(qint32 callId);
+    void retryDeferredWaehlauftraege();
+    void handleForegroundWaehlauftraege();
+    void endCall(const ActiveCall &call, const CallStateEvent &event);
+    // A typed number without white space, "-" and "/"; every other character stays.
+    static QString cleanedNumber(const QString &number);
+    // The presence the service keeps for the user's extension, and that extension.
+    std::optional<Praesenz> servicePraesenz() const;
+    std::optional<QString> praesenzNebenstelle() const;
+    void setServicePraesenz(PraesenzStatus status);
+    void failWaehlauftragStart(const QUuid &auftragId, const QString &grund, const QString &fehlerText);
+
     SoftphoneParts parts_;
     SipEngineInterface &engine_;
     Clock &clock_;
@@ -269,6 +348,10 @@ private:
     std::unique_ptr<MainWindowPresenter> mainWindow_;
 
     std::optional<int32_t> accId_;
+    // Bridge call identifier -> where the call is handed on once it is connected.
+    QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
+    // Bridge call identifier -> the dial job the call was placed for.
+    QHash<qint32, QUuid> auftragByCall_;
     // The user of the session last delivered to sessionChanged; none before the first.
     std::optional<std::optional<QString>> sessionUser_;
     std::optional<std::optional<QString>> nebenstelleId_;

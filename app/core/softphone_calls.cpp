@@ -1,14 +1,91 @@
-// The Softphone's call queries and call operations.
+// The Softphone's call queries and call operations: dialling, placing, answering,
+// hanging up, hold, mute and DTMF. What the bridge reports about a call afterwards is
+// handled in softphone_incoming.cpp.
 
 #include "softphone.h"
 
+#include "core/missed_call_notifier.h"
+#include "core/phone_number.h"
+#include "core/ringtone_player.h"
+#include "engine/sip_engine_interface.h"
+
+#include <QPointer>
+
 namespace kavoro {
+
+namespace {
+
+bool isConfirmed(const ActiveCall &call)
+{
+    return call.state == CallState::Confirmed;
+}
+
+// A value written into a SIP header line: printable ASCII only, so that it can neither
+// end the line nor smuggle in another header.
+bool isSafeHeaderValue(const QString &value)
+{
+    if (value.isEmpty()) return false;
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+    return true;
+}
+
+QString auftragIdText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
+
+} // namespace
+
+// Queries
+
+std::optional<ActiveCall> Softphone::activeCall() const
+{
+    for (const ActiveCall &call : calls_)
+        if (!call.onHold && call.state != CallState::Disconnected && !call.isRingingIncoming()) return call;
+    return std::nullopt;
+}
+
+std::optional<ActiveCall> Softphone::heldCall() const
+{
+    for (const ActiveCall &call : calls_)
+        if (call.onHold) return call;
+    return std::nullopt;
+}
 
 std::optional<ActiveCall> Softphone::ringingCall() const
 {
     for (const ActiveCall &call : calls_)
         if (call.isRingingIncoming()) return call;
     return std::nullopt;
+}
+
+std::optional<ActiveCall> Softphone::currentCall() const
+{
+    if (auto call = activeCall()) return call;
+    if (auto call = ringingCall()) return call;
+    if (auto call = heldCall()) return call;
+    if (!calls_.isEmpty()) return calls_.first();
+    return std::nullopt;
+}
+
+std::optional<ActiveCall> Softphone::otherCall() const
+{
+    const std::optional<ActiveCall> current = currentCall();
+    if (!current) return std::nullopt;
+    for (const ActiveCall &call : calls_)
+        if (call.id != current->id) return call;
+    return std::nullopt;
+}
+
+std::optional<ActiveCall> Softphone::waitingCall() const
+{
+    if (calls_.size() < 2) return std::nullopt;
+    const std::optional<ActiveCall> ringing = ringingCall();
+    if (!ringing) return std::nullopt;
+    const std::optional<ActiveCall> current = currentCall();
+    if (current && current->id == ringing->id) return std::nullopt;
+    return ringing;
 }
 
 std::optional<ActiveCall> Softphone::callWithId(qint32 callId) const
@@ -18,21 +95,313 @@ std::optional<ActiveCall> Softphone::callWithId(qint32 callId) const
     return std::nullopt;
 }
 
-// Placing, answering and hanging up calls are not part of the controller yet.
+bool Softphone::canPlaceCall() const
+{
+    if (calls_.size() >= 2) return false;
+    if (registration_.kind() != RegistrationState::Case::Registered) return false;
+    if (ringingCall()) return false;
+    return std::all_of(calls_.begin(), calls_.end(), isConfirmed);
+}
+
+bool Softphone::hasTwoConnectedCalls() const
+{
+    const std::optional<ActiveCall> active = activeCall();
+    const std::optional<ActiveCall> held = heldCall();
+    return active && held && isConfirmed(*active) && isConfirmed(*held) && !active->transferring &&
+           !held->transferring;
+}
+
+AusgehendeRufnummer Softphone::validAusgehendeRufnummer()
+{
+    if (settings_.source == SipSettingsSource::Zelvano &&
+        AusgehendeRufnummer::istGueltig(ausgehendeRufnummer_, ausgehendeRufnummernAngebot()))
+        return ausgehendeRufnummer_;
+    if (ausgehendeRufnummer_.art() == AusgehendeRufnummer::Art::Standard) return ausgehendeRufnummer_;
+    appendLog(QStringLiteral("Ausgehende Rufnummer nicht mehr freigegeben, Standard"));
+    setAusgehendeRufnummer(AusgehendeRufnummer::standard());
+    return ausgehendeRufnummer_;
+}
+
+// Operations
+
+QString Softphone::cleanedNumber(const QString &number)
+{
+    QString cleaned;
+    for (const QChar c : number)
+        if (!c.isSpace() && c != u'-' && c != u'/') cleaned.append(c);
+    return cleaned;
+}
 
 void Softphone::dial(const QString &number)
 {
-    Q_UNUSED(number);
+    const QString cleaned = cleanedNumber(number);
+    if (cleaned.isEmpty()) return;
+    if (registration_.kind() != RegistrationState::Case::Registered || !canPlaceCall()) return;
+
+    std::optional<QString> callerId;
+    const AusgehendeRufnummer wahl = validAusgehendeRufnummer();
+    switch (wahl.art()) {
+    case AusgehendeRufnummer::Art::Rufnummer: callerId = wahl.phoneNumberId(); break;
+    case AusgehendeRufnummer::Art::Anonym: callerId = QStringLiteral("anonym"); break;
+    case AusgehendeRufnummer::Art::Standard: break;
+    }
+    placeCall(cleaned, std::nullopt, callerId);
+}
+
+void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auftragId,
+                          const std::optional<QString> &callerId)
+{
+    if (!accId_) return;
+    setAnrufHinweis(std::nullopt);
+
+    // Everything that goes into the INVITE is checked before anything changes, so that a
+    // refused number does not put the connected call on hold for nothing.
+    QString why;
+    const std::optional<QString> uri = sipUriFuerRufnummer(number, settings_.domain, &why);
+    if (!uri) {
+        appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
+        if (auftragId) failWaehlauftragStart(*auftragId, why, why);
+        return;
+    }
+    if (callerId && !isSafeHeaderValue(*callerId)) {
+        why = QStringLiteral("ausgehende Rufnummer ungueltig");
+        appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
+        return;
+    }
+
+    if (const std::optional<ActiveCall> active = activeCall(); active && isConfirmed(*active)) {
+        const int32_t result = engine_.holdCall(active->id);
+        if (const auto error = sipResultError(QStringLiteral("ksip_call_hold"), result)) {
+            appendLog(QStringLiteral("Halten vor zweitem Anruf fehlgeschlagen: ") + error->description());
+            if (auftragId && waehlauftragFinishStart(*auftragId)) {
+                const QUuid id = *auftragId;
+                QMetaObject::invokeMethod(
+                    this,
+                    [self = QPointer<Softphone>(this), id] {
+                        if (self) self->reportWaehlauftragFehlgeschlagen(id, QStringLiteral("Halten fehlgeschlagen"));
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        updateCall(active->id, [](ActiveCall &call) { call.onHold = true; });
+        reapplyMute(active->id);
+    }
+
+    applyAudioDevices();
+
+    QStringList headerLines;
+    if (auftragId) headerLines.append(QStringLiteral("X-Kavoro-Waehlauftrag: ") + auftragIdText(*auftragId));
+    if (callerId) headerLines.append(QStringLiteral("X-Kavoro-CLI: ") + *callerId);
+    // No lines: no header text at all (the engine passes none to the bridge).
+    const int32_t result = engine_.makeCall(*accId_, *uri, headerLines.join(u'\n'));
+
+    if (const auto error = sipIdentifierError(QStringLiteral("ksip_call_make"), result)) {
+        appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + error->description());
+        detachSoundDeviceIfIdle();
+        if (auftragId) failWaehlauftragStart(*auftragId, error->description(), error->description());
+        return;
+    }
+
+    ActiveCall call;
+    call.id = result;
+    call.remoteUri = *uri;
+    call.state = CallState::Calling;
+    call.incoming = false;
+    QList<ActiveCall> calls = calls_;
+    calls.append(call);
+    setCalls(calls);
+
+    QStringList notes;
+    if (auftragId) {
+        const QUuid id = *auftragId;
+        auftragByCall_.insert(call.id, id);
+        if (waehlauftragFinishStart(id)) {
+            QMetaObject::invokeMethod(
+                this,
+                [self = QPointer<Softphone>(this), id] {
+                    if (self) self->reportWaehlauftragGestartet(id);
+                },
+                Qt::QueuedConnection);
+        }
+        if (waehlauftragVorbelegung_ && waehlauftragVorbelegung_->auftrag.id == id)
+            setWaehlauftragVorbelegung(std::nullopt);
+        notes.append(QStringLiteral("Waehlauftrag"));
+    }
+    if (callerId) notes.append(QStringLiteral("ausgehende Rufnummer gewaehlt"));
+    QString line = QStringLiteral("Rufe ") + number + QStringLiteral(" an");
+    if (!notes.isEmpty()) line += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+    appendLog(line);
+}
+
+void Softphone::failWaehlauftragStart(const QUuid &auftragId, const QString &grund, const QString &fehlerText)
+{
+    if (waehlauftragFinishStart(auftragId)) {
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<Softphone>(this), auftragId, grund] {
+                if (self) self->reportWaehlauftragFehlgeschlagen(auftragId, grund);
+            },
+            Qt::QueuedConnection);
+    }
+    if (waehlauftragVorbelegung_ && waehlauftragVorbelegung_->auftrag.id == auftragId) {
+        WaehlauftragVorbelegung karte = *waehlauftragVorbelegung_;
+        karte.automatisch = false;
+        karte.hinweis = QStringLiteral("Anruf konnte nicht gestartet werden (") + fehlerText +
+                        QStringLiteral("). Erneut mit \u201EAnruf taetigen\u201C.");
+        setWaehlauftragVorbelegung(karte);
+    }
 }
 
 void Softphone::answer(const ActiveCall &call)
 {
-    Q_UNUSED(call);
+    if (!call.isRingingIncoming()) return;
+
+    if (const std::optional<ActiveCall> active = activeCall(); active && isConfirmed(*active)) {
+        const int32_t result = engine_.holdCall(active->id);
+        if (const auto error = sipResultError(QStringLiteral("ksip_call_hold"), result)) {
+            // Answering now would leave the caller of the first call listening to this
+            // one: the second call keeps ringing, as a second outgoing call is not placed.
+            appendLog(QStringLiteral("Halten vor Annahme fehlgeschlagen: ") + error->description());
+            return;
+        }
+        updateCall(active->id, [](ActiveCall &held) { held.onHold = true; });
+        reapplyMute(active->id);
+    }
+
+    ringtone_->stop();
+    applyAudioDevices();
+
+    const int32_t result = engine_.answerCall(call.id, 200);
+    if (const auto error = sipResultError(QStringLiteral("ksip_call_answer"), result)) {
+        appendLog(QStringLiteral("Annahme fehlgeschlagen: ") + error->description());
+        return;
+    }
+    missedCalls_->removeIncoming(call.id);
+    missedCalls_->resetMissed();
+    appendLog(QStringLiteral("Anruf angenommen"));
 }
 
 void Softphone::hangup(const ActiveCall &call)
 {
-    Q_UNUSED(call);
+    updateCall(call.id, [](ActiveCall &ended) { ended.endedByUser = true; });
+    // Declining a ringing call answers it with Busy Here; any other call ends normally.
+    const int32_t code = call.isRingingIncoming() ? 486 : 200;
+    const int32_t result = engine_.hangupCall(call.id, code);
+    const auto error = sipResultError(QStringLiteral("ksip_call_hangup"), result);
+    if (!error) return;
+
+    appendLog(QStringLiteral("Auflegen fehlgeschlagen: ") + error->description());
+    removeCall(call.id);
+    missedCalls_->removeIncoming(call.id);
+    afterCallsChanged();
 }
+
+void Softphone::setHold(qint32 callId, bool hold)
+{
+    const int32_t result = hold ? engine_.holdCall(callId) : engine_.unholdCall(callId);
+    const QString operation = hold ? QStringLiteral("ksip_call_hold") : QStringLiteral("ksip_call_unhold");
+    if (const auto error = sipResultError(operation, result)) {
+        appendLog((hold ? QStringLiteral("Halten") : QStringLiteral("Zurueckholen")) +
+                  QStringLiteral(" fehlgeschlagen: ") + error->description());
+        return;
+    }
+    updateCall(callId, [hold](ActiveCall &call) { call.onHold = hold; });
+    reapplyMute(callId);
+}
+
+void Softphone::toggleMute()
+{
+    const std::optional<ActiveCall> call = currentCall();
+    if (!call) return;
+    const bool mute = !call->muted;
+    const int32_t result = engine_.setMute(call->id, mute);
+    if (const auto error = sipResultError(QStringLiteral("ksip_call_set_mute"), result)) {
+        appendLog(QStringLiteral("Stummschaltung fehlgeschlagen: ") + error->description());
+        return;
+    }
+    updateCall(call->id, [mute](ActiveCall &changed) { changed.muted = mute; });
+}
+
+void Softphone::reapplyMute(qint32 callId)
+{
+    // A hold, a resume or a re-INVITE renews the call's media; a muted call must stay
+    // silent through it, whatever the stack does with the microphone on the way.
+    const std::optional<ActiveCall> call = callWithId(callId);
+    if (!call || !call->muted) return;
+    const int32_t result = engine_.setMute(callId, true);
+    if (const auto error = sipResultError(QStringLiteral("ksip_call_set_mute"), result))
+        appendLog(QStringLiteral("Stummschaltung fehlgeschlagen: ") + error->description());
+}
+
+void Softphone::sendDTMF(const QString &digits)
+{
+    const std::optional<ActiveCall> call = activeCall();
+    if (!call || !isConfirmed(*call)) return;
+    const int32_t result = engine_.sendDtmf(call->id, digits);
+    if (const auto error = sipResultError(QStringLiteral("ksip_call_send_dtmf"), result))
+        appendLog(QStringLiteral("DTMF fehlgeschlagen: ") + error->description());
+}
+
+void Softphone::appDidBecomeActive()
+{
+    missedCalls_->resetMissed();
+    handleForegroundWaehlauftraege();
+    // The contact book reloads stale data once it is part of the controller.
+}
+
+// Helpers shared by the call files
+
+void Softphone::updateCall(qint32 callId, const std::function<void(ActiveCall &)> &change)
+{
+    QList<ActiveCall> calls = calls_;
+    for (ActiveCall &call : calls) {
+        if (call.id != callId) continue;
+        change(call);
+        setCalls(calls);
+        return;
+    }
+}
+
+void Softphone::removeCall(qint32 callId)
+{
+    QList<ActiveCall> calls = calls_;
+    calls.removeIf([callId](const ActiveCall &call) { return call.id == callId; });
+    setCalls(calls);
+}
+
+void Softphone::detachSoundDeviceIfIdle()
+{
+    if (calls_.isEmpty() && engine_.isRunning() && engine_.isAudioEnabled()) engine_.enableAudio(false);
+}
+
+// The dial-job side. The dial-job manager is not part of this controller yet: no job is
+// waiting for its start, so nothing is reported.
+
+bool Softphone::waehlauftragFinishStart(const QUuid &auftragId)
+{
+    Q_UNUSED(auftragId);
+    return false;
+}
+
+void Softphone::reportWaehlauftragGestartet(const QUuid &auftragId)
+{
+    Q_UNUSED(auftragId);
+}
+
+void Softphone::reportWaehlauftragFehlgeschlagen(const QUuid &auftragId, const QString &grund)
+{
+    Q_UNUSED(auftragId);
+    Q_UNUSED(grund);
+}
+
+void Softphone::waehlauftragCallEnded(qint32 callId)
+{
+    auftragByCall_.remove(callId);
+}
+
+void Softphone::retryDeferredWaehlauftraege() {}
+
+void Softphone::handleForegroundWaehlauftraege() {}
 
 } // namespace kavoro

@@ -1,24 +1,228 @@
-// The Softphone's reactions to incoming calls, call states and transfer progress.
+// The Softphone's reactions to the bridge's call events: incoming calls (refused, ringing
+// or waiting), call states (connected, handed on, ended with its notice and call-list
+// entry) and transfer progress, and the tidying up after a call has gone.
 
 #include "softphone.h"
 
-namespace kavoro {
+#include "core/missed_call_notifier.h"
+#include "core/ringtone_player.h"
+#include "engine/sip_engine_interface.h"
 
-// Call events are not turned into call state yet.
+namespace kavoro {
 
 void Softphone::handleIncomingCall(const IncomingCallEvent &event)
 {
-    Q_UNUSED(event);
+    setAnrufHinweis(std::nullopt);
+    const auto callId = qint32(event.callId);
+
+    // A call the bridge already reported by its state is the same call, not a second one
+    // that finds the line busy with itself.
+    const std::optional<ActiveCall> known = callWithId(callId);
+    if (known && !known->incoming) return;
+
+    ActiveCall call;
+    if (known) {
+        call = *known;
+    } else {
+        call.id = callId;
+        call.remoteUri = event.remoteUri;
+        call.state = CallState::Incoming;
+        call.incoming = true;
+    }
+    const QString name = nameOfCall(call);
+
+    QList<ActiveCall> others = calls_;
+    others.removeIf([callId](const ActiveCall &other) { return other.id == callId; });
+    const bool otherRinging =
+        std::any_of(others.begin(), others.end(), [](const ActiveCall &other) { return other.isRingingIncoming(); });
+
+    bool refused = false;
+    if (isNichtStoeren()) {
+        appendLog(QStringLiteral("Anruf von ") + name + QStringLiteral(" abgewiesen (Nicht stoeren)"));
+        refused = true;
+    } else if (others.size() >= 2 || otherRinging) {
+        appendLog(QStringLiteral("Weiterer Anruf von ") + name + QStringLiteral(" abgewiesen (besetzt)"));
+        refused = true;
+    }
+    if (refused) {
+        // The outcome of the refusal does not matter: the call is never offered either way.
+        engine_.hangupCall(callId, 486);
+        addAnruflisteneintrag(Anruflisteneintrag::Art::Abgewiesen, call);
+        if (known) removeCall(callId);
+        return;
+    }
+
+    if (!known) {
+        QList<ActiveCall> calls = calls_;
+        calls.append(call);
+        setCalls(calls);
+    }
+    const bool second = calls_.size() > 1;
+
+    const std::optional<QString> klingelton = gueltigeKlingeltonId(event.ringtone);
+    appendLog((second ? QStringLiteral("Anklopfen: ") : QStringLiteral("Eingehender Anruf von ")) + name +
+              QStringLiteral(" (Klingelton ") + klingeltonName(klingelton) + u')');
+    if (second) {
+        ringtone_->stop();
+        ringtone_->playSystemSound(QStringLiteral("Tink"), 0.6f, 4.0);
+    } else {
+        ringtone_->play(klingelton);
+    }
+    missedCalls_->notifyIncoming(callId, call.userPart(), name, second);
+    showMainWindow();
 }
 
 void Softphone::handleCallState(const CallStateEvent &event)
 {
-    Q_UNUSED(event);
+    const auto callId = qint32(event.callId);
+
+    if (!callWithId(callId) && event.state != CallState::Null && event.state != CallState::Disconnected) {
+        setAnrufHinweis(std::nullopt);
+        ActiveCall call;
+        call.id = callId;
+        call.remoteUri = event.remoteUri;
+        call.state = event.state;
+        call.incoming = event.incoming;
+        QList<ActiveCall> calls = calls_;
+        calls.append(call);
+        setCalls(calls);
+    }
+
+    const std::optional<ActiveCall> found = callWithId(callId);
+    if (!found) return;
+    ActiveCall call = *found;
+
+    if (event.state == CallState::Early && call.incoming) return;
+    if (event.state == CallState::Disconnected) {
+        endCall(call, event);
+        return;
+    }
+
+    bool reconfirmed = false;
+    if (event.state == CallState::Confirmed) {
+        if (!call.connectedAt) {
+            call.connectedAt = clock_.now();
+            if (call.incoming) missedCalls_->resetMissed();
+            appendLog(QStringLiteral("Verbunden mit ") + nameOfCall(call));
+        } else {
+            reconfirmed = true;
+        }
+    }
+    call.state = event.state;
+    updateCall(callId, [&call](ActiveCall &stored) { stored = call; });
+
+    if (event.state != CallState::Confirmed) return;
+    // A re-INVITE renewed the media of a call that was connected before.
+    if (reconfirmed) reapplyMute(callId);
+    if (!weiterleitungNachAnnahme_.contains(callId)) return;
+    const Weiterleitungsziel ziel = weiterleitungNachAnnahme_.take(callId);
+    if (const std::optional<ActiveCall> connected = callWithId(callId)) forward(*connected, ziel);
+}
+
+void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
+{
+    const QString name = nameOfCall(call);
+
+    if (!call.incoming && !call.connectedAt && !call.endedByUser) {
+        if (const std::optional<QString> text = hinweisText(int(event.lastStatus), event.lastReason)) {
+            setAnrufHinweis(AnrufHinweis::neu(*text, name));
+            appendLog(QStringLiteral("Ausgehender Anruf an ") + name + QStringLiteral(" nicht zustande gekommen: ") +
+                      *text);
+            if (!isApplicationActive()) missedCalls_->notifyCallFailed(*text, name);
+        }
+    }
+    appendLog(QStringLiteral("Gespraech mit %1 beendet (%2 %3)").arg(name).arg(event.lastStatus).arg(event.lastReason));
+    waehlauftragCallEnded(call.id);
+    weiterleitungNachAnnahme_.remove(call.id);
+
+    Anruflisteneintrag::Art art = Anruflisteneintrag::Art::Ausgehend;
+    if (call.incoming) {
+        if (call.connectedAt) {
+            art = Anruflisteneintrag::Art::Eingehend;
+        } else if (event.lastStatus == 200 || call.endedByUser) {
+            art = Anruflisteneintrag::Art::Abgewiesen;
+        } else {
+            art = Anruflisteneintrag::Art::Verpasst;
+            missedCalls_->notifyMissed(call.userPart(), name);
+        }
+    }
+    addAnruflisteneintrag(art, call);
+    removeCall(call.id);
+    missedCalls_->removeIncoming(call.id);
+    afterCallsChanged();
 }
 
 void Softphone::handleTransferStatus(const TransferStatusEvent &event)
 {
-    Q_UNUSED(event);
+    const std::optional<ActiveCall> call = callWithId(qint32(event.callId));
+    if (!call) return;
+    const QString subject = QStringLiteral("Weiterleitung von ") + call->displayName();
+    const qint64 status = event.statusCode;
+
+    if (status >= 100 && status <= 199) {
+        appendLog(subject + QStringLiteral(": %1 %2").arg(status).arg(event.reason));
+    } else if (status >= 200 && status <= 299) {
+        appendLog(subject + QStringLiteral(" erfolgreich"));
+    } else if (status >= 400 || event.isFinal) {
+        appendLog(subject + QStringLiteral(" fehlgeschlagen: %1 %2").arg(status).arg(event.reason));
+        updateCall(call->id, [](ActiveCall &failed) { failed.transferring = false; });
+        if (call->onHold && calls_.size() == 1) setHold(call->id, false);
+    }
+}
+
+void Softphone::afterCallsChanged()
+{
+    if (!ringingCall()) ringtone_->stop();
+    if (!calls_.isEmpty()) {
+        const std::optional<ActiveCall> held = heldCall();
+        if (held && calls_.size() == 1 && !held->transferring) setHold(held->id, false);
+    } else {
+        detachSoundDeviceIfIdle();
+    }
+    retryDeferredWaehlauftraege();
+}
+
+void Softphone::addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call)
+{
+    const QDateTime now = clock_.now();
+    Anruflisteneintrag eintrag;
+    eintrag.id = QUuid::createUuid();
+    eintrag.art = art;
+    eintrag.nummer = call.userPart();
+    eintrag.name = kontaktName(eintrag.nummer);
+    eintrag.zeitpunkt = now;
+    eintrag.dauer = call.connectedAt ? call.connectedAt->msecsTo(now) / 1000 : 0;
+
+    QList<Anruflisteneintrag> liste = anrufliste_;
+    liste.prepend(eintrag);
+    if (liste.size() > Anruflisteneintrag::maxEintraege) liste.resize(Anruflisteneintrag::maxEintraege);
+    setAnrufliste(liste);
+    Anruflisteneintrag::speichern(anrufliste_, [this](const QString &line) { appendLog(line); });
+}
+
+// What the call rules ask of the collaborators.
+
+std::optional<QString> Softphone::kontaktName(const QString &nummer) const
+{
+    // The contact book is not part of this controller yet: no number has a contact.
+    Q_UNUSED(nummer);
+    return std::nullopt;
+}
+
+QString Softphone::nameOfCall(const ActiveCall &call) const
+{
+    return kontaktName(call.userPart()).value_or(call.displayName());
+}
+
+std::optional<AusgehendeRufnummernAngebot> Softphone::ausgehendeRufnummernAngebot() const
+{
+    // No provisioning status yet: only the standard number is offered.
+    return std::nullopt;
+}
+
+bool Softphone::isApplicationActive() const
+{
+    return mainWindow_ && mainWindow_->isApplicationActive();
 }
 
 } // namespace kavoro

@@ -73,6 +73,8 @@ void Softphone::handleMediaState(const CallMediaStateEvent &event)
         break;
     }
     setCalls(calls);
+    // New media must not bring back the microphone of a muted call.
+    reapplyMute(qint32(event.callId));
 
     QString line = QStringLiteral("Medien Gespraech %1: Audio ").arg(event.callId);
     line += event.audioActive ? QStringLiteral("aktiv") : QStringLiteral("inaktiv");
