@@ -228,6 +228,14 @@ void FakeService::releaseStalled()
         if (h.socket) write(*h.responder, FakeResponse::json(503, QJsonObject{{"message", "released"}}));
 }
 
+void FakeService::releaseStalledWithAnswers()
+{
+    auto held = std::move(stalled_);
+    stalled_.clear();
+    for (Held &h : held)
+        if (h.socket) write(*h.responder, h.response);
+}
+
 std::optional<FakeService::Override> FakeService::takeOverride(const QString &path)
 {
     for (qsizetype i = 0; i < overrides_.size(); ++i) {
@@ -312,11 +320,12 @@ bool FakeService::handle(const QHttpServerRequest &request, QTcpSocket *socket)
     emit requestReceived(r.path);
 
     if (override && override->stall) {
-        stalled_.push_back(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), QPointer<QTcpSocket>(socket)});
+        stalled_.push_back(
+            Held{std::make_unique<QHttpServerResponder>(std::move(responder)), QPointer<QTcpSocket>(socket), response});
         return true;
     }
     if (override && override->delayMs > 0) {
-        auto held = std::make_shared<Held>(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket});
+        auto held = std::make_shared<Held>(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket, response});
         QTimer::singleShot(override->delayMs, this, [held, response] {
             if (held->socket) write(*held->responder, response);
         });
@@ -328,12 +337,13 @@ bool FakeService::handle(const QHttpServerRequest &request, QTcpSocket *socket)
 
 FakeResponse FakeService::route(FakeRequest &request)
 {
+    // Routes check tokens themselves where they need to; they are told whose token came.
+    request.userId = accessTokens_.value(request.bearer());
     const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
     if (routes_.contains(key)) return routes_.value(key)(request);
 
     if (!anonKey_.isEmpty() && request.header("apikey") != anonKey_.toUtf8())
         return FakeResponse::json(401, QJsonObject{{"message", "Invalid API key"}});
-    request.userId = accessTokens_.value(request.bearer());
 
     if (request.path.startsWith(QLatin1String("/auth/v1/"))) return authEndpoint(request);
 

@@ -109,7 +109,8 @@ public:
     void setFunction(const QString &name, Handler handler);
     // POST /rest/v1/rpc/<name>, only with a valid access token.
     void setRpc(const QString &name, Handler handler);
-    // Any method and exact path, before every built-in endpoint and without token checks.
+    // Any method and exact path, before every built-in endpoint and without token checks
+    // (FakeRequest::userId names the user when a valid access token came with it).
     void setRoute(const QByteArray &method, const QString &path, Handler handler);
 
     // ---- realtime websocket on the same port
@@ -124,6 +125,8 @@ public:
     // Never answered until releaseStalled() (which answers 503) or the service ends.
     void stallNext(const QString &pathPrefix);
     void releaseStalled();
+    // Answers the stalled requests with what the service would have answered when they came.
+    void releaseStalledWithAnswers();
     int stalledCount() const { return int(stalled_.size()); }
 
     // ---- inspection
@@ -189,6 +192,7 @@ private:
         std::unique_ptr<QHttpServerResponder> responder;
         // The connection goes away when the client gives up; nothing may be written then.
         QPointer<QTcpSocket> socket;
+        FakeResponse response;
     };
     std::vector<Held> stalled_;
     int tokenCounter_ = 0;
