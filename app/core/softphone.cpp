@@ -4,11 +4,15 @@
 #include "core/ringtone_player.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
+#include "features/kontaktbuch.h"
+#include "features/praesenz_manager.h"
+#include "features/vertretung_manager.h"
 #include "platform/app_paths.h"
 #include "platform/keychain.h"
 #include "platform/libsecret_store.h"
 #include "platform/sleep_wake_source.h"
 #include "service/app_info.h"
+#include "service/zelvano_account.h"
 #include "service/zelvano_client.h"
 
 #include <QPointer>
@@ -50,7 +54,6 @@ Softphone::Softphone(SoftphoneParts parts)
     //    stored session from the keychain.
     secretStore_ = make<SecretStore>(parts_.secretStore, [] { return std::make_unique<LibsecretStore>(); });
     keychain_ = std::make_unique<Keychain>(*secretStore_);
-    httpSession_ = make<ZelvanoHttpSession>(parts_.httpSession, [] { return std::make_unique<ZelvanoHttpSession>(); });
     createAccount();
 
     // 7. Notifications, ringtone, the engine (already taken above) and the network monitor.

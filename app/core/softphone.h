@@ -51,7 +51,7 @@ class SipSettingsStore;
 class SleepWakeSource;
 class VertretungManager;
 class ZelvanoAccount;
-class ZelvanoHttpSession;
+class ZelvanoClient;
 struct ZelvanoSession;
 
 // Brings the main window forward and activates the application. The shell provides it;
@@ -74,7 +74,8 @@ struct SoftphoneParts {
     Clock *clock = nullptr;
     std::function<std::unique_ptr<QSettings>()> userDefaults;
     std::function<std::unique_ptr<SecretStore>()> secretStore;
-    std::function<std::unique_ptr<ZelvanoHttpSession>()> httpSession;
+    // The service's HTTP client: its address, key and HTTP session.
+    std::function<ZelvanoClient()> client;
     std::function<std::unique_ptr<MissedCallNotifier>()> missedCalls;
     std::function<std::unique_ptr<RingtonePlayer>()> ringtone;
     std::function<std::unique_ptr<NetworkMonitor>()> network;
@@ -163,6 +164,10 @@ public:
     MissedCallNotifier &missedCalls() const { return *missedCalls_; }
     RingtonePlayer &ringtone() const { return *ringtone_; }
     NetworkMonitor &network() const { return *network_; }
+    ZelvanoAccount &account() const { return *account_; }
+    Kontaktbuch &kontakte() const { return *kontakte_; }
+    PraesenzManager &praesenz() const { return *praesenz_; }
+    VertretungManager &vertretung() const { return *vertretung_; }
     // The bridge's identifier of the SIP account; none while the bridge holds no account.
     std::optional<int32_t> accId() const { return accId_; }
 
@@ -276,7 +281,11 @@ private:
     void handleRegState(const RegStateEvent &event);
     void handleMediaState(const CallMediaStateEvent &event);
     void removeAccountFromEngine();
-    void forwardObjectWillChange();
+    Q_INVOKABLE void forwardObjectWillChange();
+    void forwardChanges(const QObject &manager);
+    // Subscription to the account's session, by user; subscription to its extension.
+    void followSession();
+    void followNebenstelle();
     // The service side: the account (construction step 5), the managers (step 9), the
     // account's callbacks, log sinks and subscriptions (steps 13 to 15) and its start
     // hook (step 21).
@@ -340,7 +349,10 @@ private:
     std::unique_ptr<SecretStore> secretStore_;
     std::unique_ptr<Keychain> keychain_;
     std::unique_ptr<SipSettingsStore> settingsStore_;
-    std::unique_ptr<ZelvanoHttpSession> httpSession_;
+    std::unique_ptr<ZelvanoAccount> account_;
+    std::unique_ptr<Kontaktbuch> kontakte_;
+    std::unique_ptr<PraesenzManager> praesenz_;
+    std::unique_ptr<VertretungManager> vertretung_;
     std::unique_ptr<MissedCallNotifier> missedCalls_;
     std::unique_ptr<RingtonePlayer> ringtone_;
     std::unique_ptr<NetworkMonitor> network_;
@@ -352,7 +364,8 @@ private:
     QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
     // Bridge call identifier -> the dial job the call was placed for.
     QHash<qint32, QUuid> auftragByCall_;
-    // The user of the session last delivered to sessionChanged; none before the first.
+    // The user of the session last delivered to sessionChanged (none: signed out); the
+    // outer none until the first delivery.
     std::optional<std::optional<QString>> sessionUser_;
     std::optional<std::optional<QString>> nebenstelleId_;
 };

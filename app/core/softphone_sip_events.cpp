@@ -4,9 +4,14 @@
 #include "softphone.h"
 
 #include "engine/sip_engine_interface.h"
+#include "features/kontaktbuch.h"
+#include "features/praesenz_manager.h"
+#include "features/vertretung_manager.h"
 #include "platform/keychain.h"
+#include "service/zelvano_account.h"
 #include "service/zelvano_session.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace kavoro {
@@ -181,32 +186,107 @@ void Softphone::declineFromNotification(qint32 callId)
 
 namespace kavoro {
 
-void Softphone::createAccount() {}
+void Softphone::createAccount()
+{
+    ZelvanoClient client = parts_.client ? parts_.client() : ZelvanoClient::configured();
+    account_ = std::make_unique<ZelvanoAccount>(std::move(client), *keychain_);
+}
 
-void Softphone::createManagers() {}
+void Softphone::createManagers()
+{
+    kontakte_ = std::make_unique<Kontaktbuch>(*account_, clock_);
+    praesenz_ = std::make_unique<PraesenzManager>(*account_, clock_);
+    vertretung_ = std::make_unique<VertretungManager>(*account_, clock_);
+}
 
 void Softphone::connectAccount()
 {
-    keychain_->setLog([self = QPointer<Softphone>(this)](const QString &line) {
+    // 13. Both handlers are dropped by the account once this object is gone.
+    account_->setOnSipSettings(this, [this](const SipSettings &settings) { applySipSettings(settings); });
+    account_->setOnSipRevoked(this, [this] { sipRevoked(); });
+
+    // 14.
+    const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
         if (self) self->appendLog(line);
+    };
+    account_->setLog(log);
+    keychain_->setLog(log);
+    kontakte_->setLog(log);
+    praesenz_->setLog(log);
+    vertretung_->setLog(log);
+
+    // 15. Subscriptions 1 to 3, then the session (by user) and the extension, each
+    //     delivered once now.
+    forwardChanges(*kontakte_);
+    forwardChanges(*praesenz_);
+    forwardChanges(*vertretung_);
+    connect(account_.get(), &ZelvanoAccount::sessionChanged, this, &Softphone::followSession);
+    // A store that becomes readable again reports itself as a change of phase.
+    connect(account_.get(), &ZelvanoAccount::phaseChanged, this, &Softphone::followSession);
+    connect(account_.get(), &ZelvanoAccount::userSwitched, this, [this] {
+        // Another user signs in over the previous one: nothing of the previous user may
+        // stay, exactly as if the session had ended in between.
+        if (sessionUser_ && *sessionUser_) {
+            sessionUser_ = std::optional<QString>();
+            sessionChanged(std::nullopt);
+        }
     });
+    followSession();
+    connect(account_.get(), &ZelvanoAccount::statusChanged, this, &Softphone::followNebenstelle);
+    followNebenstelle();
 }
 
-void Softphone::startAccount() {}
+void Softphone::forwardChanges(const QObject &manager)
+{
+    const QMetaMethod forward = metaObject()->method(metaObject()->indexOfMethod("forwardObjectWillChange()"));
+    const QMetaObject *meta = manager.metaObject();
+    // Every change announcement of the manager's own class (its property signals).
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal) connect(&manager, method, this, forward);
+    }
+}
+
+void Softphone::followSession()
+{
+    const std::optional<ZelvanoSession> &session = account_->session();
+    // A store that could not be read says nothing about the session: nothing that belongs
+    // to the signed-in user is dropped because of it.
+    if (!session && account_->storedSessionUnreadable()) return;
+    const std::optional<QString> user = session ? std::optional<QString>(session->userId) : std::nullopt;
+    if (sessionUser_ && *sessionUser_ == user) return;
+    sessionUser_ = user;
+    sessionChanged(session);
+}
+
+void Softphone::followNebenstelle()
+{
+    const QString id = account_->nebenstelleId();
+    const std::optional<QString> nebenstelleId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    if (nebenstelleId_ && *nebenstelleId_ == nebenstelleId) return;
+    nebenstelleId_ = nebenstelleId;
+    nebenstelleChanged(nebenstelleId);
+}
+
+void Softphone::startAccount()
+{
+    account_->handleAppStart();
+}
 
 void Softphone::reportRegistrationFailure(int statusCode)
 {
-    Q_UNUSED(statusCode);
+    account_->handleSipRegistrationFailure(statusCode);
 }
 
 void Softphone::followSessionInContacts(const std::optional<ZelvanoSession> &session)
 {
-    Q_UNUSED(session);
+    kontakte_->handleSessionChange(session);
 }
 
 void Softphone::nebenstelleChanged(const std::optional<QString> &nebenstelleId)
 {
-    Q_UNUSED(nebenstelleId);
+    praesenz_->setNebenstelle(nebenstelleId);
+    vertretung_->setNebenstelle(nebenstelleId);
 }
 
 } // namespace kavoro

@@ -93,9 +93,10 @@ struct SoftphoneRig {
 
     void storeSettings(const SipSettings &settings) { SipSettingsStore(*defaults(), keychain).save(settings); }
 
+    // Builds the phone from `parts`, with the rig's own engine, clock, user defaults,
+    // network path and window counter.
     Softphone &build()
     {
-        SoftphoneParts parts;
         parts.engine = &engine;
         parts.clock = &clock;
         parts.userDefaults = [this] { return defaults(); };
@@ -106,6 +107,7 @@ struct SoftphoneRig {
         };
         parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
         phone = std::make_unique<Softphone>(std::move(parts));
+        parts = SoftphoneParts();
         return *phone;
     }
 
@@ -131,6 +133,7 @@ struct SoftphoneRig {
     testsupport::VirtualClock clock;
     StandInPathSource *path = nullptr;
     int windowShown = 0;
+    SoftphoneParts parts;
     std::unique_ptr<Softphone> phone;
 };
 
