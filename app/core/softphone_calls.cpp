@@ -8,6 +8,7 @@
 #include "core/phone_number.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
+#include "features/kontaktbuch.h"
 
 #include <QPointer>
 
@@ -347,7 +348,7 @@ void Softphone::appDidBecomeActive()
 {
     missedCalls_->resetMissed();
     handleForegroundWaehlauftraege();
-    // The contact book reloads stale data once it is part of the controller.
+    kontakte_->loadIfStale();
 }
 
 // Helpers shared by the call files

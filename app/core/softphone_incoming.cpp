@@ -7,6 +7,8 @@
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
+#include "features/kontaktbuch.h"
+#include "service/zelvano_account.h"
 
 namespace kavoro {
 
@@ -204,9 +206,7 @@ void Softphone::addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveC
 
 std::optional<QString> Softphone::kontaktName(const QString &nummer) const
 {
-    // The contact book is not part of this controller yet: no number has a contact.
-    Q_UNUSED(nummer);
-    return std::nullopt;
+    return kontakte_->nameForNummer(nummer);
 }
 
 QString Softphone::nameOfCall(const ActiveCall &call) const
@@ -216,8 +216,16 @@ QString Softphone::nameOfCall(const ActiveCall &call) const
 
 std::optional<AusgehendeRufnummernAngebot> Softphone::ausgehendeRufnummernAngebot() const
 {
-    // No provisioning status yet: only the standard number is offered.
-    return std::nullopt;
+    // Without a provisioning status, or without its record, only the standard number is offered.
+    const std::optional<SoftphoneProvisioning::Status> &status = account_->status();
+    if (!status || !status->ausgehendeRufnummern) return std::nullopt;
+    const SoftphoneProvisioning::AusgehendeRufnummern &record = *status->ausgehendeRufnummern;
+    AusgehendeRufnummernAngebot angebot;
+    angebot.clirErlaubt = record.clirErlaubt;
+    angebot.nachStandort = record.nachStandort;
+    for (const auto &eintrag : record.auswahl)
+        angebot.auswahl.append({eintrag.phoneNumberId, eintrag.rufnummer, eintrag.standard});
+    return angebot;
 }
 
 bool Softphone::isApplicationActive() const

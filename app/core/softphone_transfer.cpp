@@ -7,6 +7,7 @@
 
 #include "core/phone_number.h"
 #include "engine/sip_engine_interface.h"
+#include "features/praesenz_manager.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -140,17 +141,18 @@ void Softphone::setNichtStoeren(bool on)
 
 std::optional<Praesenz> Softphone::servicePraesenz() const
 {
-    return std::nullopt;
+    return praesenz_->praesenz();
 }
 
 std::optional<QString> Softphone::praesenzNebenstelle() const
 {
-    return std::nullopt;
+    return praesenz_->nebenstelleId();
 }
 
 void Softphone::setServicePraesenz(PraesenzStatus status)
 {
-    Q_UNUSED(status);
+    // Success and failure are the presence manager's to report.
+    praesenz_->setPraesenz(status, std::nullopt, std::nullopt);
 }
 
 } // namespace kavoro

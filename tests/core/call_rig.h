@@ -120,10 +120,12 @@ private:
 
 struct CallRig : SoftphoneRig {
     // Builds the phone with provisioned settings and lets it register.
-    Softphone &start(bool registered = true)
+    Softphone &start(bool registered = true, bool withSettings = true)
     {
-        storeSettings(provisionedSettings());
-        SoftphoneParts parts;
+        if (withSettings) storeSettings(provisionedSettings());
+        // The rig's parts (a service client, for instance) with the recorders added.
+        SoftphoneParts parts = std::move(this->parts);
+        this->parts = SoftphoneParts();
         parts.engine = &engine;
         parts.clock = &clock;
         parts.userDefaults = [this] { return defaults(); };
