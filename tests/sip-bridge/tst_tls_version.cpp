@@ -75,6 +75,7 @@ private slots:
         if (requestExpected) {
             QDeadlineTimer dl(10000);
             while (!(received += server.readAll()).contains("REGISTER sip:") && !dl.hasExpired()) QTest::qWait(20);
+            QVERIFY2(received.contains("REGISTER sip:"), "no REGISTER reached the server");
         } else {
             // The registration fails without any request reaching the server.
             const auto failed = fixture::waitFrom(from, [&](const QJsonObject &e) {
