@@ -93,19 +93,21 @@ struct SoftphoneRig {
 
     void storeSettings(const SipSettings &settings) { SipSettingsStore(*defaults(), keychain).save(settings); }
 
-    // Builds the phone from `parts`, with the rig's own engine, clock, user defaults,
-    // network path and window counter.
+    // Builds the phone from `parts`; what they leave open is the rig's own: the scripted
+    // engine, the virtual clock, the user defaults, the network path, the window counter.
     Softphone &build()
     {
-        parts.engine = &engine;
-        parts.clock = &clock;
-        parts.userDefaults = [this] { return defaults(); };
-        parts.network = [this] {
-            auto source = std::make_unique<StandInPathSource>();
-            path = source.get();
-            return std::make_unique<NetworkMonitor>(std::move(source), clock);
-        };
-        parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
+        if (!parts.engine) parts.engine = &engine;
+        if (!parts.clock) parts.clock = &clock;
+        if (!parts.userDefaults) parts.userDefaults = [this] { return defaults(); };
+        if (!parts.network) {
+            parts.network = [this] {
+                auto source = std::make_unique<StandInPathSource>();
+                path = source.get();
+                return std::make_unique<NetworkMonitor>(std::move(source), clock);
+            };
+        }
+        if (!parts.mainWindow) parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
         phone = std::make_unique<Softphone>(std::move(parts));
         parts = SoftphoneParts();
         return *phone;
