@@ -7,6 +7,7 @@
 #include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
+#include "features/waehlauftrag_manager.h"
 #include "platform/app_paths.h"
 #include "platform/keychain.h"
 #include "platform/libsecret_store.h"
@@ -94,7 +95,8 @@ Softphone::Softphone(SoftphoneParts parts)
     // 13. to 15. The account's callbacks, the log sinks and the subscriptions.
     connectAccount();
 
-    // 16. The dial-job manager is not part of this controller yet.
+    // 16. The dial-job manager on the account, with its closures.
+    createWaehlauftragManager();
 
     // 17.
     startEngine();
@@ -115,6 +117,9 @@ Softphone::Softphone(SoftphoneParts parts)
 
     // 21. With a session this device is provisioned again ("App-Start").
     startAccount();
+
+    // 22. With a session the manager subscribes to the user's dial jobs.
+    startWaehlauftragManager();
 }
 
 Softphone::~Softphone()

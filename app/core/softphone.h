@@ -10,6 +10,7 @@
 //   softphone_sip_events.cpp SIP events, registration, settings, session and extension
 //   softphone_network.cpp    network changes, sleep and wake, audio devices
 //   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
+//   softphone_dialjobs.cpp   dial jobs: the manager, the waiting queue, the dial-job card
 
 #include "core/active_call.h"
 #include "core/anruf_hinweis.h"
@@ -32,6 +33,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +52,7 @@ class SipEngineInterface;
 class SipSettingsStore;
 class SleepWakeSource;
 class VertretungManager;
+class WaehlauftragManager;
 class ZelvanoAccount;
 class ZelvanoClient;
 struct ZelvanoSession;
@@ -114,6 +117,10 @@ public:
     static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
+    // How long dial jobs wait for the registration, and how long after a failed attempt
+    // the registration is tried again for them.
+    static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout{20};
+    static constexpr std::chrono::seconds waehlauftragRegistrierungRetry{3};
 
     // Where an answered call is handed on: one of the service's voice agents, or the
     // mailbox (no agent).
@@ -168,6 +175,9 @@ public:
     Kontaktbuch &kontakte() const { return *kontakte_; }
     PraesenzManager &praesenz() const { return *praesenz_; }
     VertretungManager &vertretung() const { return *vertretung_; }
+    WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
+    // Dial jobs waiting for the registration, in the order they arrived.
+    QList<Waehlauftrag> wartendeWaehlauftraege() const { return wartendeWaehlauftraege_; }
     // The bridge's identifier of the SIP account; none while the bridge holds no account.
     std::optional<int32_t> accId() const { return accId_; }
 
@@ -246,6 +256,21 @@ public:
     bool isNichtStoeren() const;
     void setNichtStoeren(bool on);
 
+    // Dial jobs (softphone_dialjobs.cpp)
+    // Whether the device may take a dial job now (the manager's question).
+    bool canStartWaehlauftrag() const;
+    // A job the manager won for this device: dialled at once, or after the registration.
+    void startWaehlauftrag(const Waehlauftrag &auftrag);
+    void startWaehlauftragNow(const Waehlauftrag &auftrag);
+    void startWartendeWaehlauftraege();
+    void registrationFailedWhileWaiting(int statusCode, const QString &reason);
+    void abandonWartendeWaehlauftraege(const QString &grund, bool karteBehalten);
+    // The dial-job card's buttons "Anrufen" and "Verwerfen".
+    void callVorbelegung();
+    void discardVorbelegung();
+    // A dial-job notification was clicked.
+    void waehlauftragTapped(const QUuid &auftragId);
+
 signals:
     void registrationChanged();
     void settingsChanged();
@@ -323,6 +348,17 @@ private:
     std::optional<QString> praesenzNebenstelle() const;
     void setServicePraesenz(PraesenzStatus status);
     void failWaehlauftragStart(const QUuid &auftragId, const QString &grund, const QString &fehlerText);
+    // The dial-job side (softphone_dialjobs.cpp): the manager (construction steps 16 and 22),
+    // the two timers of the waiting queue, and the report of a cancelled start.
+    void createWaehlauftragManager();
+    void startWaehlauftragManager();
+    void registrationDeadlinePassed();
+    void reRegisterForWaehlauftrag(int32_t accId);
+    void cancelWaehlauftragTimers();
+    // finishStart now and, when it answers true, the report in a task of its own.
+    void settleWaehlauftrag(const QUuid &auftragId, WaehlauftragStatus status, const QString &text);
+    void releaseFiredTask(TaskHandle &task);
+    void removeWartendenWaehlauftrag(const QUuid &auftragId);
 
     SoftphoneParts parts_;
     SipEngineInterface &engine_;
@@ -358,12 +394,19 @@ private:
     std::unique_ptr<NetworkMonitor> network_;
     std::unique_ptr<SleepWakeSource> sleepWake_;
     std::unique_ptr<MainWindowPresenter> mainWindow_;
+    // After the account it uses; present from the end of construction on.
+    std::unique_ptr<WaehlauftragManager> waehlauftraege_;
 
     std::optional<int32_t> accId_;
     // Bridge call identifier -> where the call is handed on once it is connected.
     QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
     // Bridge call identifier -> the dial job the call was placed for.
     QHash<qint32, QUuid> auftragByCall_;
+    // Dial jobs waiting for the registration, under one deadline; the pending retry of a
+    // failed registration for them.
+    QList<Waehlauftrag> wartendeWaehlauftraege_;
+    TaskHandle waehlauftragFrist_;
+    TaskHandle waehlauftragNeuRegistrieren_;
     // The user of the session last delivered to sessionChanged (none: signed out); the
     // outer none until the first delivery.
     std::optional<std::optional<QString>> sessionUser_;

@@ -376,33 +376,4 @@ void Softphone::detachSoundDeviceIfIdle()
     if (calls_.isEmpty() && engine_.isRunning() && engine_.isAudioEnabled()) engine_.enableAudio(false);
 }
 
-// The dial-job side. The dial-job manager is not part of this controller yet: no job is
-// waiting for its start, so nothing is reported.
-
-bool Softphone::waehlauftragFinishStart(const QUuid &auftragId)
-{
-    Q_UNUSED(auftragId);
-    return false;
-}
-
-void Softphone::reportWaehlauftragGestartet(const QUuid &auftragId)
-{
-    Q_UNUSED(auftragId);
-}
-
-void Softphone::reportWaehlauftragFehlgeschlagen(const QUuid &auftragId, const QString &grund)
-{
-    Q_UNUSED(auftragId);
-    Q_UNUSED(grund);
-}
-
-void Softphone::waehlauftragCallEnded(qint32 callId)
-{
-    auftragByCall_.remove(callId);
-}
-
-void Softphone::retryDeferredWaehlauftraege() {}
-
-void Softphone::handleForegroundWaehlauftraege() {}
-
 } // namespace kavoro

@@ -147,9 +147,4 @@ void Softphone::audioDeviceNamesChanged()
     if (engine_.isRunning() && !calls_.isEmpty() && engine_.isAudioEnabled()) applyAudioDevices();
 }
 
-void Softphone::resumeWaehlauftraege()
-{
-    // The dial-job manager is not part of this controller yet; nothing to resume.
-}
-
 } // namespace kavoro

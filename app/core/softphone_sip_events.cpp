@@ -56,12 +56,14 @@ void Softphone::handleRegState(const RegStateEvent &event)
     if (success && event.active) {
         setRegistration(RegistrationState::registered());
         appendLog(QStringLiteral("Registriert als ") + event.uri);
+        startWartendeWaehlauftraege();
         return;
     }
     if (!success && event.statusCode != 0) {
         const int code = int(event.statusCode);
         setRegistration(RegistrationState::failed(code, event.reason));
         appendLog(QStringLiteral("Registrierung fehlgeschlagen: %1 %2").arg(code).arg(event.reason));
+        registrationFailedWhileWaiting(code, event.reason);
         if (settings_.source == SipSettingsSource::Zelvano) reportRegistrationFailure(code);
         return;
     }
@@ -132,6 +134,7 @@ void Softphone::applySipSettings(const SipSettings &settings)
     }
     removeAccountFromEngine();
     setRegistration(RegistrationState::unregistered());
+    abandonWartendeWaehlauftraege(QStringLiteral("SIP-Konto entfernt"), false);
 }
 
 void Softphone::sipRevoked()
@@ -139,6 +142,7 @@ void Softphone::sipRevoked()
     if (settings_.source != SipSettingsSource::Zelvano) return;
     removeAccountFromEngine();
     setRegistration(RegistrationState::unregistered());
+    abandonWartendeWaehlauftraege(QStringLiteral("SIP-Konto entfernt"), false);
     settingsStore_->clear();
     setSettings(SipSettings{});
 }
