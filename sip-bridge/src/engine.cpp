@@ -235,6 +235,11 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
 
     core->verifyServerCertificates(true);
     core->verifyServerCn(true);
+    std::string tlsError;
+    state.tls = TlsClientConfig::create(pem, tlsError);
+    if (!state.tls) return StartFailure{"transportCreate", tlsError, -5, __LINE__};
+    linphone_core_set_ssl_config(core->cPtr(), state.tls->sslConfig());
+    // The stack still puts its own trusted CAs into each connection: keep them the same.
     if (!pem.empty()) core->setRootCaData(pem);
 
     auto transports = factory->createTransports();

@@ -6,8 +6,10 @@
 #include "events.h"
 #include "json_writer.h"
 #include "stack_thread.h"
+#include "tls_config.h"
 
 #include <linphone++/linphone.hh>
+#include <linphone/core.h>
 
 #include <atomic>
 #include <map>
@@ -28,6 +30,7 @@ struct EngineState {
     StackThread stack;
     std::shared_ptr<linphone::Core> core; // the endpoint; null until the stack is up
     std::shared_ptr<CoreListener> listener;
+    std::unique_ptr<TlsClientConfig> tls; // outlives the core
     ksip_event_callback callback = nullptr;
     std::recursive_mutex stateLock;
     std::map<int32_t, std::unique_ptr<KsipAccount>> accounts;

@@ -100,6 +100,8 @@ public:
     // Renewals with any refresh token handed out so far are refused.
     void revokeRefreshTokens();
     bool isValidAccessToken(const QString &token) const;
+    // The user a valid access token belongs to; empty for any other token.
+    QString userIdForAccessToken(const QString &token) const { return accessTokens_.value(token); }
 
     // ---- data
     void seedRows(const QString &table, const QJsonArray &rows);
