@@ -17,10 +17,10 @@
 #include "core/call_list.h"
 #include "core/network_monitor.h"
 #include "core/registration_state.h"
-#include "core/waehlauftrag_vorbelegung.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
+#include "features/waehlauftrag_records.h"
 #include "platform/clock.h"
 
 #include <QList>
