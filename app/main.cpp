@@ -1,7 +1,7 @@
-#include "ksip.h"
+#include "core/softphone.h"
+#include "engine/sip_engine.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,11 +16,6 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void onEngineEvent(char *text)
-{
-    ksip_free(text);
 }
 
 } // namespace
@@ -40,15 +35,15 @@ int main(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
 
-    const QByteArray userAgent = "kavoro-softphone/" KAVORO_VERSION " (Linux)";
-    ksip_config config{};
-    config.user_agent = userAgent.constData();
-    config.log_level = 3;
-    config.port = 0;
-    config.ec_tail_ms = 200;
-    if (const int rc = ksip_init(&config, &onEngineEvent); rc != 0) qWarning() << "SIP engine start failed:" << rc;
+    // The controller starts the engine and lives until the process ends. Screens come later.
+    kavoro::Softphone softphone;
 
     const int result = app.exec();
-    ksip_shutdown();
+    // Hangs up every call and destroys the stack (which un-registers).
+    auto &engine = kavoro::SipEngine::shared();
+    if (engine.isRunning()) {
+        engine.shutdown();
+        engine.setRunning(false);
+    }
     return result;
 }

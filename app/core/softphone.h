@@ -1,0 +1,290 @@
+#pragma once
+
+// The one controller of the application. It owns the SIP engine's use, the service
+// account, the service-feature managers, the notification adapter, the ringtone player
+// and the network monitor, and publishes every piece of telephone state the screens
+// show. It runs without any screen; the shell only fills in the main-window presenter.
+//
+// The definition is split by concern:
+//   softphone.cpp            data model, construction, start-up, activity log
+//   softphone_sip_events.cpp SIP events, registration, settings, session and extension
+//   softphone_network.cpp    network changes, sleep and wake, audio devices
+//   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
+
+#include "core/active_call.h"
+#include "core/anruf_hinweis.h"
+#include "core/ausgehende_rufnummer.h"
+#include "core/call_list.h"
+#include "core/network_monitor.h"
+#include "core/registration_state.h"
+#include "engine/sip_audio_device.h"
+#include "engine/sip_event.h"
+#include "engine/sip_settings.h"
+#include "features/waehlauftrag_records.h"
+#include "platform/clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace kavoro {
+
+class Keychain;
+class Kontaktbuch;
+class MissedCallNotifier;
+class PraesenzManager;
+class RingtonePlayer;
+class SecretStore;
+class SipEngineInterface;
+class SipSettingsStore;
+class SleepWakeSource;
+class VertretungManager;
+class ZelvanoAccount;
+class ZelvanoClient;
+struct ZelvanoSession;
+
+// Brings the main window forward and activates the application. The shell provides it;
+// without one (no screens yet, tests) showing the window does nothing.
+class MainWindowPresenter {
+public:
+    virtual ~MainWindowPresenter() = default;
+    virtual void showMainWindow() = 0;
+};
+
+// What the Softphone is built from. Every factory runs at its own step of the
+// construction, so that the start-up order holds whatever is handed in; an empty factory
+// (or a null engine or clock) means the application's real part.
+struct SoftphoneParts {
+    // The process-wide SIP engine; not owned.
+    SipEngineInterface *engine = nullptr;
+    // For the activity log's time and every wait of the controller; not owned.
+    Clock *clock = nullptr;
+    std::function<std::unique_ptr<QSettings>()> userDefaults;
+    std::function<std::unique_ptr<SecretStore>()> secretStore;
+    // The service's HTTP client: its address, key and HTTP session.
+    std::function<ZelvanoClient()> client;
+    std::function<std::unique_ptr<MissedCallNotifier>()> missedCalls;
+    std::function<std::unique_ptr<RingtonePlayer>()> ringtone;
+    std::function<std::unique_ptr<NetworkMonitor>()> network;
+    std::function<std::unique_ptr<SleepWakeSource>()> sleepWake;
+    std::unique_ptr<MainWindowPresenter> mainWindow;
+};
+
+class Softphone : public QObject {
+    Q_OBJECT
+
+    // The published state, in the order of the data model.
+    Q_PROPERTY(kavoro::RegistrationState registration READ registration NOTIFY registrationChanged)
+    Q_PROPERTY(kavoro::SipSettings settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(QList<kavoro::ActiveCall> calls READ calls NOTIFY callsChanged)
+    Q_PROPERTY(QStringList log READ log NOTIFY logChanged)
+    Q_PROPERTY(std::optional<QString> engineError READ engineError NOTIFY engineErrorChanged)
+    Q_PROPERTY(std::optional<kavoro::AnrufHinweis> anrufHinweis READ anrufHinweis WRITE setAnrufHinweis NOTIFY
+                   anrufHinweisChanged)
+    Q_PROPERTY(std::optional<QString> callbackNumber READ callbackNumber WRITE setCallbackNumber NOTIFY
+                   callbackNumberChanged)
+    Q_PROPERTY(std::optional<kavoro::WaehlauftragVorbelegung> waehlauftragVorbelegung READ waehlauftragVorbelegung
+                   NOTIFY waehlauftragVorbelegungChanged)
+    Q_PROPERTY(kavoro::AusgehendeRufnummer ausgehendeRufnummer READ ausgehendeRufnummer WRITE setAusgehendeRufnummer
+                   NOTIFY ausgehendeRufnummerChanged)
+    Q_PROPERTY(QList<kavoro::SipAudioDevice> audioDevices READ audioDevices NOTIFY audioDevicesChanged)
+    Q_PROPERTY(QList<kavoro::Anruflisteneintrag> anrufliste READ anrufliste NOTIFY anruflisteChanged)
+    Q_PROPERTY(bool nichtStoerenLokal READ nichtStoerenLokal WRITE setNichtStoerenLokal NOTIFY
+                   nichtStoerenLokalChanged)
+    Q_PROPERTY(std::optional<QString> captureDeviceName READ captureDeviceName WRITE setCaptureDeviceName NOTIFY
+                   captureDeviceNameChanged)
+    Q_PROPERTY(std::optional<QString> playbackDeviceName READ playbackDeviceName WRITE setPlaybackDeviceName NOTIFY
+                   playbackDeviceNameChanged)
+
+public:
+    // The log keeps this many lines, newest first.
+    static constexpr qsizetype maxLogLines = 200;
+    // Expiry asked for when the account registers.
+    static constexpr int32_t registrationSeconds = 600;
+
+    // With the application's real parts.
+    Softphone();
+    explicit Softphone(SoftphoneParts parts);
+    ~Softphone() override;
+
+    // Published state
+    RegistrationState registration() const { return registration_; }
+    SipSettings settings() const { return settings_; }
+    QList<ActiveCall> calls() const { return calls_; }
+    QStringList log() const { return log_; }
+    std::optional<QString> engineError() const { return engineError_; }
+    std::optional<AnrufHinweis> anrufHinweis() const { return anrufHinweis_; }
+    std::optional<QString> callbackNumber() const { return callbackNumber_; }
+    std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung() const { return waehlauftragVorbelegung_; }
+    AusgehendeRufnummer ausgehendeRufnummer() const { return ausgehendeRufnummer_; }
+    QList<SipAudioDevice> audioDevices() const { return audioDevices_; }
+    QList<Anruflisteneintrag> anrufliste() const { return anrufliste_; }
+    bool nichtStoerenLokal() const { return nichtStoerenLokal_; }
+    std::optional<QString> captureDeviceName() const { return captureDeviceName_; }
+    std::optional<QString> playbackDeviceName() const { return playbackDeviceName_; }
+
+    // Plain assignments for the screens' bindings. Setting a device name also saves both
+    // names and, during a call, selects the devices again (audioDeviceNamesChanged).
+    void setAnrufHinweis(const std::optional<AnrufHinweis> &hinweis);
+    void setCallbackNumber(const std::optional<QString> &number);
+    void setAusgehendeRufnummer(const AusgehendeRufnummer &wahl);
+    void setNichtStoerenLokal(bool on);
+    void setCaptureDeviceName(const std::optional<QString> &name);
+    void setPlaybackDeviceName(const std::optional<QString> &name);
+
+    // Owned collaborators, for the screens and the tests.
+    SipEngineInterface &engine() const { return engine_; }
+    MissedCallNotifier &missedCalls() const { return *missedCalls_; }
+    RingtonePlayer &ringtone() const { return *ringtone_; }
+    NetworkMonitor &network() const { return *network_; }
+    ZelvanoAccount &account() const { return *account_; }
+    Kontaktbuch &kontakte() const { return *kontakte_; }
+    PraesenzManager &praesenz() const { return *praesenz_; }
+    VertretungManager &vertretung() const { return *vertretung_; }
+    // The bridge's identifier of the SIP account; none while the bridge holds no account.
+    std::optional<int32_t> accId() const { return accId_; }
+
+    // Activity log: the time of day, two spaces, the text. Every component's log ends here.
+    void appendLog(const QString &text);
+
+    // SIP events, registration and settings (softphone_sip_events.cpp)
+    void handle(const SipEvent &event);
+    void registerAccount();
+    void applySipSettings(const SipSettings &settings);
+    void sipRevoked();
+    void sessionChanged(const std::optional<ZelvanoSession> &session);
+    void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
+    // Notification actions
+    void callBack(const QString &number);
+    void answerFromNotification(qint32 callId);
+    void declineFromNotification(qint32 callId);
+    void showMainWindow();
+
+    // Network, sleep and wake, audio devices (softphone_network.cpp)
+    void handleNetworkChange(const NetworkMonitor::Change &change);
+    void reconnectUnlessRinging();
+    void reconnectAfterNetworkChange();
+    void handleWake();
+    void handleSleep();
+    void applyAudioDevices();
+    void saveAudioDeviceNames(const std::optional<QString> &capture, const std::optional<QString> &playback);
+    struct AudioDeviceNames {
+        std::optional<QString> capture;
+        std::optional<QString> playback;
+    };
+    AudioDeviceNames loadAudioDeviceNames() const;
+    void audioDeviceNamesChanged();
+
+    // Call queries and operations (softphone_calls.cpp)
+    std::optional<ActiveCall> ringingCall() const;
+    std::optional<ActiveCall> callWithId(qint32 callId) const;
+    void dial(const QString &number);
+    void answer(const ActiveCall &call);
+    void hangup(const ActiveCall &call);
+
+    // Call events (softphone_incoming.cpp)
+    void handleIncomingCall(const IncomingCallEvent &event);
+    void handleCallState(const CallStateEvent &event);
+    void handleTransferStatus(const TransferStatusEvent &event);
+
+signals:
+    void registrationChanged();
+    void settingsChanged();
+    void callsChanged();
+    void logChanged();
+    void engineErrorChanged();
+    void anrufHinweisChanged();
+    void callbackNumberChanged();
+    void waehlauftragVorbelegungChanged();
+    void ausgehendeRufnummerChanged();
+    void audioDevicesChanged();
+    void anruflisteChanged();
+    void nichtStoerenLokalChanged();
+    void captureDeviceNameChanged();
+    void playbackDeviceNameChanged();
+    // A manager the screens show through the Softphone (contacts, presence,
+    // substitution) changed.
+    void changed();
+
+private:
+    // Published-state writers for every part of the controller; each announces a real change.
+    void setRegistration(const RegistrationState &state);
+    void setSettings(const SipSettings &settings);
+    void setCalls(const QList<ActiveCall> &calls);
+    void setEngineError(const std::optional<QString> &error);
+    void setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung);
+    void setAudioDevices(const QList<SipAudioDevice> &devices);
+    void setAnrufliste(const QList<Anruflisteneintrag> &liste);
+
+    void startEngine();
+    SipSettings initialSettings();
+    void observeSleepWake();
+    void handleRegState(const RegStateEvent &event);
+    void handleMediaState(const CallMediaStateEvent &event);
+    void removeAccountFromEngine();
+    Q_INVOKABLE void forwardObjectWillChange();
+    void forwardChanges(const QObject &manager);
+    // Subscription to the account's session, by user; subscription to its extension.
+    void followSession();
+    void followNebenstelle();
+    // The service side: the account (construction step 5), the managers (step 9), the
+    // account's callbacks, log sinks and subscriptions (steps 13 to 15) and its start
+    // hook (step 21).
+    void createAccount();
+    void createManagers();
+    void connectAccount();
+    void startAccount();
+    void reportRegistrationFailure(int statusCode);
+    void followSessionInContacts(const std::optional<ZelvanoSession> &session);
+    void resumeWaehlauftraege();
+
+    SoftphoneParts parts_;
+    SipEngineInterface &engine_;
+    Clock &clock_;
+
+    // Published state
+    RegistrationState registration_;
+    SipSettings settings_;
+    QList<ActiveCall> calls_;
+    QStringList log_;
+    std::optional<QString> engineError_;
+    std::optional<AnrufHinweis> anrufHinweis_;
+    std::optional<QString> callbackNumber_;
+    std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung_;
+    AusgehendeRufnummer ausgehendeRufnummer_;
+    QList<SipAudioDevice> audioDevices_;
+    QList<Anruflisteneintrag> anrufliste_;
+    bool nichtStoerenLokal_ = false;
+    std::optional<QString> captureDeviceName_;
+    std::optional<QString> playbackDeviceName_;
+
+    // Owned collaborators
+    std::unique_ptr<QSettings> defaults_;
+    std::unique_ptr<SecretStore> secretStore_;
+    std::unique_ptr<Keychain> keychain_;
+    std::unique_ptr<SipSettingsStore> settingsStore_;
+    std::unique_ptr<ZelvanoAccount> account_;
+    std::unique_ptr<Kontaktbuch> kontakte_;
+    std::unique_ptr<PraesenzManager> praesenz_;
+    std::unique_ptr<VertretungManager> vertretung_;
+    std::unique_ptr<MissedCallNotifier> missedCalls_;
+    std::unique_ptr<RingtonePlayer> ringtone_;
+    std::unique_ptr<NetworkMonitor> network_;
+    std::unique_ptr<SleepWakeSource> sleepWake_;
+    std::unique_ptr<MainWindowPresenter> mainWindow_;
+
+    std::optional<int32_t> accId_;
+    // The user of the session last delivered to sessionChanged (none: signed out); the
+    // outer none until the first delivery.
+    std::optional<std::optional<QString>> sessionUser_;
+    std::optional<std::optional<QString>> nebenstelleId_;
+};
+
+} // namespace kavoro

@@ -1,0 +1,290 @@
+// The Softphone's SIP events, registration and settings, and how it follows the service
+// account's session and extension.
+
+#include "softphone.h"
+
+#include "engine/sip_engine_interface.h"
+#include "features/kontaktbuch.h"
+#include "features/praesenz_manager.h"
+#include "features/vertretung_manager.h"
+#include "platform/keychain.h"
+#include "service/zelvano_account.h"
+#include "service/zelvano_session.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+
+namespace kavoro {
+
+void Softphone::handle(const SipEvent &event)
+{
+    if (const auto *e = event.get<EngineStateEvent>()) {
+        appendLog(QStringLiteral("Engine: ") + e->state);
+    } else if (const auto *e = event.get<RegStateEvent>()) {
+        handleRegState(*e);
+    } else if (const auto *e = event.get<IncomingCallEvent>()) {
+        handleIncomingCall(*e);
+    } else if (const auto *e = event.get<CallStateEvent>()) {
+        handleCallState(*e);
+    } else if (const auto *e = event.get<CallMediaStateEvent>()) {
+        handleMediaState(*e);
+    } else if (const auto *e = event.get<TransferStatusEvent>()) {
+        handleTransferStatus(*e);
+    } else if (const auto *e = event.get<TransferRequestEvent>()) {
+        appendLog(QStringLiteral("Gespraech %1 wird von der Gegenseite weitergeleitet an %2").arg(e->callId).arg(e->dstUri));
+    } else if (const auto *e = event.get<DtmfEvent>()) {
+        appendLog(QStringLiteral("DTMF empfangen: ") + e->digit);
+    } else if (const auto *e = event.get<LogEvent>()) {
+        // The stack logs at level 3; only warnings and errors reach the activity log.
+        if (e->level <= 2) appendLog(e->msg);
+    } else if (const auto *e = event.get<ErrorEvent>()) {
+        appendLog(QStringLiteral("Fehler: %1 %2 %3").arg(e->title).arg(e->status).arg(e->reason));
+    } else if (const auto *e = event.get<IpChangeEvent>()) {
+        if (!e->done) return;
+        appendLog(e->status != 0 ? QStringLiteral("Netzwechsel mit Fehler %1").arg(e->status)
+                                 : QStringLiteral("Netzwechsel abgeschlossen"));
+    }
+}
+
+void Softphone::handleRegState(const RegStateEvent &event)
+{
+    // A late report of an account that was removed or replaced must not overwrite the
+    // state of the current one.
+    if (!accId_ || event.accId != *accId_) return;
+
+    const bool success = event.statusCode >= 200 && event.statusCode <= 299;
+    if (success && event.active) {
+        setRegistration(RegistrationState::registered());
+        appendLog(QStringLiteral("Registriert als ") + event.uri);
+        return;
+    }
+    if (!success && event.statusCode != 0) {
+        const int code = int(event.statusCode);
+        setRegistration(RegistrationState::failed(code, event.reason));
+        appendLog(QStringLiteral("Registrierung fehlgeschlagen: %1 %2").arg(code).arg(event.reason));
+        if (settings_.source == SipSettingsSource::Zelvano) reportRegistrationFailure(code);
+        return;
+    }
+    setRegistration(RegistrationState::unregistered());
+}
+
+void Softphone::handleMediaState(const CallMediaStateEvent &event)
+{
+    QList<ActiveCall> calls = calls_;
+    for (ActiveCall &call : calls) {
+        if (call.id != event.callId) continue;
+        call.onHold = event.localHold;
+        call.remoteHold = event.remoteHold;
+        break;
+    }
+    setCalls(calls);
+
+    QString line = QStringLiteral("Medien Gespraech %1: Audio ").arg(event.callId);
+    line += event.audioActive ? QStringLiteral("aktiv") : QStringLiteral("inaktiv");
+    if (event.localHold) line += QStringLiteral(", gehalten");
+    if (event.remoteHold) line += QStringLiteral(", von Gegenseite gehalten");
+    appendLog(line);
+}
+
+void Softphone::registerAccount()
+{
+    if (!engine_.isRunning() || !settings_.isComplete()) return;
+    removeAccountFromEngine();
+
+    SipAccountConfig config;
+    config.domain = settings_.domain;
+    config.user = settings_.user;
+    config.password = settings_.password;
+    if (!settings_.proxy.isEmpty()) config.proxy = settings_.proxy;
+    config.transport = settings_.transport;
+    config.regTimeoutSeconds = registrationSeconds;
+
+    const SipAccountAdded added = engine_.addAccount(config);
+    if (added.ok()) {
+        accId_ = added.accId;
+        setRegistration(RegistrationState::registering());
+        appendLog(QStringLiteral("Registriere %1@%2 (%3)")
+                      .arg(settings_.user, settings_.domain, sipTransportText(settings_.transport).toUpper()));
+        return;
+    }
+    const SipEngineError error = *added.error;
+    setRegistration(RegistrationState::failed(error.code, error.description()));
+    appendLog(QStringLiteral("Konto konnte nicht angelegt werden: ") + error.description());
+}
+
+void Softphone::removeAccountFromEngine()
+{
+    if (!accId_) return;
+    // A failed removal leaves nothing to do: the account is given up either way.
+    engine_.removeAccount(*accId_);
+    accId_.reset();
+}
+
+void Softphone::applySipSettings(const SipSettings &settings)
+{
+    setSettings(settings);
+    settingsStore_->save(settings);
+    if (settings.isComplete()) {
+        registerAccount();
+        return;
+    }
+    removeAccountFromEngine();
+    setRegistration(RegistrationState::unregistered());
+}
+
+void Softphone::sipRevoked()
+{
+    if (settings_.source != SipSettingsSource::Zelvano) return;
+    removeAccountFromEngine();
+    setRegistration(RegistrationState::unregistered());
+    settingsStore_->clear();
+    setSettings(SipSettings{});
+}
+
+SipSettings Softphone::initialSettings()
+{
+    return settingsStore_->loadProvisioned();
+}
+
+void Softphone::sessionChanged(const std::optional<ZelvanoSession> &session)
+{
+    followSessionInContacts(session);
+    if (!session && !anrufliste_.isEmpty()) {
+        setAnrufliste({});
+        Anruflisteneintrag::dateiLoeschen();
+    }
+}
+
+void Softphone::callBack(const QString &number)
+{
+    showMainWindow();
+    if (calls_.isEmpty() && registration_.kind() == RegistrationState::Case::Registered) {
+        dial(number);
+        return;
+    }
+    setCallbackNumber(number);
+}
+
+void Softphone::answerFromNotification(qint32 callId)
+{
+    const std::optional<ActiveCall> call = callWithId(callId);
+    if (!call) return;
+    answer(*call);
+    showMainWindow();
+}
+
+void Softphone::declineFromNotification(qint32 callId)
+{
+    if (const std::optional<ActiveCall> call = callWithId(callId)) hangup(*call);
+}
+
+} // namespace kavoro
+
+// The service account and its managers.
+
+namespace kavoro {
+
+void Softphone::createAccount()
+{
+    ZelvanoClient client = parts_.client ? parts_.client() : ZelvanoClient::configured();
+    account_ = std::make_unique<ZelvanoAccount>(std::move(client), *keychain_);
+}
+
+void Softphone::createManagers()
+{
+    kontakte_ = std::make_unique<Kontaktbuch>(*account_, clock_);
+    praesenz_ = std::make_unique<PraesenzManager>(*account_, clock_);
+    vertretung_ = std::make_unique<VertretungManager>(*account_, clock_);
+}
+
+void Softphone::connectAccount()
+{
+    // 13. Both handlers are dropped by the account once this object is gone.
+    account_->setOnSipSettings(this, [this](const SipSettings &settings) { applySipSettings(settings); });
+    account_->setOnSipRevoked(this, [this] { sipRevoked(); });
+
+    // 14.
+    const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
+        if (self) self->appendLog(line);
+    };
+    account_->setLog(log);
+    keychain_->setLog(log);
+    kontakte_->setLog(log);
+    praesenz_->setLog(log);
+    vertretung_->setLog(log);
+
+    // 15. Subscriptions 1 to 3, then the session (by user) and the extension, each
+    //     delivered once now.
+    forwardChanges(*kontakte_);
+    forwardChanges(*praesenz_);
+    forwardChanges(*vertretung_);
+    connect(account_.get(), &ZelvanoAccount::sessionChanged, this, &Softphone::followSession);
+    // A store that becomes readable again reports itself as a change of phase.
+    connect(account_.get(), &ZelvanoAccount::phaseChanged, this, &Softphone::followSession);
+    connect(account_.get(), &ZelvanoAccount::userSwitched, this, [this] {
+        // Another user signs in over the previous one: nothing of the previous user may
+        // stay, exactly as if the session had ended in between.
+        if (sessionUser_ && *sessionUser_) {
+            sessionUser_ = std::optional<QString>();
+            sessionChanged(std::nullopt);
+        }
+    });
+    followSession();
+    connect(account_.get(), &ZelvanoAccount::statusChanged, this, &Softphone::followNebenstelle);
+    followNebenstelle();
+}
+
+void Softphone::forwardChanges(const QObject &manager)
+{
+    const QMetaMethod forward = metaObject()->method(metaObject()->indexOfMethod("forwardObjectWillChange()"));
+    const QMetaObject *meta = manager.metaObject();
+    // Every change announcement of the manager's own class (its property signals).
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal) connect(&manager, method, this, forward);
+    }
+}
+
+void Softphone::followSession()
+{
+    const std::optional<ZelvanoSession> &session = account_->session();
+    // A store that could not be read says nothing about the session: nothing that belongs
+    // to the signed-in user is dropped because of it.
+    if (!session && account_->storedSessionUnreadable()) return;
+    const std::optional<QString> user = session ? std::optional<QString>(session->userId) : std::nullopt;
+    if (sessionUser_ && *sessionUser_ == user) return;
+    sessionUser_ = user;
+    sessionChanged(session);
+}
+
+void Softphone::followNebenstelle()
+{
+    const QString id = account_->nebenstelleId();
+    const std::optional<QString> nebenstelleId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    if (nebenstelleId_ && *nebenstelleId_ == nebenstelleId) return;
+    nebenstelleId_ = nebenstelleId;
+    nebenstelleChanged(nebenstelleId);
+}
+
+void Softphone::startAccount()
+{
+    account_->handleAppStart();
+}
+
+void Softphone::reportRegistrationFailure(int statusCode)
+{
+    account_->handleSipRegistrationFailure(statusCode);
+}
+
+void Softphone::followSessionInContacts(const std::optional<ZelvanoSession> &session)
+{
+    kontakte_->handleSessionChange(session);
+}
+
+void Softphone::nebenstelleChanged(const std::optional<QString> &nebenstelleId)
+{
+    praesenz_->setNebenstelle(nebenstelleId);
+    vertretung_->setNebenstelle(nebenstelleId);
+}
+
+} // namespace kavoro

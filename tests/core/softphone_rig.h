@@ -1,0 +1,142 @@
+#pragma once
+
+// A Softphone on a scripted SIP engine, in virtual time, with its user defaults, data
+// folder and secrets of its own (the secrets in the process's real keyring), a stand-in
+// network path and the real sleep/wake source. Start a Keyring (and, for sleep and wake,
+// a system PrivateBus) once per test executable before the first rig.
+
+#include "core/softphone.h"
+#include "engine/sip_settings.h"
+#include "platform/keychain.h"
+#include "platform/libsecret_store.h"
+#include "scripted_sip_engine.h"
+#include "virtual_clock.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace softphonetest {
+
+using namespace kavoro;
+
+class StandInPathSource : public NetworkPathSource {
+public:
+    void start() override {}
+    void stop() override {}
+    void update(const NetworkPath &path) { emit pathUpdated(path); }
+};
+
+class CountingPresenter : public MainWindowPresenter {
+public:
+    explicit CountingPresenter(int &shown) : shown_(shown) {}
+    void showMainWindow() override { ++shown_; }
+
+private:
+    int &shown_;
+};
+
+inline SipSettings provisionedSettings()
+{
+    return SipSettings{"sip.example.org", "", "4711", "geheim", SipTransport::Tls, SipSettingsSource::Zelvano};
+}
+
+inline QByteArray eventJson(const QString &type, QJsonObject members)
+{
+    members.insert(QStringLiteral("type"), type);
+    return QJsonDocument(members).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray regStateJson(qint64 accId, bool active, qint64 status, const QString &reason, const QString &uri)
+{
+    return eventJson(QStringLiteral("reg_state"), {{"acc_id", accId},
+                                                   {"active", active},
+                                                   {"status_code", status},
+                                                   {"reason", reason},
+                                                   {"expires_s", 600},
+                                                   {"uri", uri}});
+}
+
+// The log text without its time of day.
+inline QStringList texts(const QStringList &log)
+{
+    QStringList out;
+    for (const QString &line : log) out.append(line.mid(10));
+    return out;
+}
+
+struct SoftphoneRig {
+    SoftphoneRig()
+    {
+        // The call list lives in the data folder; every rig has its own.
+        qputenv("KAVORO_DATA_DIR", dir.filePath("data").toUtf8());
+        defaultsFile = dir.filePath("defaults.ini");
+        // Secrets of earlier rigs are still in the process's keyring.
+        SipSettingsStore(*defaults(), keychain).clear();
+        keychainDelete(keychain, "zelvano.session");
+    }
+
+    ~SoftphoneRig()
+    {
+        phone.reset();
+        if (engine.isRunning()) engine.setRunning(false);
+    }
+
+    std::unique_ptr<QSettings> defaults() const
+    {
+        return std::make_unique<QSettings>(defaultsFile, QSettings::IniFormat);
+    }
+
+    void storeSettings(const SipSettings &settings) { SipSettingsStore(*defaults(), keychain).save(settings); }
+
+    // Builds the phone from `parts`; what they leave open is the rig's own: the scripted
+    // engine, the virtual clock, the user defaults, the network path, the window counter.
+    Softphone &build()
+    {
+        if (!parts.engine) parts.engine = &engine;
+        if (!parts.clock) parts.clock = &clock;
+        if (!parts.userDefaults) parts.userDefaults = [this] { return defaults(); };
+        if (!parts.network) {
+            parts.network = [this] {
+                auto source = std::make_unique<StandInPathSource>();
+                path = source.get();
+                return std::make_unique<NetworkMonitor>(std::move(source), clock);
+            };
+        }
+        if (!parts.mainWindow) parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
+        phone = std::make_unique<Softphone>(std::move(parts));
+        parts = SoftphoneParts();
+        return *phone;
+    }
+
+    // Moves virtual time and lets queued work (events, network changes) run.
+    void advance(std::chrono::milliseconds by)
+    {
+        clock.advance(by);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    void raise(const QByteArray &json)
+    {
+        engine.raise(json);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    QString defaultsFile;
+    LibsecretStore secrets;
+    Keychain keychain{secrets};
+    testsupport::ScriptedSipEngine engine;
+    testsupport::VirtualClock clock;
+    StandInPathSource *path = nullptr;
+    int windowShown = 0;
+    SoftphoneParts parts;
+    std::unique_ptr<Softphone> phone;
+};
+
+} // namespace softphonetest

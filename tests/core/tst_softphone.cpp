@@ -1,0 +1,406 @@
+// The Softphone controller on a scripted engine: start-up order and engine settings,
+// registration state from the engine's reports, the other SIP events, settings given
+// and taken away by the service, and the activity log.
+
+#include "keyring.h"
+#include "softphone_rig.h"
+
+#include "engine/sip_engine_interface.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+
+Q_DECLARE_METATYPE(kavoro::SipSettings)
+Q_DECLARE_METATYPE(kavoro::RegistrationState)
+
+namespace {
+
+QStringList operations(const testsupport::ScriptedSipEngine &engine)
+{
+    QStringList out;
+    for (const auto &call : engine.calls()) out.append(call.operation);
+    return out;
+}
+
+} // namespace
+
+class TestSoftphone : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void cleanup() { qunsetenv("KAVORO_INFO"); }
+
+    // WHEN the controller is built with stored settings
+    // THEN the engine is started, the sound device detached and the devices listed, in
+    // this order, and only settings provisioned by the service register.
+    void startUp_data()
+    {
+        QTest::addColumn<SipSettings>("stored");
+        QTest::addColumn<QStringList>("expectedOperations");
+        QTest::addColumn<QStringList>("expectedLog");
+        QTest::addColumn<SipSettings>("expectedSettings");
+        QTest::addColumn<SipSettings>("storedAfterwards");
+
+        const QStringList started{"ksip_init", "ksip_audio_enable", "ksip_audio_list_devices"};
+        const QString startedLine = "SIP-Kern gestartet (liblinphone 5.1.65)";
+
+        SipSettings provisioned = provisionedSettings();
+        QTest::newRow("provisioned over tls")
+            << provisioned << started + QStringList{"ksip_account_add"}
+            << QStringList{startedLine, "Registriere 4711@sip.example.org (TLS)"} << provisioned << provisioned;
+
+        SipSettings withProxy = provisioned;
+        withProxy.proxy = "proxy.example.org";
+        withProxy.transport = SipTransport::Udp;
+        QTest::newRow("provisioned with proxy over udp")
+            << withProxy << started + QStringList{"ksip_account_add"}
+            << QStringList{startedLine, "Registriere 4711@sip.example.org (UDP)"} << withProxy << withProxy;
+
+        SipSettings manual = provisioned;
+        manual.source = SipSettingsSource::Manual;
+        QTest::newRow("complete manual settings are dropped and deleted")
+            << manual << started << QStringList{startedLine} << SipSettings{} << SipSettings{};
+
+        SipSettings incomplete = provisioned;
+        incomplete.password.clear();
+        QTest::newRow("incomplete provisioned settings do not register")
+            << incomplete << started << QStringList{startedLine} << incomplete << incomplete;
+
+        QTest::newRow("nothing stored") << SipSettings{} << started << QStringList{startedLine} << SipSettings{}
+                                        << SipSettings{};
+    }
+
+    void startUp()
+    {
+        QFETCH(SipSettings, stored);
+        QFETCH(QStringList, expectedOperations);
+        QFETCH(QStringList, expectedLog);
+        QFETCH(SipSettings, expectedSettings);
+        QFETCH(SipSettings, storedAfterwards);
+
+        SoftphoneRig rig;
+        rig.engine.devices = {SipAudioDevice{0, "Mikrofon", "pulse", 1, 0}, SipAudioDevice{1, "Lautsprecher", "pulse", 0, 2}};
+        rig.storeSettings(stored);
+        Softphone &phone = rig.build();
+
+        QCOMPARE(operations(rig.engine), expectedOperations);
+        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments.at(1).toInt(), 3);
+        QCOMPARE(rig.engine.callsOf("ksip_audio_enable").first().arguments, QVariantList{false});
+        QVERIFY(rig.engine.isRunning());
+        QCOMPARE(phone.engineError(), std::nullopt);
+        QCOMPARE(phone.audioDevices(), rig.engine.devices);
+        QCOMPARE(phone.settings(), expectedSettings);
+        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), storedAfterwards);
+
+        QStringList log = texts(phone.log());
+        std::reverse(log.begin(), log.end());
+        QCOMPARE(log, expectedLog);
+
+        if (expectedOperations.contains("ksip_account_add")) {
+            const SipAccountConfig config = rig.engine.addedAccounts().first();
+            QCOMPARE(config.domain, stored.domain);
+            QCOMPARE(config.user, stored.user);
+            QCOMPARE(config.password, stored.password);
+            QCOMPARE(config.proxy, stored.proxy.isEmpty() ? std::nullopt : std::optional<QString>(stored.proxy));
+            QCOMPARE(config.transport, stored.transport);
+            QCOMPARE(config.regTimeoutSeconds, 600);
+            QCOMPARE(config.contactUriParams, std::nullopt);
+            QCOMPARE(phone.registration(), RegistrationState::registering());
+            QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+        } else {
+            QCOMPARE(phone.registration(), RegistrationState::unregistered());
+            QCOMPARE(phone.accId(), std::nullopt);
+        }
+    }
+
+    void userAgent_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("built-in information") << QByteArray() << "kavoro-softphone/1.0.0 (Linux)";
+        QTest::newRow("version of its own") << QByteArray(R"({"CFBundleShortVersionString":"2.4.1"})")
+                                            << "kavoro-softphone/2.4.1 (Linux)";
+        QTest::newRow("version missing") << QByteArray(R"({"CFBundleVersion":"7"})") << "kavoro-softphone/0 (Linux)";
+        QTest::newRow("version not a text") << QByteArray(R"({"CFBundleShortVersionString":3})")
+                                            << "kavoro-softphone/0 (Linux)";
+    }
+
+    void userAgent()
+    {
+        QFETCH(QByteArray, info);
+        QFETCH(QString, expected);
+        QTemporaryFile file;
+        if (!info.isNull()) {
+            QVERIFY(file.open());
+            file.write(info);
+            file.flush();
+            qputenv("KAVORO_INFO", file.fileName().toUtf8());
+        }
+        SoftphoneRig rig;
+        rig.build();
+        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments, (QVariantList{expected, 3}));
+    }
+
+    // WHEN the bridge refuses to start THEN the error is published and logged, and
+    // nothing else is asked of the engine.
+    void engineStartFailure()
+    {
+        SoftphoneRig rig;
+        rig.storeSettings(provisionedSettings());
+        rig.engine.setResult("ksip_init", -5);
+        Softphone &phone = rig.build();
+
+        QCOMPARE(phone.engineError(), std::optional<QString>("ksip_init fehlgeschlagen (-5)"));
+        QCOMPARE(texts(phone.log()), QStringList{"SIP-Kern konnte nicht starten: ksip_init fehlgeschlagen (-5)"});
+        QCOMPARE(operations(rig.engine), QStringList{"ksip_init"});
+        QVERIFY(!rig.engine.isRunning());
+        QVERIFY(phone.audioDevices().isEmpty());
+        QCOMPARE(phone.registration(), RegistrationState::unregistered());
+
+        // Later operations leave the engine alone too.
+        phone.applySipSettings(provisionedSettings());
+        phone.handleWake();
+        QCOMPARE(operations(rig.engine), QStringList{"ksip_init"});
+    }
+
+    void engineAlreadyRunning()
+    {
+        SoftphoneRig rig;
+        rig.engine.setRunning(true);
+        rig.storeSettings(provisionedSettings());
+        rig.build();
+        QCOMPARE(operations(rig.engine),
+                 (QStringList{"ksip_audio_enable", "ksip_audio_list_devices", "ksip_account_add"}));
+    }
+
+    // The registration state follows the current account's reports; reports of an
+    // account that was replaced change nothing.
+    void registrationReports_data()
+    {
+        QTest::addColumn<qint64>("eventAccId");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<RegistrationState>("expected");
+        QTest::addColumn<QString>("expectedLine");
+
+        const QString registering = "Registriere 4711@sip.example.org (TLS)";
+        QTest::newRow("registered") << qint64(1) << true << qint64(200) << "OK" << RegistrationState::registered()
+                                    << "Registriert als sip:4711@sip.example.org";
+        QTest::newRow("other 2xx") << qint64(1) << true << qint64(202) << "Accepted" << RegistrationState::registered()
+                                   << "Registriert als sip:4711@sip.example.org";
+        QTest::newRow("ended registration") << qint64(1) << false << qint64(200) << "OK"
+                                            << RegistrationState::unregistered() << registering;
+        QTest::newRow("status 0") << qint64(1) << false << qint64(0) << "" << RegistrationState::unregistered()
+                                  << registering;
+        QTest::newRow("forbidden") << qint64(1) << false << qint64(403) << "Forbidden"
+                                   << RegistrationState::failed(403, "Forbidden")
+                                   << "Registrierung fehlgeschlagen: 403 Forbidden";
+        QTest::newRow("provisional 100") << qint64(1) << false << qint64(100) << "Trying"
+                                         << RegistrationState::failed(100, "Trying")
+                                         << "Registrierung fehlgeschlagen: 100 Trying";
+        QTest::newRow("stale account registered") << qint64(0) << true << qint64(200) << "OK"
+                                                  << RegistrationState::registering() << registering;
+        QTest::newRow("stale account failed") << qint64(0) << false << qint64(408) << "Timeout"
+                                              << RegistrationState::registering() << registering;
+        QTest::newRow("unknown account") << qint64(7) << true << qint64(200) << "OK"
+                                         << RegistrationState::registering() << registering;
+    }
+
+    void registrationReports()
+    {
+        QFETCH(qint64, eventAccId);
+        QFETCH(bool, active);
+        QFETCH(qint64, status);
+        QFETCH(QString, reason);
+        QFETCH(RegistrationState, expected);
+        QFETCH(QString, expectedLine);
+
+        SoftphoneRig rig;
+        rig.storeSettings(provisionedSettings());
+        Softphone &phone = rig.build();
+        // New credentials replace account 0 by account 1.
+        SipSettings renewed = provisionedSettings();
+        renewed.password = "neu";
+        phone.applySipSettings(renewed);
+        QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
+        QCOMPARE(phone.accId(), std::optional<int32_t>(1));
+        QCOMPARE(phone.registration(), RegistrationState::registering());
+
+        QSignalSpy changes(&phone, &Softphone::registrationChanged);
+        rig.raise(regStateJson(eventAccId, active, status, reason, "sip:4711@sip.example.org"));
+        QCOMPARE(phone.registration(), expected);
+        QCOMPARE(changes.size(), expected == RegistrationState::registering() ? 0 : 1);
+        QCOMPARE(texts(phone.log()).first(), expectedLine);
+    }
+
+    void failedAccountAddition()
+    {
+        SoftphoneRig rig;
+        rig.storeSettings(provisionedSettings());
+        rig.engine.setResult("ksip_account_add", -3);
+        Softphone &phone = rig.build();
+        QCOMPARE(phone.registration(), RegistrationState::failed(-3, "ksip_account_add fehlgeschlagen (-3)"));
+        QCOMPARE(texts(phone.log()).first(),
+                 QString("Konto konnte nicht angelegt werden: ksip_account_add fehlgeschlagen (-3)"));
+        QCOMPARE(phone.accId(), std::nullopt);
+    }
+
+    void otherEvents_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("engine state") << eventJson("engine_state", {{"state", "started"}, {"pj_version", "5.1.65"}})
+                                      << QStringList{"Engine: started"};
+        QTest::newRow("transfer request")
+            << eventJson("transfer_request", {{"call_id", 3}, {"dst_uri", "sip:200@sip.example.org"}})
+            << QStringList{"Gespraech 3 wird von der Gegenseite weitergeleitet an sip:200@sip.example.org"};
+        QTest::newRow("dtmf") << eventJson("dtmf", {{"call_id", 3}, {"digit", "#"}})
+                              << QStringList{"DTMF empfangen: #"};
+        QTest::newRow("stack warning") << eventJson("log", {{"level", 1}, {"msg", "belle-sip: Verbindung zu"}})
+                                       << QStringList{"belle-sip: Verbindung zu"};
+        QTest::newRow("stack level 2") << eventJson("log", {{"level", 2}, {"msg", "zwei"}}) << QStringList{"zwei"};
+        QTest::newRow("stack info dropped") << eventJson("log", {{"level", 3}, {"msg", "drei"}}) << QStringList{};
+        QTest::newRow("error") << eventJson("error", {{"title", "ksip_call_make"}, {"reason", "Not Found"}, {"status", 404}})
+                               << QStringList{"Fehler: ksip_call_make 404 Not Found"};
+        const QJsonObject ipChange{{"op", 2}, {"acc_id", -1}, {"call_id", -1}};
+        auto ip = [&](int status, bool done) {
+            QJsonObject o = ipChange;
+            o.insert("status", status);
+            o.insert("done", done);
+            return eventJson("ip_change", o);
+        };
+        QTest::newRow("ip change failed") << ip(70001, true) << QStringList{"Netzwechsel mit Fehler 70001"};
+        QTest::newRow("ip change done") << ip(0, true) << QStringList{"Netzwechsel abgeschlossen"};
+        QTest::newRow("ip change progress") << ip(70001, false) << QStringList{};
+        QTest::newRow("media of unknown call")
+            << eventJson("call_media_state", {{"call_id", 9}, {"audio_active", true}, {"local_hold", true}, {"remote_hold", true}})
+            << QStringList{"Medien Gespraech 9: Audio aktiv, gehalten, von Gegenseite gehalten"};
+        QTest::newRow("media inactive") << eventJson("call_media_state", {{"call_id", 9}, {"audio_active", false}})
+                                        << QStringList{"Medien Gespraech 9: Audio inaktiv"};
+        QTest::newRow("unknown type") << eventJson("suspend_state", {{"suspended", true}}) << QStringList{};
+    }
+
+    void otherEvents()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(QStringList, expected);
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        const qsizetype before = phone.log().size();
+        const RegistrationState registration = phone.registration();
+        rig.raise(event);
+        QStringList added = texts(phone.log().mid(0, phone.log().size() - before));
+        QCOMPARE(added, expected);
+        QCOMPARE(phone.registration(), registration);
+    }
+
+    void sipSettingsFromTheService()
+    {
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        QCOMPARE(phone.accId(), std::nullopt);
+
+        // New credentials are stored and registered.
+        phone.applySipSettings(provisionedSettings());
+        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), provisionedSettings());
+        QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+        QCOMPARE(phone.registration(), RegistrationState::registering());
+
+        // Incomplete ones take the account out of the bridge.
+        SipSettings incomplete = provisionedSettings();
+        incomplete.user.clear();
+        phone.applySipSettings(incomplete);
+        QCOMPARE(rig.engine.callsOf("ksip_account_remove").size(), 1);
+        QCOMPARE(phone.accId(), std::nullopt);
+        QCOMPARE(phone.registration(), RegistrationState::unregistered());
+        QCOMPARE(phone.settings(), incomplete);
+        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), incomplete);
+    }
+
+    void sipRevoked_data()
+    {
+        QTest::addColumn<SipSettingsSource>("source");
+        QTest::newRow("provisioned") << SipSettingsSource::Zelvano;
+        QTest::newRow("manual") << SipSettingsSource::Manual;
+    }
+
+    // Only access provisioned by the service can be withdrawn by it.
+    void sipRevoked()
+    {
+        QFETCH(SipSettingsSource, source);
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        SipSettings settings = provisionedSettings();
+        settings.source = source;
+        phone.applySipSettings(settings);
+        rig.raise(regStateJson(0, true, 200, "OK", "sip:4711@sip.example.org"));
+        QCOMPARE(phone.registration(), RegistrationState::registered());
+
+        phone.sipRevoked();
+        const SipSettings stored = SipSettingsStore(*rig.defaults(), rig.keychain).load();
+        if (source == SipSettingsSource::Zelvano) {
+            QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
+            QCOMPARE(phone.accId(), std::nullopt);
+            QCOMPARE(phone.registration(), RegistrationState::unregistered());
+            QCOMPARE(phone.settings(), SipSettings{});
+            QCOMPARE(stored, SipSettings{});
+        } else {
+            QCOMPARE(rig.engine.count("ksip_account_remove"), 0);
+            QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+            QCOMPARE(phone.registration(), RegistrationState::registered());
+            QCOMPARE(phone.settings(), settings);
+            QCOMPARE(stored, settings);
+        }
+    }
+
+    // WHEN more lines than the cap are added THEN the oldest go, the newest stands
+    // first, and every line is the time of day, two spaces and the text.
+    void logFormatAndCap()
+    {
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        for (int i = 1; i <= 201 + 3; ++i) {
+            if (i == 201 + 3) rig.clock.advance(std::chrono::seconds(3723));
+            phone.appendLog(QStringLiteral("Zeile %1").arg(i));
+        }
+        const QStringList log = phone.log();
+        QCOMPARE(log.size(), 200);
+        const QString now = rig.clock.now().toLocalTime().toString("HH:mm:ss");
+        QCOMPARE(log.first(), now + "  Zeile 204");
+        QCOMPARE(log.last().mid(10), QString("Zeile 5"));
+        const QString before = rig.clock.now().addSecs(-3723).toLocalTime().toString("HH:mm:ss");
+        QCOMPARE(log.at(1), before + "  Zeile 203");
+        static const QRegularExpression form("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]  Zeile [0-9]+$");
+        for (const QString &line : log) QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // A call-back from a notification while the line cannot dial goes into the dial field.
+    void callBackWithoutRegistration()
+    {
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        phone.callBack("+4930123456");
+        QCOMPARE(phone.callbackNumber(), std::optional<QString>("+4930123456"));
+        QCOMPARE(rig.windowShown, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoftphone)
+#include "tst_softphone.moc"

@@ -1,0 +1,238 @@
+// The Softphone following the service account: the call list goes with the session
+// (never because the keyring could not be read), provisioned credentials register, a
+// refused registration asks the account to provision again, and the managers follow the
+// user's extension. The account runs against the fake service over HTTPS with its
+// session in a real keyring; the SIP engine is scripted.
+
+#include "account_fixture.h"
+#include "keyring.h"
+#include "softphone_rig.h"
+
+#include "core/call_list.h"
+#include "features/praesenz_manager.h"
+#include "platform/app_paths.h"
+#include "service/zelvano_account.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::AccountFixture;
+
+namespace {
+
+const QUuid kFirst = QUuid::createUuid();
+const QUuid kSecond = QUuid::createUuid();
+
+QList<Anruflisteneintrag> someCalls()
+{
+    return {Anruflisteneintrag{kFirst, Anruflisteneintrag::Art::Eingehend, "030123", QString("Anna"),
+                               QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC), 61},
+            Anruflisteneintrag{kSecond, Anruflisteneintrag::Art::Verpasst, "0171555", std::nullopt,
+                               QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC), 0}};
+}
+
+QList<QUuid> ids(const QList<Anruflisteneintrag> &liste)
+{
+    QList<QUuid> out;
+    for (const Anruflisteneintrag &eintrag : liste) out.append(eintrag.id);
+    return out;
+}
+
+bool callListFileExists()
+{
+    return QFile::exists(Anruflisteneintrag::speicherort());
+}
+
+} // namespace
+
+class TestSoftphoneSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+    // The rig's phone on the fixture's service.
+    static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
+    {
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        return rig.build();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void cleanup()
+    {
+        if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
+    }
+
+    // WHEN the phone starts THEN a call list without a session behind it is emptied and
+    // its file deleted; a keyring that cannot be read is no reason to delete anything.
+    void callListAtStart_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("keyringLocked");
+        QTest::addColumn<bool>("listKept");
+        QTest::newRow("signed out") << false << false << false;
+        QTest::newRow("signed in") << true << false << true;
+        QTest::newRow("signed in, keyring locked") << true << true << true;
+        QTest::newRow("signed out, keyring locked") << false << true << true;
+    }
+
+    void callListAtStart()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, keyringLocked);
+        QFETCH(bool, listKept);
+
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        if (signedIn) QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(someCalls());
+        QVERIFY(callListFileExists());
+        if (keyringLocked) QVERIFY(keyring_.lock());
+
+        Softphone &phone = build(rig, fixture);
+        QCOMPARE(ids(phone.anrufliste()), listKept ? ids(someCalls()) : QList<QUuid>{});
+        QCOMPARE(callListFileExists(), listKept);
+        if (keyringLocked) {
+            QVERIFY(phone.account().storedSessionUnreadable());
+            QVERIFY(keyring_.unlock());
+            bool failed = false;
+            QCOMPARE(fixture.storedSession(&failed).has_value(), signedIn);
+            QVERIFY(!failed);
+        }
+    }
+
+    // WHEN the keyring opens again THEN the start hook reads the session anew, and only
+    // then does a missing session empty the call list.
+    void keyringOpensLater_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+
+    void keyringOpensLater()
+    {
+        QFETCH(bool, signedIn);
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        if (signedIn) QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(someCalls());
+        QVERIFY(keyring_.lock());
+        Softphone &phone = build(rig, fixture);
+        QCOMPARE(phone.anrufliste().size(), 2);
+
+        QVERIFY(keyring_.unlock());
+        phone.account().handleAppStart();
+        QCOMPARE(phone.account().isSignedIn(), signedIn);
+        QCOMPARE(phone.anrufliste().size(), signedIn ? 2 : 0);
+        QCOMPARE(callListFileExists(), signedIn);
+    }
+
+    // Signing out empties the call list; a renewed session of the same user does not,
+    // another user signing in does.
+    void sessionChanges()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(someCalls());
+        Softphone &phone = build(rig, fixture);
+        ZelvanoAccount &account = phone.account();
+        const ZelvanoSession anna = *account.session();
+
+        ZelvanoSession renewed = anna;
+        renewed.accessToken += "-neu";
+        account.storeSession(renewed);
+        QCOMPARE(ids(phone.anrufliste()), ids(someCalls()));
+        QVERIFY(callListFileExists());
+
+        ZelvanoSession bert = anna;
+        bert.userId = "user-bert";
+        bert.email = AccountFixture::kBertEmail;
+        account.storeSession(bert);
+        QVERIFY(phone.anrufliste().isEmpty());
+        QVERIFY(!callListFileExists());
+
+        Anruflisteneintrag::speichern(someCalls());
+        phone.account().clearLocalSession(false);
+        // The list in memory was empty already: the file stays as it is.
+        QVERIFY(callListFileExists());
+    }
+
+    void signOutEmptiesCallList()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(someCalls());
+        Softphone &phone = build(rig, fixture);
+        QSignalSpy changes(&phone, &Softphone::anruflisteChanged);
+        phone.account().clearLocalSession(true);
+        QVERIFY(phone.anrufliste().isEmpty());
+        QVERIFY(!callListFileExists());
+        QCOMPARE(changes.size(), 1);
+    }
+
+    // WHEN the phone starts with a session THEN this device is provisioned again, the
+    // credentials are stored and registered, and the managers follow the extension.
+    void provisionsAndRegistersAtStart()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        const int registrationsBefore = int(fixture.provisioning().registrations().size());
+        Softphone &phone = build(rig, fixture);
+        QSignalSpy managerChanges(&phone, &Softphone::changed);
+
+        QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
+        QCOMPARE(fixture.provisioning().registrations().size(), registrationsBefore + 1);
+        const SipAccountConfig added = rig.engine.addedAccounts().first();
+        QCOMPARE(added.user, QString("anna21"));
+        QCOMPARE(added.password, QString("sip-pass-anna"));
+        QCOMPARE(added.domain, QString("sip.zelvano.test"));
+        QCOMPARE(phone.settings().source, SipSettingsSource::Zelvano);
+        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), phone.settings());
+        QVERIFY(texts(phone.log()).contains("Registriere anna21@sip.zelvano.test (TLS)"));
+
+        QVERIFY(AccountFixture::waitUntil([&] { return phone.praesenz().nebenstelleId().has_value(); }));
+        QCOMPARE(phone.praesenz().nebenstelleId(), std::optional<QString>("nst-user-anna"));
+        QVERIFY(!managerChanges.isEmpty());
+    }
+
+    // A refused registration with provisioned credentials asks the account to provision
+    // again (once the last provisioning is old enough).
+    void refusedRegistrationProvisionsAgain()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Softphone &phone = build(rig, fixture);
+        QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
+        QVERIFY(AccountFixture::waitUntil(
+            [&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));
+        const qsizetype before = fixture.provisioning().registrations().size();
+
+        rig.clock.advance(std::chrono::seconds(121));
+        rig.raise(regStateJson(0, false, 403, "Forbidden", "sip:anna21@sip.zelvano.test"));
+        QCOMPARE(phone.registration(), RegistrationState::failed(403, "Forbidden"));
+        QVERIFY(AccountFixture::waitUntil([&] { return fixture.provisioning().registrations().size() == before + 1; }));
+        // The new credentials replace the account in the bridge.
+        QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 2; }));
+        QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoftphoneSession)
+#include "tst_softphone_session.moc"
