@@ -185,6 +185,16 @@ public:
     // failed withdrawal is logged and does not stop the sign-out.
     void signOut(std::function<void()> done = {});
 
+    // ---- pairing by code (the flow itself is in zelvano_kopplung.cpp)
+    // Signs in with a code from the service's dashboard: submits it, waits while the user
+    // approves this computer there, redeems the approval for a session, stores it and
+    // provisions with "Kopplung". Ignored while waiting for an approval, signing in or
+    // provisioning; an input without a valid code only sets the sign-in error. The outcome is
+    // told through the phase, the sign-in error and the log; `done` runs when the run has
+    // ended. Cancelling kopplungTask() (or dropping the local session) ends the run; a
+    // cancelled run goes back to the phase it started from and applies nothing of its own.
+    void startKopplung(const QString &eingabe, std::function<void()> done = {});
+
     // ---- for the pairing flow built on top of the account
     void setPhase(const ZelvanoPhase &phase);
     void setSignInError(const std::optional<QString> &text);

@@ -241,18 +241,38 @@ std::vector<std::shared_ptr<linphone::AuthInfo>> credentialsFor(const ksip_accou
     return infos;
 }
 
-void removeCredentials(linphone::Core &core, const std::vector<std::shared_ptr<linphone::AuthInfo>> &infos)
+// The stack keeps one credential per user, realm and domain: an account added again
+// with the same user (new settings, a re-provisioning) shares it with the account it
+// replaces, so removing the old account's credentials would leave the new one without.
+bool credentialsInUse(EngineState &state, const std::shared_ptr<linphone::AuthInfo> &info,
+                      const std::vector<std::shared_ptr<linphone::AuthInfo>> &leaving)
 {
-    for (const auto &info : infos) core.removeAuthInfo(info);
+    const auto sameKey = [&](const std::shared_ptr<linphone::AuthInfo> &other) {
+        return other != info && other->getUsername() == info->getUsername() && other->getRealm() == info->getRealm() &&
+               other->getDomain() == info->getDomain();
+    };
+    std::lock_guard lock(state.stateLock);
+    for (const auto &[id, acc] : state.accounts)
+        if (std::any_of(acc->authInfos.begin(), acc->authInfos.end(), sameKey)) return true;
+    for (const auto &other : retired)
+        if (&other.authInfos != &leaving && std::any_of(other.authInfos.begin(), other.authInfos.end(), sameKey))
+            return true;
+    return false;
 }
 
-bool handleRetiredReport(linphone::Core &core, const std::shared_ptr<linphone::Account> &account,
+void removeCredentials(EngineState &state, const std::vector<std::shared_ptr<linphone::AuthInfo>> &infos)
+{
+    for (const auto &info : infos)
+        if (!credentialsInUse(state, info, infos)) state.core->removeAuthInfo(info);
+}
+
+bool handleRetiredReport(EngineState &engine, const std::shared_ptr<linphone::Account> &account,
                          linphone::RegistrationState state)
 {
     for (auto it = retired.begin(); it != retired.end(); ++it) {
         if (it->account->cPtr() != account->cPtr()) continue;
         if (state != linphone::RegistrationState::Progress) {
-            removeCredentials(core, it->authInfos);
+            removeCredentials(engine, it->authInfos);
             retired.erase(it);
         }
         return true;
@@ -303,7 +323,7 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     for (const auto &info : acc->authInfos) core.addAuthInfo(info);
     acc->account = core.createAccount(params);
     if (!acc->account || core.addAccount(acc->account) != linphone::Status(0)) {
-        removeCredentials(core, acc->authInfos);
+        removeCredentials(state, acc->authInfos);
         return KSIP_ERROR("Account::create", "The stack refused the account", -5);
     }
 
@@ -323,7 +343,7 @@ KsipAccount *findAccount(EngineState &state, int32_t accId)
     return it == state.accounts.end() ? nullptr : it->second.get();
 }
 
-void CoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &core,
+void CoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
                                                      const std::shared_ptr<linphone::Account> &account,
                                                      linphone::RegistrationState regState,
                                                      const std::string &message)
@@ -335,7 +355,7 @@ void CoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linph
     for (auto &[id, candidate] : state->accounts)
         if (candidate->account && candidate->account->cPtr() == account->cPtr()) acc = candidate.get();
     if (!acc) {
-        handleRetiredReport(*core, account, regState);
+        handleRetiredReport(*state, account, regState);
         return;
     }
 
@@ -417,7 +437,7 @@ int32_t ksip_account_remove(int32_t acc_id)
         if (registered) {
             retired.push_back({acc.account, std::move(acc.authInfos)});
         } else {
-            removeCredentials(*state->core, acc.authInfos);
+            removeCredentials(*state, acc.authInfos);
         }
         state->accounts.erase(it);
         if (ipChange.active && ipChange.waiting.erase(acc_id) != 0) finishIpChangeIfDone();

@@ -51,6 +51,37 @@ private slots:
         }
     }
 
+    // WHEN the phone starts again with the credentials stored by an earlier launch THEN
+    // they register, the re-provisioning replaces the account with the same credentials,
+    // and the line still registers after the replaced account's un-REGISTER has gone
+    // through (that must not take the shared credentials with it).
+    void laterLaunchKeepsCredentials()
+    {
+        testsupport::KamailioPeer kamailio({{{"anna21", "sip-pass-anna"}}, nullptr});
+        QVERIFY(kamailio.start());
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        const QString domain = QString("localhost:%1").arg(kamailio.port());
+        fixture.provisioning().extension("user-anna").sip = QJsonObject{
+            {"username", "anna21"}, {"password", "sip-pass-anna"}, {"domain", domain}, {"transport", "tcp"}};
+        QVERIFY(fixture.signInAnna());
+        rig.storeSettings({domain, "", "anna21", "sip-pass-anna", SipTransport::Tcp, SipSettingsSource::Zelvano});
+
+        rig.parts.engine = &SipEngine::shared();
+        rig.parts.client = [&] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        QTRY_COMPARE_WITH_TIMEOUT(phone.accId(), std::optional<int32_t>(1), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
+        QCOMPARE(texts(phone.log()).count("Registriere anna21@" + domain + " (TCP)"), 2);
+        QVERIFY(kamailio.waitForLog(QRegularExpression("KSAVED user=anna21 proto=tcp .* expires=0")));
+
+        // A fresh REGISTER (new connection, new challenge) needs the credentials again.
+        phone.reconnectAfterNetworkChange();
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Netzwechsel abgeschlossen"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
+        QVERIFY2(texts(phone.log()).filter("Registrierung fehlgeschlagen").isEmpty(), qPrintable(phone.log().join('\n')));
+    }
+
     // WHEN the phone starts signed in THEN it provisions, registers at the registrar,
     // registers again after the registrar restarted, and again after a network change.
     void registersAndStaysRegistered()
