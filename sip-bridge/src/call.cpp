@@ -374,6 +374,7 @@ void shutdownCalls(EngineState &state)
     }
     state.calls.clear();
     pendingOutgoing.reset();
+    forgetAudioDefaults();
 }
 
 } // namespace ksip

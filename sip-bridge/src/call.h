@@ -35,6 +35,9 @@ struct KsipCall {
 // stack thread.
 void dropAccountCalls(EngineState &state, int32_t accountId);
 
+// Forgets the sound devices remembered for the engine that is stopping.
+void forgetAudioDefaults();
+
 // Connects the audio of every call again after the sound devices were attached.
 void reconnectCallAudio(EngineState &state);
 

@@ -69,6 +69,11 @@ bool PulseAudio::start(int toneHz)
     return true;
 }
 
+int PulseAudio::pactl(const QStringList &args, QByteArray *output) const
+{
+    return runProgram("pactl", args, output, environment());
+}
+
 namespace {
 
 bool record(const QProcessEnvironment &env, const QString &device, const QString &wavPath, double seconds)

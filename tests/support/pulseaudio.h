@@ -18,6 +18,9 @@ public:
     QString server() const { return server_; }
     QProcessEnvironment environment() const;
 
+    // Runs pactl against this server; its exit code.
+    int pactl(const QStringList &args, QByteArray *output = nullptr) const;
+
     // Records `seconds` of the null sink's monitor (what was played) into a WAV file.
     bool recordSink(const QString &wavPath, double seconds);
     // Records the default source for `seconds` to a WAV file.
