@@ -56,11 +56,6 @@ std::string accountDomain(const KsipAccount &account)
     return identity ? identity->getDomain() : std::string();
 }
 
-std::string uriOnly(const std::shared_ptr<const linphone::Address> &address)
-{
-    return address ? address->asStringUriOnly() : std::string();
-}
-
 // The account an incoming call came in for: the one whose identity (user and domain)
 // the INVITE was addressed to, else the first account.
 int32_t accountOfIncoming(EngineState &state, const std::shared_ptr<Call> &call)
@@ -79,21 +74,6 @@ int32_t accountOfIncoming(EngineState &state, const std::shared_ptr<Call> &call)
     }
     return state.accounts.empty() ? -1 : state.accounts.begin()->first;
 }
-
-// Calls are placed through the account's proxy configuration, the only handle that
-// call parameters take in this stack version.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::shared_ptr<linphone::ProxyConfig> proxyOf(EngineState &state, const KsipAccount &account)
-{
-    if (!account.account) return nullptr;
-    auto params = account.account->getParams();
-    const std::string wanted = params ? uriOnly(params->getIdentityAddress()) : std::string();
-    for (auto &proxy : state.core->getProxyConfigList())
-        if (uriOnly(proxy->getIdentityAddress()) == wanted) return proxy;
-    return nullptr;
-}
-#pragma GCC diagnostic pop
 
 CallEndInfo endInfoOf(const std::shared_ptr<Call> &call)
 {
@@ -404,16 +384,18 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         auto params = core->createCallParams(nullptr);
         params->enableAudio(true);
         params->enableVideo(false);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        if (auto proxy = proxyOf(*state, *account)) params->setProxyConfig(proxy);
-#pragma GCC diagnostic pop
         for (const auto &header : *headers) params->addCustomHeader(header.name, header.value);
 
+        // Call parameters take no account in this stack version: the stack places the
+        // call through its default account, so the call's account is made the default
+        // for the moment of the invite.
+        auto previousDefault = core->getDefaultAccount();
+        core->setDefaultAccount(account->account);
         pendingOutgoing = PendingOutgoing{acc_id, false, {}};
         const int32_t firstId = state->nextCallId;
         auto call = core->inviteAddressWithParams(address, params);
         pendingOutgoing.reset();
+        if (previousDefault) core->setDefaultAccount(previousDefault);
         if (!call) {
             // Forget whatever the stack reported of the failed call.
             for (auto it = state->calls.lower_bound(firstId); it != state->calls.end();)
