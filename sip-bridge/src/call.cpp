@@ -19,8 +19,8 @@ using linphone::Call;
 // asked for): the stack reports the new call before it hands the object back.
 struct PendingOutgoing {
     int32_t accountId = -1;
-    bool refuse = false; // a transfer target outside the account's domain
-    std::string target;
+    bool transfer = false; // placed by the stack for a transfer the other side asked for
+    bool refuse = false;   // ... to a target outside the account's domain
 };
 std::optional<PendingOutgoing> pendingOutgoing;
 
@@ -164,7 +164,7 @@ void handleReferred(EngineState &state, KsipCall &kc)
     const std::string host = address ? address->getDomain() : std::string();
     const bool allowed = !domain.empty() && !host.empty() && strcasecmp(domain.c_str(), host.c_str()) == 0;
     // The stack places the new call as soon as this report returns.
-    pendingOutgoing = PendingOutgoing{kc.accountId, !allowed, target};
+    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
     } else {
@@ -233,10 +233,20 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         }
     }
 
-    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->refuse) {
-        // A transfer to a foreign host: the stack has created the call but not sent it.
-        pendingOutgoing.reset();
-        kc->states.noteLocalRefusal(603, "Decline");
+    const bool refusedTransfer = fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->refuse;
+    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) pendingOutgoing.reset();
+    if (refusedTransfer) {
+        // The stack dials a transfer target by itself once it accepted the REFER. For
+        // a host outside the account's domain that call is ended as soon as the stack
+        // lets go of it, and the application never hears of it.
+        kc->silent = true;
+        const int32_t id = kc->id;
+        state->stack.post([state, id] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *refused = findCall(*state, id);
+            if (refused && refused->call) refused->call->terminate();
+        });
     }
 
     if (fresh && kc->incoming) {
@@ -255,8 +265,10 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
 
     const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
-    for (const auto &report : reports) emitCallState(*kc, report);
-    if (isMediaState(stackState) && !kc->states.disconnected()) emitMediaState(*kc, stackState);
+    if (!kc->silent) {
+        for (const auto &report : reports) emitCallState(*kc, report);
+        if (isMediaState(stackState) && !kc->states.disconnected()) emitMediaState(*kc, stackState);
+    }
 
     if (kc->states.disconnected()) eraseCall(*state, *kc);
 }
@@ -391,7 +403,7 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         // for the moment of the invite.
         auto previousDefault = core->getDefaultAccount();
         core->setDefaultAccount(account->account);
-        pendingOutgoing = PendingOutgoing{acc_id, false, {}};
+        pendingOutgoing = PendingOutgoing{acc_id, false, false};
         const int32_t firstId = state->nextCallId;
         auto call = core->inviteAddressWithParams(address, params);
         pendingOutgoing.reset();

@@ -28,6 +28,9 @@ struct KsipCall {
     // Progress of a transfer this side started, so that each status is told once.
     uint32_t transferStatus = 0;
     bool transferFinal = false;
+    // A call the stack placed for a transfer the bridge refused: ended at once and
+    // never reported.
+    bool silent = false;
 };
 
 // Ends the calls of an account that is going away and forgets them, so that no call

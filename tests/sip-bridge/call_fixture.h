@@ -100,13 +100,15 @@ private:
     int port_ = 0;
 };
 
-// The engine on a free port with the sound device detached. Accounts are made with
+// The engine on a free port. Accounts are made with
 // registration off: their server is the peer itself, which the stack also uses as the
 // route for the account's calls.
 struct Engine {
     int port = 0;
 
-    bool start()
+    // `detachSound`: no sound device, as the application starts; tests with media
+    // run a private PulseAudio instead and keep the devices attached.
+    bool start(bool detachSound = true)
     {
         port = testsupport::freePort(true);
         ksip_config c{};
@@ -115,7 +117,7 @@ struct Engine {
         c.port = port;
         c.ec_tail_ms = 200;
         if (ksip_init(&c, &KsipEvents::callback) != 0) return false;
-        return ksip_audio_enable(0) == 0;
+        return !detachSound || ksip_audio_enable(0) == 0;
     }
 
     // An account "user@127.0.0.1" whose server is `server` ("127.0.0.1:port").

@@ -294,7 +294,12 @@ private slots:
         QCOMPARE(ksip_call_transfer_attended(id, id), -3);
         QCOMPARE(ksip_call_transfer_attended(id, id + 50), -3);
         QCOMPARE(ksip_call_transfer_attended(id + 50, id), -4);
-        QCOMPARE(ksip_call_send_dtmf(id, "12#"), 0);
+        QCOMPARE(ksip_call_send_dtmf(id, "12*#"), 0);
+        // sipp echoes our RTP, so our own telephone events come back as received digits.
+        QTRY_COMPARE_WITH_TIMEOUT(callEvents("dtmf", id).size(), 4, 5000);
+        QStringList digits;
+        for (const auto &e : callEvents("dtmf", id)) digits << e.value("digit").toString();
+        QCOMPARE(digits, (QStringList{"1", "2", "*", "#"}));
         QCOMPARE(ksip_call_set_mute(id, 1), 0);
         QCOMPARE(ksip_call_set_mute(id, 0), 0);
         QCOMPARE(ksip_call_hangup(id, 0), 0);
