@@ -130,6 +130,9 @@ std::string coreConfigText(const ksip_config &config)
     // counts as "after one second": a year stands for "never".
     rc += "[sip]\ninc_timeout=" + std::to_string(kNeverSeconds) + "\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
     rc += "auto_answer_replacing_calls=0\nrefresh_generic_subscribe=0\n";
+    // The bridge runs the registration retries and network changes itself: the
+    // stack's own refresher retry is pushed out to a day, its network monitor is off.
+    rc += "refresher_retry_after=86400000\nauto_net_state_mon=0\n";
     rc += "[rtp]\nnortp_timeout=86400\nnortp_onhold_timeout=86400\naudio_rtp_port=-1\n";
     rc += "[sound]\nlocal_ring=\nremote_ring=\nringback_tone=\nhold_music=\ntone_indications=0\n";
     rc += "echocancellation=1\nec_tail_len=" + std::to_string(config.ec_tail_ms) + "\n";
@@ -255,6 +258,9 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
         core->iterate();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+
+    // Without the stack's own network monitor the network counts as down until told.
+    core->setNetworkReachable(true);
 
     // The stack reports a failed bind only in its log: check what it really listens on.
     auto used = core->getTransportsUsed();

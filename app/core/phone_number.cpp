@@ -1,0 +1,122 @@
+#include "phone_number.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace kavoro {
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isDialable(QChar c)
+{
+    return isAsciiDigit(c) || c == u'+' || c == u'*' || c == u'#';
+}
+
+// The user part of the first SIP URI in `text`, or the scheme word when the user part
+// is empty; `text` unchanged without a SIP URI.
+QString reduceToSipUserPart(const QString &text)
+{
+    static const QRegularExpression uri(QStringLiteral("(sips?):([^@;>]*)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = uri.match(text);
+    if (!match.hasMatch()) return text;
+    const QString user = match.captured(2);
+    return user.isEmpty() ? match.captured(1) : user;
+}
+
+} // namespace
+
+std::optional<QString> normalisiereRufnummer(const std::optional<QString> &nummer, const QString &countryCode)
+{
+    if (!nummer) return std::nullopt;
+    QString text = nummer->trimmed();
+    if (text.isEmpty()) return std::nullopt;
+
+    if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) text = text.mid(4);
+    text = reduceToSipUserPart(text);
+    text.replace(QLatin1String("%2B"), QLatin1String("+"), Qt::CaseInsensitive);
+
+    const QString lower = text.toLower();
+    if (lower == QLatin1String("anonymous") || lower == QLatin1String("unknown")) return std::nullopt;
+
+    const bool international = text.startsWith(u'+');
+    // "+49 (0)30" is a common way of writing the national zero that must not be dialled.
+    if (international) text.remove(QLatin1String("(0)"));
+
+    // Walk user-perceived characters: a digit with a combining mark is not a digit.
+    QString digits;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+        const QStringView ch = QStringView(text).mid(start, end - start);
+        start = end;
+        if (ch.size() == 1 && isAsciiDigit(ch.front())) {
+            digits += ch.front();
+            continue;
+        }
+        static const QString separators = QStringLiteral(" -/().+");
+        if (ch.size() == 1 && separators.contains(ch.front())) continue;
+        // Letters, "*", "#", tabs, other scripts' digits: not a plain number, show it as cleaned.
+        return text;
+    }
+    if (digits.isEmpty()) return std::nullopt;
+
+    auto withoutLeadingZeros = [](const QString &s) {
+        qsizetype i = 0;
+        while (i < s.size() && s.at(i) == u'0') ++i;
+        return s.mid(i);
+    };
+
+    if (international) return u'+' + withoutLeadingZeros(digits);
+    if (digits.startsWith(QLatin1String("00"))) {
+        const QString rest = withoutLeadingZeros(digits.mid(2));
+        if (rest.isEmpty()) return std::nullopt;
+        return u'+' + rest;
+    }
+    if (digits.startsWith(u'0')) {
+        const QString rest = withoutLeadingZeros(digits);
+        if (rest.isEmpty()) return std::nullopt;
+        return u'+' + countryCode + rest;
+    }
+    if (digits.size() <= 6) return digits;
+    if (digits.startsWith(countryCode) && digits.size() >= countryCode.size() + 7) return u'+' + digits;
+    return u'+' + countryCode + digits;
+}
+
+QString waehlbareZeichen(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text)
+        if (isDialable(c)) kept += c;
+    return kept;
+}
+
+std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString &domain, QString *error)
+{
+    auto refuse = [error](const QString &why) -> std::optional<QString> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (nummer.isEmpty()) return refuse(QStringLiteral("Rufnummer ist leer"));
+    for (const QChar c : nummer)
+        if (!isDialable(c)) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
+
+    // A host name (letters, digits, "-", "."), an IPv4 address or a bracketed IPv6
+    // address, optionally with a port: nothing that could end the URI or add parameters.
+    static const QRegularExpression host(QStringLiteral(
+        "\\A(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?\\z"));
+    if (!host.match(domain).hasMatch()) return refuse(QStringLiteral("SIP-Domain ungueltig"));
+
+    QString user = nummer;
+    // "#" would start a URI fragment; the user part carries it escaped.
+    user.replace(u'#', QLatin1String("%23"));
+    return QStringLiteral("sip:") + user + u'@' + domain;
+}
+
+} // namespace kavoro

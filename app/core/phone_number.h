@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kavoro {
+
+// Turns a SIP or tel URI, a typed number or a phone-book number into one canonical form
+// for comparison and display: "+" and digits (international), up to six digits
+// (an extension or short number, as typed), or, when the text holds characters that
+// are neither digits nor separators, the cleaned text itself. No value when there is
+// nothing to call or show. `countryCode` is digits without "+" (always "49" in practice).
+std::optional<QString> normalisiereRufnummer(const std::optional<QString> &nummer, const QString &countryCode);
+
+// Keeps only the characters that may be dialled: the ASCII digits, "+", "*" and "#".
+// Digits of other scripts and numeric signs such as "½" or "①" are dropped: they are
+// not dialable and must never reach a SIP URI.
+QString waehlbareZeichen(const QString &text);
+
+// The one way a number becomes a SIP URI: "sip:" + number + "@" + domain. The number
+// must be non-empty and made only of dialable characters ("0"-"9", "+", "*", "#");
+// "#" is escaped as "%23" in the user part. The domain must be a plain host name,
+// IPv4 address or bracketed IPv6 address, optionally with ":port". Anything else is
+// refused (no value, `error` names why) and no call may be placed with it.
+std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString &domain, QString *error = nullptr);
+
+} // namespace kavoro

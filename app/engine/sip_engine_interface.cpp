@@ -1,0 +1,18 @@
+#include "sip_engine_interface.h"
+
+namespace kavoro {
+
+SipEngineInterface::SipEngineInterface(QObject *parent) : QObject(parent) {}
+
+void SipEngineInterface::deliverEventText(const QByteArray &text)
+{
+    auto event = SipEvent::parse(text);
+    if (!event) return;
+    // Queued even when already on this thread: the bridge raises events while it holds
+    // its locks, and the handler must be free to call the bridge again. Events posted
+    // to an object that is gone by then are discarded by Qt.
+    QMetaObject::invokeMethod(
+        this, [this, event = std::move(*event)] { emit eventReceived(event); }, Qt::QueuedConnection);
+}
+
+} // namespace kavoro

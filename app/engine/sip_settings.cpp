@@ -1,0 +1,98 @@
+#include "sip_settings.h"
+
+#include "platform/keychain.h"
+
+#include <QSettings>
+#include <QStringDecoder>
+
+namespace kavoro {
+
+namespace {
+
+const QString kDomain = QStringLiteral("sip.domain");
+const QString kProxy = QStringLiteral("sip.proxy");
+const QString kUser = QStringLiteral("sip.user");
+const QString kTransport = QStringLiteral("sip.transport");
+const QString kSource = QStringLiteral("sip.source");
+const QString kPassword = QStringLiteral("sip.password");
+
+QString storedText(const QSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::QString) return QString();
+    return value.toString();
+}
+
+} // namespace
+
+QString sipSettingsSourceText(SipSettingsSource source)
+{
+    return source == SipSettingsSource::Zelvano ? QStringLiteral("zelvano") : QStringLiteral("manual");
+}
+
+std::optional<SipSettingsSource> sipSettingsSourceFromText(const QString &text)
+{
+    if (text == QLatin1String("manual")) return SipSettingsSource::Manual;
+    if (text == QLatin1String("zelvano")) return SipSettingsSource::Zelvano;
+    return std::nullopt;
+}
+
+bool SipSettings::isComplete() const
+{
+    return !domain.isEmpty() && !user.isEmpty() && !password.isEmpty();
+}
+
+SipSettingsStore::SipSettingsStore(QSettings &defaults, Keychain &keychain) : defaults_(defaults), keychain_(keychain)
+{
+}
+
+SipSettings SipSettingsStore::load() const
+{
+    SipSettings settings;
+    settings.domain = storedText(defaults_, kDomain);
+    settings.proxy = storedText(defaults_, kProxy);
+    settings.user = storedText(defaults_, kUser);
+    const QString transport = storedText(defaults_, kTransport);
+    if (transport == QLatin1String("udp")) settings.transport = SipTransport::Udp;
+    else if (transport == QLatin1String("tcp")) settings.transport = SipTransport::Tcp;
+    else settings.transport = SipTransport::Tls;
+    settings.source =
+        storedText(defaults_, kSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano : SipSettingsSource::Manual;
+
+    const SecretResult password = keychainRead(keychain_, kPassword);
+    if (password.status == SecretStatus::Ok) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(password.data);
+        if (!decoder.hasError()) settings.password = text;
+    }
+    return settings;
+}
+
+void SipSettingsStore::save(const SipSettings &settings)
+{
+    defaults_.setValue(kDomain, settings.domain);
+    defaults_.setValue(kProxy, settings.proxy);
+    defaults_.setValue(kUser, settings.user);
+    defaults_.setValue(kTransport, sipTransportText(settings.transport));
+    defaults_.setValue(kSource, sipSettingsSourceText(settings.source));
+    defaults_.sync();
+    // A failed write is logged by the keychain; the settings stay in use all the same.
+    keychainWrite(keychain_, kPassword, settings.password.toUtf8());
+}
+
+void SipSettingsStore::clear()
+{
+    for (const QString &key : {kDomain, kProxy, kUser, kTransport, kSource}) defaults_.remove(key);
+    defaults_.sync();
+    keychainDelete(keychain_, kPassword);
+}
+
+SipSettings SipSettingsStore::loadProvisioned()
+{
+    const SipSettings stored = load();
+    if (stored.source == SipSettingsSource::Zelvano) return stored;
+    if (stored.isComplete()) clear();
+    return SipSettings{};
+}
+
+} // namespace kavoro

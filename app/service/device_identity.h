@@ -1,0 +1,46 @@
+#pragma once
+
+// How this computer presents itself to the service: its stable device identifier, its name
+// and the application version.
+
+#include "platform/log_sink.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kavoro {
+
+// The secret-store access the identifier needs: read an item's bytes (nothing when absent or
+// unreadable), write them (update or add; false on failure).
+struct DeviceIdKeychain {
+    std::function<std::optional<QByteArray>(const QString &key)> read;
+    std::function<bool(const QString &key, const QByteArray &bytes)> write;
+};
+
+// The identifier is kept in the secret store and in the user defaults under
+// "zelvano.geraete_id"; the first lookup of a process repairs a missing place from the other
+// (the secret store wins when both hold one), makes a new lower-case UUID when both are
+// empty, and keeps the result in memory. The account keeps one of these per process.
+class DeviceIdentity {
+public:
+    DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog);
+
+    QString geraeteId();
+
+    // The host name (or "Computer"), " - Computer ", the system's name and its version as
+    // major.minor.patch ("buero - Computer Linux 6.1.0").
+    static QString geraeteName();
+    static QString geraeteName(const QString &hostName, const QString &systemName, const QString &systemVersion);
+    // "CFBundleShortVersionString (CFBundleVersion)" of the information list, "0" for a missing value.
+    static QString appVersion();
+
+private:
+    DeviceIdKeychain keychain_;
+    LogSink log_;
+    QString known_;
+};
+
+} // namespace kavoro

@@ -1,0 +1,451 @@
+// The contact book against the fake service over HTTPS: pages, the per-user cache file, the
+// staleness rule in virtual time, user changes, failures and number lookups.
+
+#include "await_result.h"
+#include "fake_features.h"
+
+#include "features/kontaktbuch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavoro;
+using testsupport::FeatureFixture;
+
+namespace {
+
+const QString kContacts = QStringLiteral("/rest/v1/contacts");
+
+QJsonObject contactRow(const QString &id, const QVariant &first, const QVariant &last, const QString &owner,
+                       const QJsonArray &numbers = {}, const QVariant &company = {}, bool spam = false)
+{
+    const auto text = [](const QVariant &v) { return v.isValid() ? QJsonValue(v.toString()) : QJsonValue(QJsonValue::Null); };
+    return QJsonObject{{"id", id},
+                       {"first_name", text(first)},
+                       {"last_name", text(last)},
+                       {"company_name", text(company)},
+                       {"contact_type", "person"},
+                       {"is_spam", spam},
+                       {"contact_phone_numbers", numbers},
+                       {"owner_id", owner}};
+}
+
+QJsonObject number(const QString &nummer, bool primary = false)
+{
+    return QJsonObject{{"phone_number", nummer}, {"label", "mobil"}, {"is_primary", primary}};
+}
+
+QStringList offsetsOf(const QList<testsupport::FakeRequest> &requests)
+{
+    QStringList offsets;
+    for (const auto &r : requests) offsets << r.query().queryItemValue("offset");
+    return offsets;
+}
+
+// Owner, group and other bits as in "ls -l".
+int unixMode(const QString &path)
+{
+    const int p = int(QFileInfo(path).permissions());
+    return (((p >> 12) & 7) << 6) | (((p >> 4) & 7) << 3) | (p & 7);
+}
+
+QStringList idsOf(const QList<Kontakt> &kontakte)
+{
+    QStringList ids;
+    for (const Kontakt &k : kontakte) ids << k.id;
+    return ids;
+}
+
+} // namespace
+
+class TestKontaktbuch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pagesCollectEveryContactOnce_data();
+    void pagesCollectEveryContactOnce();
+    void loadedListIsCachedAndRestoredPerUser();
+    void cacheDecidesWhetherToLoad_data();
+    void cacheDecidesWhetherToLoad();
+    void signOutClearsContactsAndFile();
+    void userSwitchDropsThePreviousLoadAndStartsAtOnce();
+    void failedLoad_data();
+    void failedLoad();
+    void loadGivenUpByTheAccountIsNoError();
+    void nameForNummer_data();
+    void nameForNummer();
+    void searchFindsNationalFormInInternational();
+
+private:
+    // Loads for the signed-in user and waits until the load ended.
+    bool signInAndLoad(const QString &userId);
+
+    std::unique_ptr<QTemporaryDir> dataDir_;
+    std::unique_ptr<FeatureFixture> f_;
+    std::unique_ptr<Kontaktbuch> book_;
+    QStringList log_;
+};
+
+void TestKontaktbuch::init()
+{
+    dataDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir_->isValid());
+    qputenv("KAVORO_DATA_DIR", (dataDir_->path() + "/KavoroSoftphone").toUtf8());
+    f_ = std::make_unique<FeatureFixture>();
+    QVERIFY(f_->service.isListening());
+    book_ = std::make_unique<Kontaktbuch>(f_->account, f_->clock);
+    log_.clear();
+    book_->setLog([this](const QString &line) { log_ << line; });
+}
+
+void TestKontaktbuch::cleanup()
+{
+    book_.reset();
+    f_.reset();
+    dataDir_.reset();
+}
+
+bool TestKontaktbuch::signInAndLoad(const QString &userId)
+{
+    book_->handleSessionChange(f_->signIn(userId));
+    QDeadlineTimer deadline(10000);
+    while (book_->laeuftLaden() && !deadline.hasExpired()) QTest::qWait(10);
+    return !book_->laeuftLaden();
+}
+
+void TestKontaktbuch::pagesCollectEveryContactOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("offsets");
+    QTest::newRow("none") << 0 << QStringList{"0"};
+    QTest::newRow("one short page") << 999 << QStringList{"0"};
+    QTest::newRow("exactly one full page") << 1000 << QStringList{"0", "1000"};
+    QTest::newRow("2500 with ties across the page boundary") << 2500 << QStringList{"0", "1000", "2000"};
+}
+
+void TestKontaktbuch::pagesCollectEveryContactOnce()
+{
+    // WHEN many contacts share the same name around the end of a page THEN every contact
+    // arrives exactly once (the fake hands out tied rows in a new order for every page).
+    QFETCH(int, count);
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("k%1").arg((i * 7919) % 10007, 5, 10, QLatin1Char('0'));
+        const bool tied = i >= 800 && i < 1300;
+        // Names sort in insertion order: 800 before the tied ones, the rest after them.
+        const QString last = tied ? QStringLiteral("Meier")
+                                  : QStringLiteral("%1%2").arg(i < 800 ? "A" : "Z").arg(i, 4, 10, QLatin1Char('0'));
+        rows.append(contactRow(id, tied ? QVariant("Anna") : QVariant(), last, "user-a",
+                               {number(QStringLiteral("+49 30 %1").arg(100000 + i))}));
+    }
+    rows.append(contactRow("other-user", "Bea", "Fremd", "user-b"));
+    f_->service.seedRows("contacts", rows);
+
+    QVERIFY(signInAndLoad("user-a"));
+    const auto requests = f_->service.requests(kContacts);
+    QTEST(offsetsOf(requests), "offsets");
+    const QList<QPair<QString, QString>> expectedQuery{
+        {"select", "id,first_name,last_name,company_name,contact_type,is_spam,contact_phone_numbers(phone_number,label,is_primary)"},
+        {"order", "last_name.asc.nullslast,first_name.asc.nullslast,company_name.asc.nullslast,id.asc"},
+        {"limit", "1000"},
+        {"offset", "0"}};
+    QCOMPARE(requests.first().query().queryItems(QUrl::FullyDecoded), expectedQuery);
+
+    const QStringList ids = idsOf(book_->kontakte());
+    QCOMPARE(ids.size(), count);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), count);
+    QVERIFY(!ids.contains("other-user"));
+    for (qsizetype i = 1; i < book_->kontakte().size(); ++i)
+        QVERIFY(book_->kontakte().at(i - 1).sortierSchluessel() <= book_->kontakte().at(i).sortierSchluessel());
+    QCOMPARE(book_->zustand(), count ? Kontaktbuch::Zustand::bereit : Kontaktbuch::Zustand::leer);
+    QCOMPARE(book_->aktualisiertAm(), std::optional<QDateTime>(f_->clock.now()));
+    QCOMPARE(log_, QStringList{QStringLiteral("Kontakte: %1 geladen").arg(count)});
+
+    if (count == 2500) {
+        // The fixture can show the fault: paging in an order without the identifier loses
+        // some of the tied contacts and repeats others.
+        QSet<QString> seen;
+        int delivered = 0;
+        for (int offset = 0; offset < 3000; offset += 1000) {
+            testsupport::AwaitResult<QJsonArray> page;
+            authorisedSelect(f_->account, "contacts",
+                             {{"select", "id"}, {"order", "last_name.asc.nullslast,first_name.asc.nullslast"},
+                              {"limit", "1000"}, {"offset", QString::number(offset)}},
+                             book_.get(), page.callback());
+            QVERIFY(page.wait());
+            for (const QJsonValue &row : page.result().value()) {
+                seen.insert(row.toObject().value("id").toString());
+                ++delivered;
+            }
+        }
+        QCOMPARE(delivered, count);
+        QVERIFY(seen.size() < count);
+    }
+}
+
+void TestKontaktbuch::loadedListIsCachedAndRestoredPerUser()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number(" 030 1234567 ", true)}),
+                                                contactRow("k2", QVariant(), QVariant(), "user-a", {number("  ")},
+                                                           "Acme")});
+    QVERIFY(signInAndLoad("user-a"));
+    const QList<Kontakt> loaded = book_->kontakte();
+    QCOMPARE(idsOf(loaded), (QStringList{"k2", "k1"}));
+    QCOMPARE(loaded.at(1).rufnummern.first().nummer, QStringLiteral("030 1234567"));
+    QVERIFY(loaded.at(0).rufnummern.isEmpty());
+
+    const QString path = Kontaktbuch::cacheFilePath("user-a");
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("kontakte-user-a.json"));
+    QCOMPARE(unixMode(path), 0600);
+    QCOMPARE(unixMode(QFileInfo(path).path()), 0700);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("{\"aktualisiertAm\":\"2026-12-16T10:00:00Z\",\"kontakte\":[{\"id\":\"k2\""));
+
+    // WHEN the application starts again ten minutes later THEN the cached list is there at
+    // once and nothing is asked of the service.
+    f_->clock.advance(std::chrono::minutes(10));
+    f_->service.clearRequests();
+    Kontaktbuch restarted(f_->account, f_->clock);
+    restarted.handleSessionChange(f_->account.session);
+    QCOMPARE(restarted.kontakte(), loaded);
+    QCOMPARE(restarted.zustand(), Kontaktbuch::Zustand::bereit);
+    QVERIFY(!restarted.laeuftLaden());
+    QCOMPARE(restarted.nameForNummer("+49301234567"), std::optional<QString>("Anna Meier"));
+
+    // 899 s after the load the list is still fresh; at 900 s it is loaded again.
+    f_->clock.advance(std::chrono::seconds(299));
+    restarted.loadIfStale();
+    QVERIFY(!restarted.laeuftLaden());
+    f_->clock.advance(std::chrono::seconds(1));
+    restarted.loadIfStale();
+    QVERIFY(restarted.laeuftLaden());
+    QTRY_VERIFY_WITH_TIMEOUT(!restarted.laeuftLaden(), 10000);
+    QCOMPARE(f_->service.requestCount(kContacts), 1);
+    QCOMPARE(restarted.aktualisiertAm(), std::optional<QDateTime>(f_->clock.now()));
+}
+
+void TestKontaktbuch::cacheDecidesWhetherToLoad_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("withContacts");
+    QTest::addColumn<QString>("spamMember");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<bool>("loads");
+
+    // The fixture's clock stands at 2026-12-16 10:00:00 UTC.
+    QTest::newRow("ten minutes old") << "2026-12-16T09:50:00Z" << true << ",\"spam\":false" << true << false;
+    QTest::newRow("exactly 15 minutes old") << "2026-12-16T09:45:00Z" << true << ",\"spam\":false" << true << true;
+    QTest::newRow("an hour old") << "2026-12-16T09:00:00Z" << true << ",\"spam\":false" << true << true;
+    QTest::newRow("fresh but empty") << "2026-12-16T09:59:00Z" << false << "" << true << true;
+    QTest::newRow("from the future") << "2026-12-16T11:00:00Z" << true << ",\"spam\":false" << true << false;
+    QTest::newRow("fractional seconds") << "2026-12-16T09:59:00.500Z" << true << ",\"spam\":false" << false << true;
+    QTest::newRow("time with an offset") << "2026-12-16T10:59:00+01:00" << true << ",\"spam\":false" << false << true;
+    QTest::newRow("contact without spam") << "2026-12-16T09:59:00Z" << true << "" << false << true;
+}
+
+void TestKontaktbuch::cacheDecidesWhetherToLoad()
+{
+    QFETCH(QString, time);
+    QFETCH(bool, withContacts);
+    QFETCH(QString, spamMember);
+    QFETCH(bool, used);
+    QFETCH(bool, loads);
+    const QString contacts =
+        withContacts ? "{\"id\":\"c1\",\"vorname\":\"Cache\"" + spamMember + ",\"rufnummern\":[]}" : QString();
+    QDir().mkpath(QFileInfo(Kontaktbuch::cacheFilePath("user-a")).path());
+    QFile file(Kontaktbuch::cacheFilePath("user-a"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("{\"aktualisiertAm\":\"" + time + "\",\"kontakte\":[" + contacts + "]}").toUtf8());
+    file.close();
+    f_->service.stallNext(kContacts);
+
+    book_->handleSessionChange(f_->signIn("user-a"));
+    QCOMPARE(book_->kontakte().size(), used && withContacts ? 1 : 0);
+    QCOMPARE(book_->laeuftLaden(), loads);
+    QCOMPARE(book_->zustand(), loads ? Kontaktbuch::Zustand::laedt : Kontaktbuch::Zustand::bereit);
+    if (loads) QTRY_COMPARE(f_->service.requestCount(kContacts), 1);
+}
+
+void TestKontaktbuch::signOutClearsContactsAndFile()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("a1", "Anna", "Meier", "user-a", {number("0301")}),
+                                                contactRow("b1", "Bert", "Berg", "user-b", {number("0302")})});
+    QVERIFY(signInAndLoad("user-a"));
+    QVERIFY(QFile::exists(Kontaktbuch::cacheFilePath("user-a")));
+
+    // WHEN the user signs out while a load is waiting THEN the list, the index and the file
+    // go at once, and the load's answer changes nothing when it comes.
+    f_->service.stallNext(kContacts);
+    book_->load();
+    QTRY_COMPARE(f_->service.stalledCount(), 1);
+    QSignalSpy changed(book_.get(), &Kontaktbuch::kontakteChanged);
+    book_->handleSessionChange(std::nullopt);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(book_->kontakte().isEmpty());
+    QCOMPARE(book_->zustand(), Kontaktbuch::Zustand::leer);
+    QCOMPARE(book_->nameForNummer("0301"), std::nullopt);
+    QVERIFY(!QFile::exists(Kontaktbuch::cacheFilePath("user-a")));
+    f_->service.releaseStalled();
+    QTest::qWait(100);
+    QCOMPARE(book_->fehler(), std::nullopt);
+    QCOMPARE(book_->zustand(), Kontaktbuch::Zustand::leer);
+
+    // The next user sees only their own contacts.
+    log_.clear();
+    QVERIFY(signInAndLoad("user-b"));
+    QCOMPARE(idsOf(book_->kontakte()), QStringList{"b1"});
+    QCOMPARE(log_, QStringList{"Kontakte: 1 geladen"});
+}
+
+void TestKontaktbuch::userSwitchDropsThePreviousLoadAndStartsAtOnce()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("a1", "Anna", "Meier", "user-a", {number("0301")}),
+                                                contactRow("b1", "Bert", "Berg", "user-b", {number("0302")})});
+    f_->service.stallNext(kContacts);
+    book_->handleSessionChange(f_->signIn("user-a"));
+    QTRY_COMPARE(f_->service.stalledCount(), 1);
+
+    // WHEN another user's session arrives while the first user's read still waits THEN the
+    // new user's load starts at once, and nothing of the first user's load shows later.
+    book_->handleSessionChange(f_->signIn("user-b"));
+    QCOMPARE(book_->nutzerId(), std::optional<QString>("user-b"));
+    QVERIFY(book_->laeuftLaden());
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    QCOMPARE(idsOf(book_->kontakte()), QStringList{"b1"});
+    f_->service.releaseStalled();
+    QTest::qWait(100);
+    QCOMPARE(idsOf(book_->kontakte()), QStringList{"b1"});
+    QCOMPARE(book_->fehler(), std::nullopt);
+    QCOMPARE(log_, QStringList{"Kontakte: 1 geladen"});
+    QCOMPARE(book_->nameForNummer("0301"), std::nullopt);
+    QCOMPARE(book_->nameForNummer("0302"), std::optional<QString>("Bert Berg"));
+}
+
+void TestKontaktbuch::failedLoad_data()
+{
+    QTest::addColumn<bool>("withCache");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+
+    const QString longMessage = QString(150, QLatin1Char('x')) + QString(50, QLatin1Char('y'));
+    QTest::newRow("expired sign-in, cache shown") << true << "expired" << "Zelvano-Anmeldung abgelaufen";
+    QTest::newRow("expired sign-in, nothing held") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
+    QTest::newRow("server message cut to 120") << false << longMessage << longMessage.left(120);
+    QTest::newRow("row without id") << true << "undecodable"
+                                    << "Keine Verbindung zu Zelvano: unerwartete Antwort von contacts";
+}
+
+void TestKontaktbuch::failedLoad()
+{
+    QFETCH(bool, withCache);
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    f_->service.seedRows("contacts", QJsonArray{contactRow("a1", "Anna", "Meier", "user-a", {number("0301")})});
+    if (withCache) {
+        QVERIFY(signInAndLoad("user-a"));
+        f_->clock.advance(std::chrono::minutes(20));
+        log_.clear();
+    } else {
+        f_->signIn("user-a");
+    }
+    const QList<Kontakt> before = book_->kontakte();
+    const std::optional<QDateTime> loadedAt = book_->aktualisiertAm();
+
+    if (failure == QLatin1String("expired")) {
+        f_->service.expireAccessToken(f_->account.session->accessToken);
+        f_->service.revokeRefreshTokens();
+    } else if (failure == QLatin1String("undecodable")) {
+        f_->service.seedRows("contacts", QJsonArray{QJsonObject{{"first_name", "ohne id"}, {"owner_id", "user-a"}}});
+    } else {
+        f_->service.failNext(kContacts, 400, QJsonDocument(QJsonObject{{"message", failure}}).toJson());
+    }
+    if (withCache)
+        book_->loadIfStale();
+    else
+        book_->handleSessionChange(f_->account.session);
+    QCOMPARE(book_->zustand(), Kontaktbuch::Zustand::laedt);
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+
+    QCOMPARE(book_->fehler(), std::optional<QString>(text));
+    QCOMPARE(book_->zustand(), withCache ? Kontaktbuch::Zustand::bereit : Kontaktbuch::Zustand::fehler);
+    QCOMPARE(book_->kontakte(), before);
+    QCOMPARE(book_->aktualisiertAm(), loadedAt);
+    QCOMPARE(log_, QStringList{"Kontakte: Laden fehlgeschlagen (" + text + ")"});
+}
+
+void TestKontaktbuch::loadGivenUpByTheAccountIsNoError()
+{
+    // WHEN the account gives up the request (it is signing out, the screen went away) THEN
+    // the book goes back to its state without an error text or log line.
+    f_->signIn("user-a");
+    f_->account.failNextSessionRequest = ZelvanoFailure::cancelled();
+    book_->handleSessionChange(f_->account.session);
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    QCOMPARE(book_->zustand(), Kontaktbuch::Zustand::leer);
+    QCOMPARE(book_->fehler(), std::nullopt);
+    QVERIFY(log_.isEmpty());
+}
+
+void TestKontaktbuch::nameForNummer_data()
+{
+    QTest::addColumn<QString>("nummer");
+    QTest::addColumn<QVariant>("name");
+    QTest::newRow("international with spaces") << "+49 30 1234567" << QVariant("Anna Meier");
+    QTest::newRow("national") << "030 1234567" << QVariant("Anna Meier");
+    QTest::newRow("with 00") << "0049 30 1234567" << QVariant("Anna Meier");
+    QTest::newRow("with (0)") << "+49 (0)30 123-4567" << QVariant("Anna Meier");
+    QTest::newRow("country code without +") << "49301234567" << QVariant("Anna Meier");
+    QTest::newRow("SIP URI") << "sip:+49301234567@pbx.example.de" << QVariant("Anna Meier");
+    QTest::newRow("tel URI") << "tel:+49-30-1234567" << QVariant("Anna Meier");
+    QTest::newRow("stored national, asked international") << "+49 30 7654321" << QVariant("B\u00fcro Nord");
+    QTest::newRow("nameless beats spam") << "+49 171 5556677" << QVariant("0171 5556677");
+    QTest::newRow("named beats nameless that sorts first") << "089 111222" << QVariant("Zora Zander");
+    QTest::newRow("first named in list order") << "0221 999" << QVariant("Anna Meier");
+    QTest::newRow("extension") << "12" << QVariant("Empfang");
+    QTest::newRow("unknown number") << "+49 30 9999999" << QVariant();
+    QTest::newRow("anonymous caller") << "anonymous" << QVariant();
+    QTest::newRow("empty") << "" << QVariant();
+}
+
+void TestKontaktbuch::nameForNummer()
+{
+    QFETCH(QString, nummer);
+    QFETCH(QVariant, name);
+    f_->service.seedRows(
+        "contacts",
+        QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number("+49 30 1234567"), number("0221/999")}),
+                   contactRow("k2", QVariant(), QVariant(), "user-a", {number("030/7654321")}, "B\u00fcro Nord"),
+                   contactRow("k3", "Max", "Spam", "user-a", {number("+491715556677")}, QVariant(), true),
+                   contactRow("k4", QVariant(), QVariant(), "user-a", {number("0171 5556677")}),
+                   contactRow("k5", QVariant(), QVariant(), "user-a", {number("+49 89 111222")}),
+                   contactRow("k6", "Zora", "Zander", "user-a", {number("089/111 222")}),
+                   contactRow("k7", "Zeno", "Zander", "user-a", {number("+49 221 999")}),
+                   contactRow("k8", QVariant(), QVariant(), "user-a", {number("12")}, "Empfang")});
+    QVERIFY(signInAndLoad("user-a"));
+    QCOMPARE(book_->nameForNummer(nummer), name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt);
+    const std::optional<Kontakt> kontakt = book_->kontaktForNummer(nummer);
+    QCOMPARE(kontakt.has_value(), name.isValid());
+}
+
+void TestKontaktbuch::searchFindsNationalFormInInternational()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number("+49 30 1234567")}),
+                                                contactRow("k2", "Bert", "Berg", "user-a", {number("+49 40 1234567")})});
+    QVERIFY(signInAndLoad("user-a"));
+    QCOMPARE(idsOf(book_->search("  ")), (QStringList{"k2", "k1"}));
+    QCOMPARE(idsOf(book_->search("030 1234")), QStringList{"k1"});
+    QCOMPARE(idsOf(book_->search(" meier ")), QStringList{"k1"});
+}
+
+QTEST_GUILESS_MAIN(TestKontaktbuch)
+#include "tst_kontaktbuch.moc"

@@ -1,0 +1,222 @@
+// Contact records: the derived values every screen shows, the search match, the index rank,
+// the sort order and the cache file's JSON form.
+
+#include "features/kontakt.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace kavoro;
+
+namespace {
+
+std::optional<QString> opt(const QVariant &value)
+{
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+}
+
+// "nummer" or "nummer*" for a primary number.
+QList<KontaktRufnummer> numbers(const QStringList &specs)
+{
+    QList<KontaktRufnummer> list;
+    for (const QString &spec : specs) {
+        const bool primary = spec.endsWith(QLatin1Char('*'));
+        list.append(KontaktRufnummer{primary ? spec.chopped(1) : spec, QString(), primary});
+    }
+    return list;
+}
+
+Kontakt person(const QVariant &vorname, const QVariant &nachname, const QVariant &firma,
+               const QStringList &nummern = {}, bool spam = false, const QString &id = QStringLiteral("k"))
+{
+    return Kontakt{id, opt(vorname), opt(nachname), opt(firma), std::nullopt, spam, numbers(nummern)};
+}
+
+const QString sep = QString(QChar(0x0001));
+
+} // namespace
+
+class TestKontakt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void derivedValues_data();
+    void derivedValues();
+    void primaryNumber_data();
+    void primaryNumber();
+    void sortOrder();
+    void searchMatch_data();
+    void searchMatch();
+    void jsonForm_data();
+    void jsonForm();
+    void jsonWritesKeysInOrderAndLeavesOutAbsentTexts();
+};
+
+void TestKontakt::derivedValues_data()
+{
+    QTest::addColumn<QVariant>("vorname");
+    QTest::addColumn<QVariant>("nachname");
+    QTest::addColumn<QVariant>("firma");
+    QTest::addColumn<QStringList>("nummern");
+    QTest::addColumn<bool>("spam");
+    QTest::addColumn<QString>("anzeigename");
+    QTest::addColumn<QString>("initialen");
+    QTest::addColumn<QVariant>("firmaZusatz");
+    QTest::addColumn<QString>("schluessel");
+    QTest::addColumn<int>("rang");
+
+    const QVariant none;
+    QTest::newRow("nothing at all") << none << none << none << QStringList{} << false << "Kontakt"
+                                    << "#" << none << "KONTAKT" + sep + sep << 1;
+    QTest::newRow("one number only") << QVariant(" ") << QVariant("\t") << none << QStringList{"+49 30 1234"} << false
+                                     << "+49 30 1234" << "#" << none << "+49 30 1234" + sep + sep << 1;
+    QTest::newRow("first name with spaces around") << QVariant(" anna\t") << none << none << QStringList{} << false
+                                                   << "anna" << "A" << none << "ANNA" + sep + "ANNA" + sep << 0;
+    QTest::newRow("tab-only last name is absent") << QVariant("Anna") << QVariant("\t") << none << QStringList{} << false
+                                                  << "Anna" << "A" << none << "ANNA" + sep + "ANNA" + sep << 0;
+    QTest::newRow("line break stays in the name") << QVariant("Anna") << QVariant("Meier\n") << none << QStringList{}
+                                                  << false << "Anna Meier\n" << "AM" << none
+                                                  << "MEIER\n" + sep + "ANNA" + sep << 0;
+    QTest::newRow("person with company") << QVariant("Anna") << QVariant("Meier") << QVariant("Meier GmbH")
+                                         << QStringList{} << false << "Anna Meier" << "AM" << QVariant("Meier GmbH")
+                                         << "MEIER" + sep + "ANNA" + sep + "MEIER GMBH" << 0;
+    QTest::newRow("company only") << none << none << QVariant(" Acme ") << QStringList{"0301"} << false << "Acme" << "A"
+                                  << none << "ACME" + sep + sep + "ACME" << 0;
+    QTest::newRow("company equal to the name in another composition")
+        << none << QVariant("Cafe\u0301") << QVariant("Caf\u00e9") << QStringList{} << false << "Cafe\u0301" << "C"
+        << none << "CAF\u00c9" + sep + sep + "CAF\u00c9" << 0;
+    QTest::newRow("sharp s upper-cases to SS") << none << QVariant("stra\u00dfe") << none << QStringList{} << false
+                                               << "stra\u00dfe" << "S" << none << "STRASSE" + sep + sep << 0;
+    QTest::newRow("initial with a combining accent is one character")
+        << QVariant("e\u0301mile") << QVariant("zola") << none << QStringList{} << false << "e\u0301mile zola"
+        << "E\u0301Z" << none << "ZOLA" + sep + "\u00c9MILE" + sep << 0;
+    QTest::newRow("last name wins over company") << QVariant("Anna") << QVariant("Zeh") << QVariant("Acme")
+                                                 << QStringList{} << false << "Anna Zeh" << "AZ" << QVariant("Acme")
+                                                 << "ZEH" + sep + "ANNA" + sep + "ACME" << 0;
+    QTest::newRow("spam with a full name") << QVariant("Max") << QVariant("Spam") << none << QStringList{} << true
+                                           << "Max Spam" << "MS" << none << "SPAM" + sep + "MAX" + sep << 2;
+}
+
+void TestKontakt::derivedValues()
+{
+    QFETCH(QVariant, vorname);
+    QFETCH(QVariant, nachname);
+    QFETCH(QVariant, firma);
+    QFETCH(QStringList, nummern);
+    QFETCH(bool, spam);
+    const Kontakt k = person(vorname, nachname, firma, nummern, spam);
+    QTEST(k.anzeigename(), "anzeigename");
+    QTEST(k.initialen(), "initialen");
+    QFETCH(QVariant, firmaZusatz);
+    QCOMPARE(k.firmaZusatz(), opt(firmaZusatz));
+    QTEST(k.sortierSchluessel(), "schluessel");
+    QCOMPARE(k.sortierSchluessel().count(QChar(0x0001)), 2);
+    QTEST(k.indexRang(), "rang");
+}
+
+void TestKontakt::primaryNumber_data()
+{
+    QTest::addColumn<QStringList>("nummern");
+    QTest::addColumn<QVariant>("primaer");
+    QTest::newRow("none") << QStringList{} << QVariant();
+    QTest::newRow("unmarked: the first") << QStringList{"1", "2"} << QVariant("1");
+    QTest::newRow("marked after an unmarked one") << QStringList{"1", "2*", "3*"} << QVariant("2");
+}
+
+void TestKontakt::primaryNumber()
+{
+    QFETCH(QStringList, nummern);
+    QFETCH(QVariant, primaer);
+    const std::optional<KontaktRufnummer> p = person(QVariant(), QVariant(), QVariant(), nummern).primaereRufnummer();
+    QCOMPARE(p ? std::optional<QString>(p->nummer) : std::nullopt, opt(primaer));
+}
+
+void TestKontakt::sortOrder()
+{
+    // WHEN contacts are sorted THEN by code points of the upper-cased keys (not by locale,
+    // not by UTF-16 units), and equal keys keep their order.
+    const QList<Kontakt> input{
+        person(QVariant(), QVariant("Meiers"), QVariant(), {}, false, "meiers"),
+        person(QVariant("Anna"), QVariant("meier"), QVariant(), {}, false, "meier-1"),
+        person(QVariant(), QVariant("\u00c4rger"), QVariant(), {}, false, "aerger"),
+        person(QVariant(), QVariant("Zander"), QVariant(), {}, false, "zander"),
+        person(QVariant("Anna"), QVariant("Meier"), QVariant(), {}, false, "meier-2"),
+        person(QVariant(), QVariant(QString::fromUcs4(U"\U0001F600")), QVariant(), {}, false, "emoji"),
+        person(QVariant(), QVariant("\uff21"), QVariant(), {}, false, "fullwidth"),
+        person(QVariant("Bert"), QVariant(), QVariant(), {}, false, "bert"),
+        person(QVariant(), QVariant(), QVariant("Acme"), {}, false, "acme"),
+    };
+    QStringList ids;
+    for (const Kontakt &k : sortiertNachSchluessel(input)) ids << k.id;
+    QCOMPARE(ids, (QStringList{"acme", "bert", "meier-1", "meier-2", "meiers", "zander", "aerger", "fullwidth", "emoji"}));
+}
+
+void TestKontakt::searchMatch_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("blank matches all") << " \t " << true;
+    QTest::newRow("first name, other case") << "ANNA" << true;
+    QTest::newRow("umlaut in the query") << "m\u00fcller" << true;
+    QTest::newRow("diacritics count") << "muller" << false;
+    QTest::newRow("untrimmed company") << "s\u00f6hne" << true;
+    QTest::newRow("letters without digits") << "xyz" << false;
+    QTest::newRow("digits inside a number") << "1234" << true;
+    QTest::newRow("national form finds international") << "030 1234567" << true;
+    QTest::newRow("international form finds national") << "+49171555" << true;
+    QTest::newRow("word and number: only digits against numbers") << "Tel. 0171 5556677" << true;
+    QTest::newRow("word and another number") << "Tel. 0172 5556677" << false;
+    QTest::newRow("digits of another script") << "\u0663\u0660" << false;
+}
+
+void TestKontakt::searchMatch()
+{
+    QFETCH(QString, query);
+    const Kontakt k = person(QVariant("Anna"), QVariant("M\u00fcller"), QVariant(" M\u00fcller & S\u00f6hne"),
+                             {"+49 30 1234567", "0171/555 66 77"});
+    QTEST(k.matches(query), "match");
+}
+
+void TestKontakt::jsonForm_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QVariant>("vorname");
+    QTest::newRow("full") << QByteArray(R"({"id":"1","vorname":"Anna","spam":false,"rufnummern":[{"nummer":"1","label":"","primaer":true}]})")
+                          << true << QVariant("Anna");
+    QTest::newRow("null name") << QByteArray(R"({"id":"1","vorname":null,"spam":true,"rufnummern":[]})") << true << QVariant();
+    QTest::newRow("without spam") << QByteArray(R"({"id":"1","rufnummern":[]})") << false << QVariant();
+    QTest::newRow("without numbers") << QByteArray(R"({"id":"1","spam":false})") << false << QVariant();
+    QTest::newRow("name of the wrong type") << QByteArray(R"({"id":"1","vorname":5,"spam":false,"rufnummern":[]})")
+                                            << false << QVariant();
+    QTest::newRow("number without label") << QByteArray(R"({"id":"1","spam":false,"rufnummern":[{"nummer":"1","primaer":true}]})")
+                                          << false << QVariant();
+    QTest::newRow("id as number") << QByteArray(R"({"id":1,"spam":false,"rufnummern":[]})") << false << QVariant();
+}
+
+void TestKontakt::jsonForm()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, readable);
+    QFETCH(QVariant, vorname);
+    const std::optional<Kontakt> k = Kontakt::fromJson(QJsonDocument::fromJson(json).object());
+    QCOMPARE(k.has_value(), readable);
+    if (!k) return;
+    QCOMPARE(k->vorname, opt(vorname));
+    QCOMPARE(Kontakt::fromJson(QJsonDocument::fromJson(k->toJson()).object()), k);
+}
+
+void TestKontakt::jsonWritesKeysInOrderAndLeavesOutAbsentTexts()
+{
+    Kontakt k{"id-1", std::nullopt, QStringLiteral("Meier \"M\""), QStringLiteral("Acme"), QStringLiteral("person"), true,
+              {KontaktRufnummer{"+49 30 1", "Büro", true}}};
+    QCOMPARE(k.toJson(), QByteArray("{\"id\":\"id-1\",\"nachname\":\"Meier \\\"M\\\"\",\"firma\":\"Acme\",\"typ\":\"person\","
+                                    "\"spam\":true,\"rufnummern\":[{\"nummer\":\"+49 30 1\",\"label\":\"B\xc3\xbcro\","
+                                    "\"primaer\":true}]}"));
+    QCOMPARE(Kontakt::fromJson(QJsonDocument::fromJson(k.toJson()).object()), k);
+}
+
+QTEST_GUILESS_MAIN(TestKontakt)
+#include "tst_kontaktbuch_kontakt.moc"

@@ -1,0 +1,209 @@
+// Secrets in a real gnome-keyring on a private session bus: stored under the app's own
+// schema, read back, replaced, deleted, and a locked collection reported as a failure.
+
+#include "keyring.h"
+
+#include "platform/keychain.h"
+#include "platform/libsecret_store.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QTest>
+
+#include <map>
+
+using namespace kavoro;
+using testsupport::Keyring;
+
+namespace {
+
+// Items the secret service itself finds under the app's schema and attributes.
+int storedItems(const QString &key)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                           QDBusConnection::sessionBus());
+    const QMap<QString, QString> attributes{
+        {"xdg:schema", "de.kavoro.softphone"}, {"service", "de.kavoro.softphone"}, {"account", key}};
+    QDBusMessage reply = service.call("SearchItems", QVariant::fromValue(attributes));
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().size() != 2) return -1;
+    auto count = [](const QVariant &v) {
+        return int(qdbus_cast<QList<QDBusObjectPath>>(v).size());
+    };
+    return count(reply.arguments().at(0)) + count(reply.arguments().at(1));
+}
+
+// Fails every operation with the text set for it: failure texts on demand.
+class FailingStore : public SecretStore {
+public:
+    std::map<QString, QString> errors; // operation word -> error text
+    SecretResult read(const SecretQuery &) override { return SecretResult::failed(errors["lesen"]); }
+    SecretResult write(const SecretQuery &, const QString &, const QByteArray &) override
+    {
+        return SecretResult::failed(errors["schreiben"]);
+    }
+    SecretResult remove(const SecretQuery &) override { return SecretResult::failed(errors["loeschen"]); }
+};
+
+} // namespace
+
+class KeychainTest : public QObject {
+    Q_OBJECT
+
+    Keyring keyring_;
+    LibsecretStore store_;
+    std::unique_ptr<Keychain> keychain_;
+    QStringList log_;
+
+private slots:
+    void initTestCase() { QVERIFY(keyring_.start()); }
+
+    void init()
+    {
+        log_.clear();
+        keychain_ = std::make_unique<Keychain>(store_);
+        keychain_->setLog([this](const QString &line) { log_.append(line); });
+    }
+
+    void cleanup()
+    {
+        if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
+    }
+
+    void baseQueryNamesTheAppsItem()
+    {
+        const SecretQuery query = keychainBaseQuery("sip.password");
+        QCOMPARE(query.schema, "de.kavoro.softphone");
+        QCOMPARE(query.service, "de.kavoro.softphone");
+        QCOMPARE(query.account, "sip.password");
+    }
+
+    void writeReadOverwriteDelete_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("text") << QByteArray("geheim") << QByteArray("neu-geheim");
+        QTest::newRow("non-ascii") << QStringLiteral("Pässwört€").toUtf8() << QStringLiteral("ßüö").toUtf8();
+        QTest::newRow("binary with NUL") << QByteArray("\x00\xff\x01", 3) << QByteArray("\xfe\x00", 2);
+        QTest::newRow("json session") << QByteArray(R"({"accessToken":"a","expiresAt":1.5})")
+                                      << QByteArray(R"({"accessToken":"b"})");
+    }
+
+    void writeReadOverwriteDelete()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        const QString key = QStringLiteral("test.") + QTest::currentDataTag();
+
+        QVERIFY(keychainWrite(*keychain_, key, first));
+        SecretResult read = keychainRead(*keychain_, key);
+        QCOMPARE(read.status, SecretStatus::Ok);
+        QCOMPARE(read.data, first);
+        QCOMPARE(storedItems(key), 1);
+
+        // Writing again replaces the item in place: still one item per key.
+        QVERIFY(keychainWrite(*keychain_, key, second));
+        read = keychainRead(*keychain_, key);
+        QCOMPARE(read.status, SecretStatus::Ok);
+        QCOMPARE(read.data, second);
+        QCOMPARE(storedItems(key), 1);
+
+        QCOMPARE(keychainDelete(*keychain_, key).status, SecretStatus::Ok);
+        QCOMPARE(keychainRead(*keychain_, key).status, SecretStatus::NotFound);
+        QCOMPARE(storedItems(key), 0);
+        QVERIFY(log_.isEmpty());
+    }
+
+    void keysAreSeparateItems()
+    {
+        QVERIFY(keychainWrite(*keychain_, "test.a", "A"));
+        QVERIFY(keychainWrite(*keychain_, "test.b", "B"));
+        QCOMPARE(keychainRead(*keychain_, "test.a").data, QByteArray("A"));
+        QCOMPARE(keychainRead(*keychain_, "test.b").data, QByteArray("B"));
+        keychainDelete(*keychain_, "test.a");
+        QCOMPARE(keychainRead(*keychain_, "test.a").status, SecretStatus::NotFound);
+        QCOMPARE(keychainRead(*keychain_, "test.b").data, QByteArray("B"));
+        keychainDelete(*keychain_, "test.b");
+    }
+
+    void emptyValueIsStoredNotAbsent()
+    {
+        QVERIFY(keychainWrite(*keychain_, "test.empty", QByteArray()));
+        const SecretResult read = keychainRead(*keychain_, "test.empty");
+        QCOMPARE(read.status, SecretStatus::Ok);
+        QVERIFY(read.data.isEmpty());
+        keychainDelete(*keychain_, "test.empty");
+    }
+
+    void neverWrittenIsNotFoundAndSilent()
+    {
+        QCOMPARE(keychainRead(*keychain_, "test.never").status, SecretStatus::NotFound);
+        QCOMPARE(keychainDelete(*keychain_, "test.never").status, SecretStatus::NotFound);
+        QVERIFY(log_.isEmpty());
+    }
+
+    // WHEN the collection is locked (screen lock), THEN reading is a failure and not
+    // "no secret", nothing is written or deleted, and the item survives.
+    void lockedCollectionIsAFailure()
+    {
+        QVERIFY(keychainWrite(*keychain_, "test.locked", "vorher"));
+        QVERIFY(keyring_.lock());
+
+        const SecretResult read = keychainRead(*keychain_, "test.locked");
+        QCOMPARE(read.status, SecretStatus::Failed);
+        QVERIFY(read.data.isEmpty());
+        QCOMPARE(keychainRead(*keychain_, "test.never").status, SecretStatus::Failed);
+        QVERIFY(!keychainWrite(*keychain_, "test.locked", "nachher"));
+        QCOMPARE(keychainDelete(*keychain_, "test.locked").status, SecretStatus::Failed);
+        // Again: each failure is logged once.
+        keychainRead(*keychain_, "test.locked");
+        QVERIFY(!keychainWrite(*keychain_, "test.locked", "nachher"));
+
+        QCOMPARE(log_, QStringList({
+                           "Keychain: test.locked lesen fehlgeschlagen (Schluesselbund gesperrt)",
+                           "Keychain: test.never lesen fehlgeschlagen (Schluesselbund gesperrt)",
+                           "Keychain: test.locked schreiben fehlgeschlagen (Schluesselbund gesperrt)",
+                           "Keychain: test.locked loeschen fehlgeschlagen (Schluesselbund gesperrt)",
+                       }));
+
+        QVERIFY(keyring_.unlock());
+        const SecretResult after = keychainRead(*keychain_, "test.locked");
+        QCOMPARE(after.status, SecretStatus::Ok);
+        QCOMPARE(after.data, QByteArray("vorher"));
+        keychainDelete(*keychain_, "test.locked");
+    }
+
+    void failuresLoggedOncePerOperationKeyAndText()
+    {
+        FailingStore failing;
+        Keychain keychain(failing);
+        QStringList lines;
+
+        // Before a log is installed: remembered, and never shown later.
+        failing.errors["lesen"] = "frueh";
+        QCOMPARE(keychainRead(keychain, "k").status, SecretStatus::Failed);
+        keychain.setLog([&lines](const QString &line) { lines.append(line); });
+        keychainRead(keychain, "k");
+        QVERIFY(lines.isEmpty());
+
+        keychainRead(keychain, "k2");                          // other key
+        failing.errors["lesen"] = "anders";
+        keychainRead(keychain, "k");                           // other error text
+        keychainRead(keychain, "k");                           // repeat
+        failing.errors["schreiben"] = "anders";
+        QVERIFY(!keychainWrite(keychain, "k", "x"));           // other operation
+        QVERIFY(!keychainWrite(keychain, "k", "x"));           // repeat
+        QCOMPARE(lines, QStringList({
+                            "Keychain: k2 lesen fehlgeschlagen (frueh)",
+                            "Keychain: k lesen fehlgeschlagen (anders)",
+                            "Keychain: k schreiben fehlgeschlagen (anders)",
+                        }));
+    }
+};
+
+QTEST_GUILESS_MAIN(KeychainTest)
+#include "tst_keychain.moc"

@@ -1,0 +1,35 @@
+// A process whose system bus cannot be reached runs on without sleep and wake events.
+
+#include "platform/logind_sleep_wake_source.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavoro;
+
+class TestSleepWakeWithoutBus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Before the first use of the system bus, which Qt connects once per process.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray("unix:path=") + dir_.path().toLocal8Bit() + "/missing");
+    }
+    void applicationSourceStaysSilent()
+    {
+        auto source = createLogindSleepWakeSource();
+        QVERIFY(!static_cast<LogindSleepWakeSource *>(source.get())->isListening());
+        QSignalSpy sleeping(source.get(), &SleepWakeSource::willSleep);
+        QSignalSpy waking(source.get(), &SleepWakeSource::didWake);
+        // Destroying it without a bus is as harmless as making it.
+        source.reset();
+        QCOMPARE(sleeping.size() + waking.size(), 0);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_GUILESS_MAIN(TestSleepWakeWithoutBus)
+#include "tst_sleep_wake_without_bus.moc"
