@@ -42,12 +42,6 @@ KsipCall *findByKey(EngineState &state, const void *key)
     return nullptr;
 }
 
-KsipAccount *findAccount(EngineState &state, int32_t accountId)
-{
-    auto it = state.accounts.find(accountId);
-    return it == state.accounts.end() ? nullptr : it->second.get();
-}
-
 std::string accountDomain(const KsipAccount &account)
 {
     if (!account.account) return {};
@@ -139,6 +133,22 @@ linphone::Reason reasonOf(int status)
     case 488: return linphone::Reason::NotAcceptable;
     default: return linphone::Reason::Unknown;
     }
+}
+
+// The account's media security for a call placed here. There is no per-account
+// setting in this stack version, so each outgoing call carries it. Optional SRTP is
+// offered the RFC 5939 way (plain RTP/AVP with SRTP as a potential configuration),
+// so that a peer without SRTP still accepts the call.
+void applySrtp(linphone::CallParams &params, int32_t srtpUse)
+{
+    if (srtpUse == 0) {
+        params.setMediaEncryption(linphone::MediaEncryption::None);
+        return;
+    }
+    params.setMediaEncryption(linphone::MediaEncryption::SRTP);
+    const bool mandatory = srtpUse == 2;
+    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), mandatory);
+    params.enableCapabilityNegotiations(!mandatory);
 }
 
 // Refuses a ringing incoming call with the given final status.
@@ -397,6 +407,7 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         params->enableAudio(true);
         params->enableVideo(false);
         for (const auto &header : *headers) params->addCustomHeader(header.name, header.value);
+        applySrtp(*params, account->srtpUse);
 
         // Call parameters take no account in this stack version: the stack places the
         // call through its default account, so the call's account is made the default
