@@ -230,6 +230,10 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     core->setUseInfoForDtmf(false);
     core->enableIpv6(false);
     chooseCodecs(*core);
+    // No GRUU: with it the Contact of calls names the registrar's domain instead of
+    // this endpoint, and a registrar that does not route GRUUs (in-dialog NOTIFY,
+    // BYE) answers 478 to the other side.
+    core->removeSupportedTag("gruu");
 
     if (config.stun_server && *config.stun_server) {
         auto policy = core->createNatPolicy();

@@ -138,8 +138,42 @@ struct Engine {
         return account;
     }
 
+    // An account "user@<domain>" registered at `registrarUri` with user/password
+    // credentials; waits until the registration is active.
+    int32_t addRegisteredAccount(const QString &domain, const QString &registrarUri, const QString &user,
+                                 const QString &password, int srtp = 0)
+    {
+        const QByteArray id = QString("sip:%1@%2").arg(user, domain).toUtf8();
+        const QByteArray registrar = registrarUri.toUtf8();
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
+        ksip_account_config a{};
+        a.id_uri = id.constData();
+        a.registrar_uri = registrar.constData();
+        a.username = name.constData();
+        a.password = secret.constData();
+        a.transport = 0;
+        a.srtp = srtp;
+        const int32_t account = ksip_account_add(&a);
+        if (account < 0) return account;
+        const QJsonObject active = KsipEvents::instance().waitFor([&](const QJsonObject &e) {
+            return e.value("type") == "reg_state" && e.value("acc_id").toInt() == account && e.value("active").toBool();
+        });
+        return active.isEmpty() ? -1 : account;
+    }
+
     QString hostPort() const { return QString("127.0.0.1:%1").arg(port); }
 };
+
+// With KSIP_TEST_DUMP set, a failed test prints the bridge's events (SIP messages
+// included) to help find out why.
+inline void dumpEventsIfFailed()
+{
+    if (!QTest::currentTestFailed() || !qEnvironmentVariableIsSet("KSIP_TEST_DUMP")) return;
+    for (const auto &text : KsipEvents::instance().raw())
+        if (!text.contains("\"log\"") || text.contains("message sent") || text.contains("received ["))
+            qDebug().noquote() << text.left(2000);
+}
 
 inline QList<QJsonObject> callEvents(const QString &type, int callId)
 {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUdpSocket>
@@ -82,8 +83,14 @@ bool Baresip::start(const Options &o)
                       .arg(sipPort_)
                       .arg(o.transport, answer, o.codecs);
     } else {
-        account = QString("<sip:%1@%2;transport=%3>;auth_pass=%4;answermode=%5;regint=600;audio_codecs=%6\n")
-                      .arg(o.user, o.registrar, o.transport, o.password, answer, o.codecs);
+        // baresip resolves host names through DNS only: the registrar's address goes in
+        // as the outbound proxy, the AOR keeps the domain's name.
+        const QString host = o.registrar.section(':', 0, 0);
+        const QString port = o.registrar.section(':', 1, 1);
+        account = QString("<sip:%1@%2;transport=%3>;auth_pass=%4;outbound=\"sip:127.0.0.1:%5;transport=%3\";"
+                          "answermode=%6;regint=600;audio_codecs=%7\n")
+                      .arg(o.user, o.registrar, o.transport, o.password, port, answer, o.codecs);
+        Q_UNUSED(host);
     }
     QFile configFile(dir + "/config");
     QFile accounts(dir + "/accounts");
@@ -106,8 +113,17 @@ bool Baresip::start(const Options &o)
         QThread::msleep(50);
     }
     if (control_.state() != QAbstractSocket::ConnectedState) return false;
-    if (!o.registrar.isEmpty() && waitEvent("REGISTER_OK", 10000).isEmpty()) return false;
-    return true;
+    if (o.registrar.isEmpty()) return true;
+    // The registration may finish before the control connection is up, so its event
+    // can be missed: ask for the registration state instead.
+    QDeadlineTimer registered(10000);
+    while (!registered.hasExpired()) {
+        QString info;
+        // A working registration shows as "OK" (in colour) in the list of user agents.
+        if (command("reginfo", {}, &info) && info.contains(QRegularExpression("[m ]OK "))) return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 void Baresip::readControl()
