@@ -171,7 +171,8 @@ inline void dumpEventsIfFailed()
 {
     if (!QTest::currentTestFailed() || !qEnvironmentVariableIsSet("KSIP_TEST_DUMP")) return;
     for (const auto &text : KsipEvents::instance().raw())
-        if (!text.contains("\"log\"") || text.contains("message sent") || text.contains("received ["))
+        if (!text.contains("\"log\"") || text.contains("message sent") || text.contains("received [") ||
+            qEnvironmentVariableIntValue("KSIP_TEST_DUMP") > 1)
             qDebug().noquote() << text.left(2000);
 }
 

@@ -78,19 +78,32 @@ namespace {
 
 bool record(const QProcessEnvironment &env, const QString &device, const QString &wavPath, double seconds)
 {
+    // Raw samples on stdout with a short latency: a WAV header written by parecord is
+    // only completed when it ends by itself.
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("parecord", {"--device=" + device, "--rate=8000", "--channels=1", "--format=s16le",
-                         "--file-format=wav", wavPath});
+    p.start("parec", {"--device=" + device, "--raw", "--rate=8000", "--channels=1", "--format=s16le",
+                      "--latency-msec=20"});
     if (!p.waitForStarted(5000)) return false;
-    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    QByteArray samples;
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        p.waitForReadyRead(20);
+        samples += p.readAllStandardOutput();
+    }
     p.terminate();
     if (!p.waitForFinished(5000)) {
         p.kill();
         p.waitForFinished(2000);
     }
-    return QFile(wavPath).size() > 44;
+    const QString rawPath = wavPath + ".raw";
+    QFile raw(rawPath);
+    if (!raw.open(QIODevice::WriteOnly)) return false;
+    raw.write(samples);
+    raw.close();
+    const int rc = runProgram("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", rawPath, wavPath});
+    QFile::remove(rawPath);
+    return rc == 0 && samples.size() > 0;
 }
 
 } // namespace
