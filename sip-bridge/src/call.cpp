@@ -340,17 +340,19 @@ void CoreListener::onTransferStateChanged(const std::shared_ptr<linphone::Core> 
 void dropAccountCalls(EngineState &state, int32_t accountId)
 {
     std::lock_guard lock(state.stateLock);
-    std::vector<std::shared_ptr<Call>> ending;
-    for (auto it = state.calls.begin(); it != state.calls.end();) {
-        if (it->second->accountId == accountId) {
-            if (it->second->call) ending.push_back(it->second->call);
-            it = state.calls.erase(it);
-        } else {
-            ++it;
-        }
+    std::vector<std::pair<int32_t, std::shared_ptr<Call>>> ending;
+    for (auto &[id, kc] : state.calls)
+        if (kc->accountId == accountId && kc->call) ending.emplace_back(id, kc->call);
+    // Ended while still known, so that their DISCONNECTED report goes out; whatever
+    // the stack has not reported ended yet is forgotten all the same.
+    for (auto &[id, call] : ending) call->terminate();
+    for (auto &[id, call] : ending) {
+        auto it = state.calls.find(id);
+        if (it == state.calls.end() || it->second->call != call) continue;
+        for (const auto &report : it->second->states.onStackState(StackCallState::End, {}))
+            if (!it->second->silent) emitCallState(*it->second, report);
+        state.calls.erase(it);
     }
-    // Forgotten first, so that the reports of their end find nothing to touch.
-    for (auto &call : ending) call->terminate();
 }
 
 void reconnectCallAudio(EngineState &state)

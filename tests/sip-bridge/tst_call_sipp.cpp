@@ -282,6 +282,24 @@ private slots:
         QCOMPARE(uas.finish(), 0);
     }
 
+    // WHEN the account of a running call is removed THEN the call ends with it (one
+    // DISCONNECTED) and every later operation on it finds nothing.
+    void callEndsWithItsAccount()
+    {
+        Sipp uas;
+        QVERIFY(uas.startUas(scenario("uas_answer.xml")));
+        const int32_t account = engine_.addAccount(uas.hostPort());
+        const int32_t id = ksip_call_make_no_headers(account, uas.uri("zelvano").toUtf8().constData());
+        QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
+        QCOMPARE(ksip_account_remove(account), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED").isEmpty());
+        QCOMPARE(ksip_call_hold(id), -4);
+        QCOMPARE(ksip_call_set_mute(id, 1), -4);
+        QCOMPARE(ksip_call_hangup(id, 0), -4);
+        QCOMPARE(uas.finish(), 0);
+        QCOMPARE(statesOf(id).count("DISCONNECTED"), 1);
+    }
+
     void argumentChecksOnLiveCall()
     {
         Sipp uas;
