@@ -82,6 +82,18 @@ public:
     }
 
 private:
+    static bool udpPortBound(int port)
+    {
+        QFile table("/proc/net/udp");
+        if (!table.open(QIODevice::ReadOnly)) return true;
+        const QString hexPort = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
+        for (const auto &line : QString::fromLatin1(table.readAll()).split('\n')) {
+            const auto fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(hexPort)) return true;
+        }
+        return false;
+    }
+
     bool run(const QString &scenarioFile, const QStringList &extra, const QString &target)
     {
         port_ = testsupport::freePort();
@@ -92,8 +104,12 @@ private:
         args += extra;
         if (!target.isEmpty()) args << target;
         if (!startProcess("sipp", args)) return false;
-        // A UAS must listen before the bridge calls it.
-        QThread::msleep(target.isEmpty() ? 200 : 0);
+        // A UAS must listen before the bridge calls it: wait until its UDP port shows up
+        // in the kernel's socket table (looking, never binding, so sipp can't lose it).
+        QDeadlineTimer deadline(5000);
+        while (target.isEmpty() && !udpPortBound(port_) && !deadline.hasExpired() &&
+               process().state() == QProcess::Running)
+            QThread::msleep(20);
         return process().state() == QProcess::Running;
     }
 

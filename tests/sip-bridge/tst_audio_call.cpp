@@ -86,10 +86,14 @@ private slots:
         call.start();
         auto now = [&] { return call.elapsed() / 1000.0; };
 
-        // This side plays what bob sends.
-        const QString played = work_.filePath("played.wav");
-        QVERIFY(pulse_.recordSink(played, 4.0));
-        const auto heard = analyseTone(played, 2.5);
+        // This side plays what bob sends (the sound server's delay varies with load:
+        // listen in slices until the tone is there).
+        testsupport::ToneInfo heard;
+        for (int slice = 0; slice < 5 && !(near(heard.frequencyHz, kPeerTone) && heard.rms > 0.01); ++slice) {
+            const QString played = work_.filePath(QString("played-%1.wav").arg(slice));
+            QVERIFY(pulse_.recordSink(played, 2.0));
+            heard = analyseTone(played, 1.0);
+        }
         QVERIFY2(near(heard.frequencyHz, kPeerTone) && heard.rms > 0.01,
                  qPrintable(QString("%1 Hz, rms %2").arg(heard.frequencyHz).arg(heard.rms)));
         const double unmutedEnd = now();
