@@ -434,8 +434,9 @@ int32_t ksip_account_remove(int32_t acc_id)
         acc.wantRegistered = false;
         cancelRetry(*state, acc);
         const bool registered = acc.account->getState() == linphone::RegistrationState::Ok;
-        // Calls of the account stay in the call table: they name the account by its
-        // identifier only, and the stack keeps its own reference to the account.
+        // The account's calls end with it: nothing may act on a call of an account that
+        // is gone, and later operations on them find nothing (-4).
+        dropAccountCalls(*state, acc_id);
         state->core->removeAccount(acc.account); // un-REGISTERs a registered account
         if (registered) {
             retired.push_back({acc.account, std::move(acc.authInfos)});
