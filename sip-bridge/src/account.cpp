@@ -219,7 +219,6 @@ std::string hostOf(const std::shared_ptr<const linphone::Address> &address)
 // realm matches; a precomputed HA1 it never offers to another realm, and the
 // password itself never reaches the stack.
 std::vector<std::shared_ptr<linphone::AuthInfo>> credentialsFor(const ksip_account_config &config,
-                                                                const std::string &domain,
                                                                 const std::vector<std::string> &hosts)
 {
     std::vector<std::shared_ptr<linphone::AuthInfo>> infos;
@@ -236,7 +235,9 @@ std::vector<std::shared_ptr<linphone::AuthInfo>> credentialsFor(const ksip_accou
     for (const auto &realm : realms) {
         char ha1[33] = {};
         if (belle_sip_auth_helper_compute_ha1(user.c_str(), realm.c_str(), password.c_str(), ha1) != 0) continue;
-        infos.push_back(linphone::Factory::get()->createAuthInfo(user, "", "", ha1, realm, domain));
+        // Keyed by the realm as domain too: the stack's lookup takes the first credential of
+        // a user and domain, which with several realms is not necessarily the one asked for.
+        infos.push_back(linphone::Factory::get()->createAuthInfo(user, "", "", ha1, realm, realm));
     }
     return infos;
 }
@@ -298,7 +299,10 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     auto params = core.createAccountParams();
     if (params->setIdentityAddress(identity) != 0)
         return KSIP_ERROR("Account::create", "Identity not accepted", -5);
-    if (params->setServerAddress(registrar) != 0)
+    // liblinphone sends REGISTER to its server address and ignores routes for it: with an
+    // outbound proxy, that address must be the proxy, or the registration never leaves
+    // through it. Calls still follow the route below.
+    if (params->setServerAddress(proxy ? proxy : registrar) != 0)
         return KSIP_ERROR("Account::create", "Registrar not accepted", -5);
     if (proxy && params->setRoutesAddresses({proxy}) != 0)
         return KSIP_ERROR("Account::create", "Proxy not accepted", -5);
@@ -315,8 +319,7 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     acc->uri = config.id_uri;
     acc->srtpUse = config.srtp == 0 ? 0 : (config.srtp == 2 ? 2 : 1);
     acc->srtpSecureSignaling = config.transport == 2;
-    acc->authInfos = credentialsFor(config, identity->getDomain(),
-                                    {identity->getDomain(), hostOf(registrar), hostOf(proxy)});
+    acc->authInfos = credentialsFor(config, {identity->getDomain(), hostOf(registrar), hostOf(proxy)});
 
     // Credentials first: the first REGISTER goes out on the next iteration and its
     // challenge must find them.
@@ -431,8 +434,9 @@ int32_t ksip_account_remove(int32_t acc_id)
         acc.wantRegistered = false;
         cancelRetry(*state, acc);
         const bool registered = acc.account->getState() == linphone::RegistrationState::Ok;
-        // Calls of the account stay in the call table: they name the account by its
-        // identifier only, and the stack keeps its own reference to the account.
+        // The account's calls end with it: nothing may act on a call of an account that
+        // is gone, and later operations on them find nothing (-4).
+        dropAccountCalls(*state, acc_id);
         state->core->removeAccount(acc.account); // un-REGISTERs a registered account
         if (registered) {
             retired.push_back({acc.account, std::move(acc.authInfos)});

@@ -1,11 +1,16 @@
-// Sound devices.
+// Sound devices: list, choose, detach and attach.
 
-#include "engine.h"
+#include "call.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace ksip {
 
 namespace {
+
+using linphone::AudioDevice;
 
 char *copyText(const std::string &text)
 {
@@ -14,15 +19,145 @@ char *copyText(const std::string &text)
     return copy;
 }
 
+constexpr int32_t kDefaultCapture = -1;
+constexpr int32_t kDefaultPlayback = -2;
+
+// The devices the stack chose by itself when it started: what "default" means when
+// the application asks for the default devices again later.
+struct Defaults {
+    const EngineState *state = nullptr;
+    std::shared_ptr<AudioDevice> input;
+    std::shared_ptr<AudioDevice> output;
+};
+Defaults defaults;
+
+void rememberDefaults(EngineState &state)
+{
+    if (defaults.state == &state) return;
+    defaults.state = &state;
+    defaults.input = std::const_pointer_cast<AudioDevice>(state.core->getDefaultInputAudioDevice());
+    defaults.output = std::const_pointer_cast<AudioDevice>(state.core->getDefaultOutputAudioDevice());
+    // Without a choice of its own the stack takes the first capable device.
+    for (const auto &device : state.core->getExtendedAudioDevices()) {
+        if (!defaults.input && device->hasCapability(AudioDevice::Capabilities::CapabilityRecord))
+            defaults.input = device;
+        if (!defaults.output && device->hasCapability(AudioDevice::Capabilities::CapabilityPlay))
+            defaults.output = device;
+    }
+}
+
+std::vector<std::shared_ptr<AudioDevice>> devices(EngineState &state)
+{
+    const auto list = state.core->getExtendedAudioDevices();
+    return {list.begin(), list.end()};
+}
+
+bool can(const std::shared_ptr<AudioDevice> &device, AudioDevice::Capabilities capability)
+{
+    return device && device->hasCapability(capability);
+}
+
+// The device for an identifier: a position in the list, or the default one.
+std::shared_ptr<AudioDevice> deviceFor(EngineState &state, int32_t id, bool capture)
+{
+    if (id == (capture ? kDefaultCapture : kDefaultPlayback)) return capture ? defaults.input : defaults.output;
+    const auto list = devices(state);
+    if (id < 0 || static_cast<size_t>(id) >= list.size()) return nullptr;
+    auto device = list[static_cast<size_t>(id)];
+    const auto needed =
+        capture ? AudioDevice::Capabilities::CapabilityRecord : AudioDevice::Capabilities::CapabilityPlay;
+    return can(device, needed) ? device : nullptr;
+}
+
+// Sound devices are used again (files stood in for them while detached).
+void attach(EngineState &state, const std::shared_ptr<AudioDevice> &input,
+            const std::shared_ptr<AudioDevice> &output)
+{
+    state.core->setUseFiles(false);
+    state.core->setDefaultInputAudioDevice(input);
+    state.core->setDefaultOutputAudioDevice(output);
+}
+
 } // namespace
+
+void forgetAudioDefaults()
+{
+    defaults = Defaults{};
+}
+
+} // namespace ksip
 
 using namespace ksip;
 
 extern "C" {
 
-char *ksip_audio_list_devices(void) { return copyText("[]"); }
-int32_t ksip_audio_set_devices(int32_t, int32_t) { return -1; }
-int32_t ksip_audio_enable(int32_t) { return -1; }
+char *ksip_audio_list_devices(void)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = runningState();
+    if (!state) return copyText("[]");
+    const std::string text = state->stack.run([state] {
+        rememberDefaults(*state);
+        std::string out = "[";
+        int64_t position = 0;
+        for (const auto &device : devices(*state)) {
+            if (position > 0) out += ",";
+            JsonEventWriter w;
+            w.addInt("id", position++);
+            w.addString("name", device->getDeviceName());
+            w.addString("driver", device->getDriverName());
+            w.addUInt("input_count", can(device, AudioDevice::Capabilities::CapabilityRecord) ? 1 : 0);
+            w.addUInt("output_count", can(device, AudioDevice::Capabilities::CapabilityPlay) ? 1 : 0);
+            out += w.finish();
+        }
+        return out + "]";
+    });
+    return copyText(text);
+}
+
+int32_t ksip_audio_set_devices(int32_t capture_dev, int32_t playback_dev)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = runningState();
+    if (!state) return -1;
+    return state->stack.run([&]() -> int32_t {
+        rememberDefaults(*state);
+        auto input = deviceFor(*state, capture_dev, true);
+        if (!input) return KSIP_ERROR("setCaptureDev", "Invalid audio device", -5);
+        auto output = deviceFor(*state, playback_dev, false);
+        if (!output) return KSIP_ERROR("setPlaybackDev", "Invalid audio device", -5);
+        attach(*state, input, output);
+        // Running calls move to the chosen pair, as they would with one shared sound port.
+        state->core->setInputAudioDevice(input);
+        state->core->setOutputAudioDevice(output);
+        state->audioActive = true;
+        return 0;
+    });
+}
+
+int32_t ksip_audio_enable(int32_t on)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = runningState();
+    if (!state) return -1;
+    return state->stack.run([&]() -> int32_t {
+        rememberDefaults(*state);
+        std::lock_guard lock(state->stateLock);
+        if (on) {
+            if (!defaults.input || !defaults.output)
+                return KSIP_ERROR("setCaptureDev", "No default audio device", -5);
+            attach(*state, defaults.input, defaults.output);
+            state->audioActive = true;
+            reconnectCallAudio(*state);
+        } else {
+            // Without a sound device the stack plays to and records from files; with
+            // none named it sends silence and drops what it receives.
+            state->core->setUseFiles(true);
+            state->audioActive = false;
+        }
+        return 0;
+    });
+}
 
 int32_t ksip_audio_is_enabled(void)
 {

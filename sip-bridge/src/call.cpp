@@ -2,39 +2,532 @@
 
 #include "call.h"
 
+#include "account.h"
+
+#include <linphone/core.h>
+
+#include <strings.h>
+
 namespace ksip {
 
-void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
-                                      const std::shared_ptr<linphone::Call> &, linphone::Call::State,
-                                      const std::string &)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using linphone::Call;
+
+// Set while the stack places a call for us (make, or a transfer the other side
+// asked for): the stack reports the new call before it hands the object back.
+struct PendingOutgoing {
+    int32_t accountId = -1;
+    bool transfer = false; // placed by the stack for a transfer the other side asked for
+    bool refuse = false;   // ... to a target outside the account's domain
+};
+std::optional<PendingOutgoing> pendingOutgoing;
+
+std::string addressText(const std::shared_ptr<const linphone::Address> &address)
 {
+    return address ? address->asString() : std::string();
 }
 
-void CoreListener::onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &,
-                                  int)
+KsipCall *findCall(EngineState &state, int32_t callId)
 {
+    auto it = state.calls.find(callId);
+    return it == state.calls.end() ? nullptr : it->second.get();
+}
+
+KsipCall *findByKey(EngineState &state, const void *key)
+{
+    for (auto &[id, call] : state.calls)
+        if (call->key == key) return call.get();
+    return nullptr;
+}
+
+std::string accountDomain(const KsipAccount &account)
+{
+    if (!account.account) return {};
+    auto params = account.account->getParams();
+    auto identity = params ? params->getIdentityAddress() : nullptr;
+    return identity ? identity->getDomain() : std::string();
+}
+
+// The account an incoming call came in for: the one whose identity (user and domain)
+// the INVITE was addressed to, else the first account.
+int32_t accountOfIncoming(EngineState &state, const std::shared_ptr<Call> &call)
+{
+    auto log = call->getCallLog();
+    auto to = log ? log->getToAddress() : nullptr;
+    if (to) {
+        for (auto &[id, account] : state.accounts) {
+            if (!account->account) continue;
+            auto params = account->account->getParams();
+            auto identity = params ? params->getIdentityAddress() : nullptr;
+            if (identity && identity->getUsername() == to->getUsername() &&
+                strcasecmp(identity->getDomain().c_str(), to->getDomain().c_str()) == 0)
+                return id;
+        }
+    }
+    return state.accounts.empty() ? -1 : state.accounts.begin()->first;
+}
+
+CallEndInfo endInfoOf(const std::shared_ptr<Call> &call)
+{
+    CallEndInfo info;
+    if (auto error = call->getErrorInfo()) {
+        info.protocol = error->getProtocol();
+        info.code = error->getProtocolCode();
+        info.phrase = error->getPhrase();
+    }
+    return info;
+}
+
+void emitCallState(KsipCall &kc, const CallStateReport &report)
+{
+    events::CallStateFields f;
+    f.callId = kc.id;
+    f.accId = kc.accountId;
+    f.state = events::callStateText(report.state);
+    f.stateCode = static_cast<uint32_t>(report.state);
+    f.lastStatus = report.status;
+    f.lastReason = report.reason;
+    if (kc.call) {
+        f.remoteUri = addressText(kc.call->getRemoteAddress());
+        if (auto log = kc.call->getCallLog())
+            f.localUri = addressText(kc.incoming ? log->getToAddress() : log->getFromAddress());
+    }
+    f.incoming = kc.incoming;
+    if (kc.connectedAt)
+        f.connectDurationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *kc.connectedAt).count();
+    deliverEvent(events::callState(f));
+}
+
+void emitMediaState(KsipCall &kc, Call::State state)
+{
+    const bool localHold = state == Call::State::Paused || state == Call::State::Pausing;
+    const bool remoteHold = state == Call::State::PausedByRemote;
+    deliverEvent(events::callMediaState(kc.id, !localHold, localHold, remoteHold));
+}
+
+bool isMediaState(Call::State state)
+{
+    return state == Call::State::StreamsRunning || state == Call::State::Paused ||
+           state == Call::State::PausedByRemote;
+}
+
+bool isRingingIncoming(const std::shared_ptr<Call> &call)
+{
+    const auto state = call->getState();
+    return call->getDir() == linphone::Call::Dir::Incoming &&
+           (state == Call::State::IncomingReceived || state == Call::State::IncomingEarlyMedia ||
+            state == Call::State::PushIncomingReceived);
+}
+
+linphone::Reason reasonOf(int status)
+{
+    switch (status) {
+    case 486: return linphone::Reason::Busy;
+    case 603: return linphone::Reason::Declined;
+    case 480: return linphone::Reason::TemporarilyUnavailable;
+    case 404: return linphone::Reason::NotFound;
+    case 410: return linphone::Reason::Gone;
+    case 488: return linphone::Reason::NotAcceptable;
+    default: return linphone::Reason::Unknown;
+    }
+}
+
+// The account's media security for a call placed here. There is no per-account
+// setting in this stack version, so each outgoing call carries it. Optional SRTP is
+// offered the RFC 5939 way (plain RTP/AVP with SRTP as a potential configuration),
+// so that a peer without SRTP still accepts the call.
+void applySrtp(linphone::CallParams &params, int32_t srtpUse)
+{
+    if (srtpUse == 0) {
+        params.setMediaEncryption(linphone::MediaEncryption::None);
+        return;
+    }
+    params.setMediaEncryption(linphone::MediaEncryption::SRTP);
+    const bool mandatory = srtpUse == 2;
+    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), mandatory);
+    params.enableCapabilityNegotiations(!mandatory);
+}
+
+// Refuses a ringing incoming call with the given final status.
+int32_t refuse(KsipCall &kc, int status)
+{
+    auto call = kc.call;
+    const std::string phrase = reasonPhrase(static_cast<uint32_t>(status));
+    kc.states.noteLocalRefusal(static_cast<uint32_t>(status), phrase);
+    auto info = linphone::Factory::get()->createErrorInfo();
+    info->set("SIP", reasonOf(status), status, phrase, "");
+    // The decline may report the end synchronously, which erases `kc`.
+    if (call->declineWithErrorInfo(info) != 0) return KSIP_ERROR("answer", "The call could not be refused", -5);
+    return 0;
+}
+
+// Remembers the call's account domain check for a transfer the other side asked for.
+void handleReferred(EngineState &state, KsipCall &kc)
+{
+    const std::string target = kc.call->getReferTo();
+    auto address = target.empty() ? nullptr : linphone::Factory::get()->createAddress(target);
+    const KsipAccount *account = findAccount(state, kc.accountId);
+    const std::string domain = account ? accountDomain(*account) : std::string();
+    const std::string host = address ? address->getDomain() : std::string();
+    const bool allowed = !domain.empty() && !host.empty() && strcasecmp(domain.c_str(), host.c_str()) == 0;
+    // The stack places the new call as soon as this report returns.
+    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
+    if (allowed) {
+        deliverEvent(events::transferRequest(kc.id, target));
+    } else {
+        deliverEvent(events::log(2, "warning ksip: transfer request to a host outside the account's domain "
+                                    "refused: " + target));
+    }
+}
+
+void eraseCall(EngineState &state, KsipCall &kc)
+{
+    std::lock_guard lock(state.stateLock);
+    auto it = state.calls.find(kc.id);
+    if (it != state.calls.end() && it->second.get() == &kc) state.calls.erase(it);
+}
+
+// Looks the call up on the stack thread and runs `work` there under the state lock.
+template <typename F>
+int32_t withCall(int32_t callId, F &&work)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = runningState();
+    if (!state) return -1;
+    return state->stack.run([&]() -> int32_t {
+        std::lock_guard lock(state->stateLock);
+        KsipCall *kc = findCall(*state, callId);
+        if (!kc || !kc->call) return -4;
+        if (!findAccount(*state, kc->accountId) && kc->accountId >= 0) {
+            // Its account was removed while the call lived: the call goes with it.
+            dropAccountCalls(*state, kc->accountId);
+            return -4;
+        }
+        return work(*state, *kc);
+    });
+}
+
+} // namespace
+
+void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<Call> &call,
+                                      Call::State stackState, const std::string &)
+{
+    EngineState *state = gState.load();
+    if (!state || !call) return;
+    const void *key = call->cPtr();
+
+    KsipCall *kc = nullptr;
+    bool fresh = false;
+    {
+        std::lock_guard lock(state->stateLock);
+        kc = findByKey(*state, key);
+        if (!kc) {
+            if (stackState == Call::State::End || stackState == Call::State::Error ||
+                stackState == Call::State::Released || stackState == Call::State::Idle)
+                return; // already forgotten (shut down or dropped with its account)
+            const bool incoming = call->getDir() == linphone::Call::Dir::Incoming;
+            auto created = std::make_unique<KsipCall>(state->nextCallId++, incoming);
+            created->key = key;
+            created->call = call;
+            if (incoming) {
+                created->accountId = accountOfIncoming(*state, call);
+            } else if (pendingOutgoing) {
+                created->accountId = pendingOutgoing->accountId;
+            }
+            kc = created.get();
+            state->calls[kc->id] = std::move(created);
+            fresh = true;
+        }
+    }
+
+    const bool refusedTransfer = fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->refuse;
+    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) pendingOutgoing.reset();
+    if (refusedTransfer) {
+        // The stack dials a transfer target by itself once it accepted the REFER. For
+        // a host outside the account's domain that call is ended as soon as the stack
+        // lets go of it, and the application never hears of it.
+        kc->silent = true;
+        const int32_t id = kc->id;
+        state->stack.post([state, id] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *refused = findCall(*state, id);
+            if (refused && refused->call) refused->call->terminate();
+        });
+    }
+
+    if (fresh && kc->incoming) {
+        // Announced before any state of the call, so that the application knows the
+        // call as a new incoming one.
+        std::string ringtone;
+        if (auto remote = call->getRemoteParams()) ringtone = trimHeaderText(remote->getCustomHeader("X-Kavoro-Ringtone"));
+        auto log = call->getCallLog();
+        deliverEvent(events::incomingCall(kc->id, kc->accountId, addressText(call->getRemoteAddress()),
+                                          call->getRemoteContact(), log ? log->getCallId() : std::string(),
+                                          ringtone));
+    }
+
+    if (stackState == Call::State::Referred) handleReferred(*state, *kc);
+    if (stackState == Call::State::Connected && !kc->connectedAt) kc->connectedAt = Clock::now();
+    if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
+
+    const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
+    if (!kc->silent) {
+        for (const auto &report : reports) emitCallState(*kc, report);
+        if (isMediaState(stackState) && !kc->states.disconnected()) emitMediaState(*kc, stackState);
+    }
+
+    if (kc->states.disconnected()) eraseCall(*state, *kc);
+}
+
+void CoreListener::onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<Call> &call, int dtmf)
+{
+    EngineState *state = gState.load();
+    if (!state || !call) return;
+    std::lock_guard lock(state->stateLock);
+    KsipCall *kc = findByKey(*state, call->cPtr());
+    if (!kc) return;
+    deliverEvent(events::dtmf(kc->id, std::string(1, static_cast<char>(dtmf))));
 }
 
 void CoreListener::onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
-                                          const std::shared_ptr<linphone::Call> &, linphone::Call::State)
+                                          const std::shared_ptr<Call> &transferred, Call::State callState)
 {
+    EngineState *state = gState.load();
+    if (!state || !transferred) return;
+    std::lock_guard lock(state->stateLock);
+    KsipCall *kc = findByKey(*state, transferred->cPtr());
+    if (!kc || kc->transferFinal) return;
+
+    // The stack turns the other side's NOTIFY into the state of the call at the target.
+    uint32_t status = 0;
+    std::string reason;
+    bool final = false;
+    switch (callState) {
+    case Call::State::OutgoingProgress: status = 100; reason = "Trying"; break;
+    case Call::State::OutgoingRinging:
+    case Call::State::OutgoingEarlyMedia: status = 180; reason = "Ringing"; break;
+    case Call::State::Connected:
+    case Call::State::StreamsRunning: status = 200; reason = "OK"; final = true; break;
+    case Call::State::Error:
+    case Call::State::End: status = 500; reason = "Transfer failed"; final = true; break;
+    default: return;
+    }
+    if (status == kc->transferStatus && !final) return;
+    kc->transferStatus = status;
+    kc->transferFinal = final;
+    deliverEvent(events::transferStatus(kc->id, status, reason, final));
+
+    if (status == 200) {
+        // The transfer is done: the transferred call has no purpose left. The stack
+        // usually ends it by itself; make sure it does, after this report.
+        const int32_t id = kc->id;
+        state->stack.post([state, id] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *done = findCall(*state, id);
+            if (!done || !done->call) return;
+            const auto s = done->call->getState();
+            if (s != Call::State::End && s != Call::State::Released && s != Call::State::Error)
+                done->call->terminate();
+        });
+    }
 }
 
-void shutdownCalls(EngineState &) {}
+void dropAccountCalls(EngineState &state, int32_t accountId)
+{
+    std::lock_guard lock(state.stateLock);
+    std::vector<std::pair<int32_t, std::shared_ptr<Call>>> ending;
+    for (auto &[id, kc] : state.calls)
+        if (kc->accountId == accountId && kc->call) ending.emplace_back(id, kc->call);
+    // Ended while still known, so that their DISCONNECTED report goes out; whatever
+    // the stack has not reported ended yet is forgotten all the same.
+    for (auto &[id, call] : ending) call->terminate();
+    for (auto &[id, call] : ending) {
+        auto it = state.calls.find(id);
+        if (it == state.calls.end() || it->second->call != call) continue;
+        for (const auto &report : it->second->states.onStackState(StackCallState::End, {}))
+            if (!it->second->silent) emitCallState(*it->second, report);
+        state.calls.erase(it);
+    }
+}
+
+void reconnectCallAudio(EngineState &state)
+{
+    std::lock_guard lock(state.stateLock);
+    auto input = state.core->getDefaultInputAudioDevice();
+    auto output = state.core->getDefaultOutputAudioDevice();
+    for (auto &[id, kc] : state.calls) {
+        if (!kc->call) continue;
+        const auto s = kc->call->getState();
+        if (s == Call::State::Paused || s == Call::State::Pausing) continue; // held here: stays disconnected
+        if (input) kc->call->setInputAudioDevice(std::const_pointer_cast<linphone::AudioDevice>(input));
+        if (output) kc->call->setOutputAudioDevice(std::const_pointer_cast<linphone::AudioDevice>(output));
+        if (kc->muted) kc->call->setMicrophoneMuted(true);
+    }
+}
+
+void shutdownCalls(EngineState &state)
+{
+    std::lock_guard lock(state.stateLock);
+    for (auto &[id, kc] : state.calls) {
+        for (const auto &report : kc->states.onStackState(StackCallState::End, {})) emitCallState(*kc, report);
+    }
+    state.calls.clear();
+    pendingOutgoing.reset();
+    forgetAudioDefaults();
+}
 
 } // namespace ksip
 
+using namespace ksip;
+
 extern "C" {
 
-int32_t ksip_call_make(int32_t, const char *, const char *) { return -1; }
-int32_t ksip_call_make_no_headers(int32_t acc_id, const char *dst_uri) { return ksip_call_make(acc_id, dst_uri, nullptr); }
-int32_t ksip_call_answer(int32_t, int32_t) { return -1; }
-int32_t ksip_call_hangup(int32_t, int32_t) { return -1; }
-int32_t ksip_call_hold(int32_t) { return -1; }
-int32_t ksip_call_unhold(int32_t) { return -1; }
-int32_t ksip_call_send_dtmf(int32_t, const char *) { return -1; }
-int32_t ksip_call_transfer(int32_t, const char *) { return -1; }
-int32_t ksip_call_transfer_attended(int32_t, int32_t) { return -1; }
-int32_t ksip_call_set_mute(int32_t, int32_t) { return -1; }
+int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_headers)
+{
+    std::lock_guard api(apiLock);
+    EngineState *state = runningState();
+    if (!state) return -1;
+    if (!dst_uri || !*dst_uri) return -3;
+    const auto headers = parseExtraHeaders(extra_headers);
+    if (!headers) return -3;
+    const std::string destination = dst_uri;
+
+    return state->stack.run([&]() -> int32_t {
+        std::lock_guard lock(state->stateLock);
+        KsipAccount *account = findAccount(*state, acc_id);
+        if (!account || !account->account) return -4;
+        auto core = state->core;
+        auto address = core->interpretUrl(destination);
+        if (!address) return KSIP_ERROR("makeCall", "Invalid destination URI", -5);
+
+        auto params = core->createCallParams(nullptr);
+        params->enableAudio(true);
+        params->enableVideo(false);
+        for (const auto &header : *headers) params->addCustomHeader(header.name, header.value);
+        applySrtp(*params, account->srtpUse);
+
+        // Call parameters take no account in this stack version: the stack places the
+        // call through its default account, so the call's account is made the default
+        // for the moment of the invite.
+        auto previousDefault = core->getDefaultAccount();
+        core->setDefaultAccount(account->account);
+        pendingOutgoing = PendingOutgoing{acc_id, false, false};
+        const int32_t firstId = state->nextCallId;
+        auto call = core->inviteAddressWithParams(address, params);
+        pendingOutgoing.reset();
+        if (previousDefault) core->setDefaultAccount(previousDefault);
+        if (!call) {
+            // Forget whatever the stack reported of the failed call.
+            for (auto it = state->calls.lower_bound(firstId); it != state->calls.end();)
+                it = state->calls.erase(it);
+            return KSIP_ERROR("makeCall", "The call could not be placed", -5);
+        }
+        if (KsipCall *kc = findByKey(*state, call->cPtr())) return kc->id;
+        // Ended inside the stack's invite: its events are out, the identifier is spent.
+        return firstId < state->nextCallId ? firstId : KSIP_ERROR("makeCall", "The call was not reported", -5);
+    });
+}
+
+int32_t ksip_call_make_no_headers(int32_t acc_id, const char *dst_uri)
+{
+    return ksip_call_make(acc_id, dst_uri, nullptr);
+}
+
+int32_t ksip_call_answer(int32_t call_id, int32_t status_code)
+{
+    const int status = status_code < 1 ? 200 : status_code;
+    return withCall(call_id, [&](EngineState &state, KsipCall &kc) -> int32_t {
+        auto call = kc.call;
+        if (!isRingingIncoming(call)) return KSIP_ERROR("answer", "The call is not ringing", -5);
+        if (status >= 300) return refuse(kc, status);
+        if (status >= 200) {
+            auto params = state.core->createCallParams(call);
+            params->enableVideo(false);
+            if (call->acceptWithParams(params) != 0) return KSIP_ERROR("answer", "The call could not be answered", -5);
+            return 0;
+        }
+        // The stack has answered 180 already; 183 opens early media.
+        if (status == 183 && call->acceptEarlyMedia() != 0)
+            return KSIP_ERROR("answer", "Early media could not be started", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_hangup(int32_t call_id, int32_t status_code)
+{
+    const int status = status_code < 1 ? 200 : status_code;
+    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+        auto call = kc.call;
+        // An unanswered incoming call is refused; a code that would answer it declines it.
+        if (isRingingIncoming(call)) return refuse(kc, status < 300 ? 603 : status);
+        if (call->terminate() != 0) return KSIP_ERROR("hangup", "The call could not be ended", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_hold(int32_t call_id)
+{
+    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+        if (kc.call->pause() != 0) return KSIP_ERROR("setHold", "The call could not be held", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_unhold(int32_t call_id)
+{
+    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+        if (kc.call->resume() != 0) return KSIP_ERROR("reinvite", "The call could not be resumed", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_send_dtmf(int32_t call_id, const char *digits)
+{
+    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+        if (!digits) return -3;
+        if (kc.call->sendDtmfs(digits) != 0) return KSIP_ERROR("dialDtmf", "The digits could not be sent", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_transfer(int32_t call_id, const char *dst_uri)
+{
+    return withCall(call_id, [&](EngineState &state, KsipCall &kc) -> int32_t {
+        if (!dst_uri || !*dst_uri) return -3;
+        auto address = state.core->interpretUrl(dst_uri);
+        if (!address) return KSIP_ERROR("xfer", "Invalid destination URI", -5);
+        kc.transferStatus = 0;
+        kc.transferFinal = false;
+        if (kc.call->transferTo(address) != 0) return KSIP_ERROR("xfer", "The transfer could not be sent", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_transfer_attended(int32_t call_id, int32_t dst_call_id)
+{
+    return withCall(call_id, [&](EngineState &state, KsipCall &kc) -> int32_t {
+        KsipCall *target = findCall(state, dst_call_id);
+        if (!target || target == &kc || !target->call) return -3;
+        kc.transferStatus = 0;
+        kc.transferFinal = false;
+        if (kc.call->transferToAnother(target->call) != 0)
+            return KSIP_ERROR("xferReplaces", "The transfer could not be sent", -5);
+        return 0;
+    });
+}
+
+int32_t ksip_call_set_mute(int32_t call_id, int32_t mute)
+{
+    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+        kc.muted = mute != 0;
+        kc.call->setMicrophoneMuted(kc.muted);
+        return 0;
+    });
+}
 
 } // extern "C"

@@ -1,14 +1,47 @@
 #pragma once
 
+#include "call_rules.h"
 #include "engine.h"
+
+#include <chrono>
+#include <optional>
 
 namespace ksip {
 
-// One call of the engine, keyed by the bridge's own identifier.
+// One call of the engine, keyed by the bridge's own identifier. Lives on the stack
+// thread: created at the call's first state report and erased with its
+// DISCONNECTED report, so a later operation on the identifier finds nothing.
 struct KsipCall {
+    KsipCall(int32_t callId, bool isIncoming) : id(callId), incoming(isIncoming), states(isIncoming) {}
+
     int32_t id = -1;
     int32_t accountId = -1;
+    bool incoming = false;
+    // The stack's C object: stable for the call's whole life, unlike the C++ wrappers.
+    const void *key = nullptr;
     std::shared_ptr<linphone::Call> call;
+    CallStateMapper states;
+    std::optional<std::chrono::steady_clock::time_point> connectedAt;
+    // The bridge keeps the microphone muted across media updates (hold, resume,
+    // re-INVITE): the stack may open a fresh audio stream for each of them.
+    bool muted = false;
+    // Progress of a transfer this side started, so that each status is told once.
+    uint32_t transferStatus = 0;
+    bool transferFinal = false;
+    // A call the stack placed for a transfer the bridge refused: ended at once and
+    // never reported.
+    bool silent = false;
 };
+
+// Ends the calls of an account that is going away and forgets them, so that no call
+// refers to a removed account; later operations on them return -4. Runs on the
+// stack thread.
+void dropAccountCalls(EngineState &state, int32_t accountId);
+
+// Forgets the sound devices remembered for the engine that is stopping.
+void forgetAudioDefaults();
+
+// Connects the audio of every call again after the sound devices were attached.
+void reconnectCallAudio(EngineState &state);
 
 } // namespace ksip

@@ -33,6 +33,7 @@ std::string caPem;
 std::mutex callbackLock;
 
 constexpr int kEngineStartTimeoutMs = 5000;
+constexpr int kNeverSeconds = 365 * 24 * 3600;
 // Status of an operating-system error, as the original stack numbered them.
 constexpr int32_t kOsErrorBase = 120000;
 
@@ -92,9 +93,11 @@ public:
 
 std::shared_ptr<LogWriter> logWriter()
 {
+    // The service's wrapper must outlive every log line: its callbacks reach the
+    // listener through it, and a released wrapper throws on the next line.
+    static const auto service = linphone::LoggingService::get();
     static auto writer = [] {
         auto w = std::make_shared<LogWriter>();
-        auto service = linphone::LoggingService::get();
         service->addListener(w);
         service->setLogLevelMask(0);
         return w;
@@ -123,7 +126,9 @@ std::string coreConfigText(const ksip_config &config)
     std::string rc;
     rc += "[storage]\nuri=null\ncall_logs_db_uri=null\nzrtp_secrets_db_uri=null\n";
     rc += "[misc]\nfriends_db_uri=null\nmax_calls=8\nhistory_max_size=0\n";
-    rc += "[sip]\ninc_timeout=0\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
+    // A ringing call is declined once it rang longer than inc_timeout seconds, and 0
+    // counts as "after one second": a year stands for "never".
+    rc += "[sip]\ninc_timeout=" + std::to_string(kNeverSeconds) + "\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
     rc += "auto_answer_replacing_calls=0\nrefresh_generic_subscribe=0\n";
     // The bridge runs the registration retries and network changes itself: the
     // stack's own refresher retry is pushed out to a day, its network monitor is off.
@@ -213,7 +218,7 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     const std::string ua = config.user_agent ? config.user_agent : "kavoro-softphone";
     const auto slash = ua.find('/');
     core->setUserAgent(ua.substr(0, slash), slash == std::string::npos ? std::string() : ua.substr(slash + 1));
-    core->setIncTimeout(0);
+    core->setIncTimeout(kNeverSeconds);
     core->setInCallTimeout(0);
     core->setRing("");
     core->setRingback("");
@@ -225,6 +230,10 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     core->setUseInfoForDtmf(false);
     core->enableIpv6(false);
     chooseCodecs(*core);
+    // No GRUU: with it the Contact of calls names the registrar's domain instead of
+    // this endpoint, and a registrar that does not route GRUUs (in-dialog NOTIFY,
+    // BYE) answers 478 to the other side.
+    core->removeSupportedTag("gruu");
 
     if (config.stun_server && *config.stun_server) {
         auto policy = core->createNatPolicy();

@@ -7,6 +7,7 @@
 #include "scripted_sip_engine.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -392,7 +393,11 @@ private slots:
         const int32_t again = engine.start("kavoro-softphone/1.0.0 (Linux)", 3);
         QCOMPARE(sipResultError("ksip_init", again)->description(), "ksip_init fehlgeschlagen (-2)");
 
-        QCOMPARE(engine.listAudioDevices(), QList<SipAudioDevice>());
+        // The wrapper decodes every device the running bridge lists.
+        char *listed = ksip_audio_list_devices();
+        const auto bridgeList = QJsonDocument::fromJson(QByteArray(listed)).array();
+        ksip_free(listed);
+        QCOMPARE(engine.listAudioDevices().size(), bridgeList.size());
         QCOMPARE(engine.shutdown(), 0);
         engine.setRunning(false);
         QCOMPARE(engine.shutdown(), -1);

@@ -67,10 +67,7 @@ SipSettings annasSettings()
 class TestAccount : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    LibsecretStore secrets_;
-    std::unique_ptr<Keychain> keychain_;
+    testsupport::AccountTestHome env_;
     std::unique_ptr<AccountFixture> f_;
 
 private slots:
@@ -106,28 +103,22 @@ private slots:
 
 void TestAccount::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-    qputenv("KAVORO_DATA_DIR", (home_.path() + "/data").toUtf8());
-    qunsetenv("KAVORO_INFO");
-    QVERIFY(keyring_.start());
-    keychain_ = std::make_unique<Keychain>(secrets_);
+    QVERIFY(env_.start());
 }
 
 void TestAccount::init()
 {
-    keychainDelete(*keychain_, "zelvano.session");
-    f_ = std::make_unique<AccountFixture>(*keychain_);
+    keychainDelete(*env_.keychain, "zelvano.session");
+    f_ = std::make_unique<AccountFixture>(*env_.keychain);
     QVERIFY(f_->service().isListening());
 }
 
 void TestAccount::cleanup()
 {
     f_.reset();
-    if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
-    keychainDelete(*keychain_, "zelvano.session");
-    keychainDelete(*keychain_, "sip.password");
+    if (env_.keyring.isLocked()) QVERIFY(env_.keyring.unlock());
+    keychainDelete(*env_.keychain, "zelvano.session");
+    keychainDelete(*env_.keychain, "sip.password");
 }
 
 void TestAccount::signInProvisionsThisDevice_data()
@@ -401,7 +392,7 @@ void TestAccount::lockedKeyringAtStartIsNotSignedOut()
     QVERIFY(f_->signInAnna());
     const ZelvanoSession session = *f_->account().session();
     const QByteArray stored = *f_->storedSession();
-    QVERIFY(keyring_.lock());
+    QVERIFY(env_.keyring.lock());
     f_->service().clearRequests();
     f_->probe().clear();
 
@@ -415,7 +406,7 @@ void TestAccount::lockedKeyringAtStartIsNotSignedOut()
     QCOMPARE(f_->service().requestCount(), 0);
     QVERIFY(f_->probe().sessionChanges.isEmpty());
 
-    QVERIFY(keyring_.unlock());
+    QVERIFY(env_.keyring.unlock());
     QCOMPARE(f_->storedSession(), std::optional<QByteArray>(stored));
 
     a.handleAppStart();
@@ -654,7 +645,7 @@ void TestAccount::signOutRevokesDeviceAndForgetsSecrets()
     ZelvanoAccount &a = f_->account();
     // The owner keeps the SIP settings as the Softphone does: saved on arrival, cleared on revocation.
     auto defaults = userDefaults();
-    SipSettingsStore store(*defaults, *keychain_);
+    SipSettingsStore store(*defaults, *env_.keychain);
     int revoked = 0;
     a.setOnSipSettings(&f_->owner(), [&](const SipSettings &settings) { store.save(settings); });
     a.setOnSipRevoked(&f_->owner(), [&] {
@@ -662,7 +653,7 @@ void TestAccount::signOutRevokesDeviceAndForgetsSecrets()
         ++revoked;
     });
     QVERIFY(f_->signInAnna());
-    QCOMPARE(keychainRead(*keychain_, "sip.password").data, QByteArray("sip-pass-anna"));
+    QCOMPARE(keychainRead(*env_.keychain, "sip.password").data, QByteArray("sip-pass-anna"));
     const ZelvanoSession session = *a.session();
     const QString geraeteId = a.geraeteId();
     f_->probe().clear();
@@ -684,7 +675,7 @@ void TestAccount::signOutRevokesDeviceAndForgetsSecrets()
     QCOMPARE(a.lastProvisionedAt(), std::nullopt);
     QCOMPARE(a.email(), QString("anna@example.de"));
     QVERIFY(!f_->storedSession());
-    QCOMPARE(keychainRead(*keychain_, "sip.password").status, SecretStatus::NotFound);
+    QCOMPARE(keychainRead(*env_.keychain, "sip.password").status, SecretStatus::NotFound);
     QCOMPARE(revoked, 1);
     QCOMPARE(f_->probe().sessionChanges, (QList<std::optional<ZelvanoSession>>{std::nullopt}));
     QCOMPARE(accountLines(f_->probe()), QStringList{"Zelvano: abgemeldet"});

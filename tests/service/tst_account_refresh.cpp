@@ -42,10 +42,7 @@ JsonDecoder<QJsonValue> anyJson()
 class TestAccountRefresh : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    LibsecretStore secrets_;
-    std::unique_ptr<Keychain> keychain_;
+    testsupport::AccountTestHome env_;
     std::unique_ptr<AccountFixture> f_;
 
     // Signs anna in and moves time on until her session has `secondsLeft` left.
@@ -81,19 +78,13 @@ private slots:
 
 void TestAccountRefresh::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-    qputenv("KAVORO_DATA_DIR", (home_.path() + "/data").toUtf8());
-    qunsetenv("KAVORO_INFO");
-    QVERIFY(keyring_.start());
-    keychain_ = std::make_unique<Keychain>(secrets_);
+    QVERIFY(env_.start());
 }
 
 void TestAccountRefresh::init()
 {
-    keychainDelete(*keychain_, "zelvano.session");
-    f_ = std::make_unique<AccountFixture>(*keychain_);
+    keychainDelete(*env_.keychain, "zelvano.session");
+    f_ = std::make_unique<AccountFixture>(*env_.keychain);
     QVERIFY(f_->service().isListening());
     f_->service().seedRows("contacts", QJsonArray{QJsonObject{{"id", "c1"}}});
 }
@@ -101,7 +92,7 @@ void TestAccountRefresh::init()
 void TestAccountRefresh::cleanup()
 {
     f_.reset();
-    keychainDelete(*keychain_, "zelvano.session");
+    keychainDelete(*env_.keychain, "zelvano.session");
 }
 
 void TestAccountRefresh::renewsShortlyBeforeExpiry_data()

@@ -67,10 +67,7 @@ QByteArray errorBody(const char *message)
 class TestPairingFlow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    LibsecretStore secrets_;
-    std::unique_ptr<Keychain> keychain_;
+    testsupport::AccountTestHome env_;
     std::unique_ptr<AccountFixture> f_;
     std::unique_ptr<FakePairing> pairing_;
 
@@ -151,19 +148,13 @@ private slots:
 
 void TestPairingFlow::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-    qputenv("KAVORO_DATA_DIR", (home_.path() + "/data").toUtf8());
-    qunsetenv("KAVORO_INFO");
-    QVERIFY(keyring_.start());
-    keychain_ = std::make_unique<Keychain>(secrets_);
+    QVERIFY(env_.start());
 }
 
 void TestPairingFlow::init()
 {
-    keychainDelete(*keychain_, "zelvano.session");
-    f_ = std::make_unique<AccountFixture>(*keychain_);
+    keychainDelete(*env_.keychain, "zelvano.session");
+    f_ = std::make_unique<AccountFixture>(*env_.keychain);
     QVERIFY(f_->service().isListening());
     pairing_ = std::make_unique<FakePairing>(f_->service(), f_->clock());
 }
@@ -173,7 +164,7 @@ void TestPairingFlow::cleanup()
     f_->service().releaseStalled();
     pairing_.reset();
     f_.reset();
-    keychainDelete(*keychain_, "zelvano.session");
+    keychainDelete(*env_.keychain, "zelvano.session");
 }
 
 void TestPairingFlow::approvedPairingSignsInAndProvisions_data()

@@ -226,6 +226,26 @@ private slots:
         }
     }
 
+    // WHEN the account names an outbound proxy THEN the REGISTER goes there, even though
+    // the registrar's own host cannot be reached.
+    void registrationThroughProxy()
+    {
+        SippPeer sipp;
+        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
+                                        "realm", "localhost"}));
+        QVERIFY(engine_.start());
+        fixture::Account acc;
+        acc.registrarUri = "sip:localhost.invalid;transport=udp";
+        acc.proxyUri = sipp.uri().toUtf8();
+        const int id = acc.add();
+        QVERIFY(id >= 0);
+        const auto ok = fixture::waitRegState(id, true, 200);
+        QVERIFY2(!ok.isEmpty(), fixture::eventTrail().constData());
+        const auto regs = registers(sipp);
+        QVERIFY(regs.size() >= 2);
+        QVERIFY2(regs[0].startsWith("REGISTER sip:"), qPrintable(regs[0].left(80)));
+    }
+
     void answeredChallenges_data()
     {
         QTest::addColumn<QByteArray>("registrarHost");

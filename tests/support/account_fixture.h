@@ -7,20 +7,44 @@
 
 #include "fake_account.h"
 #include "fake_service.h"
+#include "keyring.h"
 #include "virtual_clock.h"
 
 #include "platform/keychain.h"
+#include "platform/libsecret_store.h"
 #include "service/zelvano_account.h"
 
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace testsupport {
+
+// A throwaway home (settings, data folder) and an unlocked keyring in a private D-Bus
+// session, for one test executable. start() before any D-Bus or settings use.
+struct AccountTestHome {
+    QTemporaryDir home;
+    Keyring keyring;
+    kavoro::LibsecretStore secrets;
+    std::unique_ptr<kavoro::Keychain> keychain;
+
+    bool start()
+    {
+        if (!home.isValid()) return false;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        qputenv("KAVORO_DATA_DIR", (home.path() + "/data").toUtf8());
+        qunsetenv("KAVORO_INFO");
+        if (!keyring.start()) return false;
+        keychain = std::make_unique<kavoro::Keychain>(secrets);
+        return true;
+    }
+};
 
 // What the account told its owner, in order.
 struct AccountProbe {

@@ -1,0 +1,227 @@
+#pragma once
+
+// Shared pieces of the call tests: a sipp peer running one scenario, the engine with
+// one account that calls peers directly (no registrar), and waits on call events.
+
+#include "ksip_events.h"
+#include "process_peer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+
+namespace callfixture {
+
+using testsupport::KsipEvents;
+
+inline QString scenario(const QString &name)
+{
+    return QString(KAVORO_TEST_DATA_DIR) + "/sip-bridge/scenarios/" + name;
+}
+
+// One sipp process running one scenario once; every message it sent or received
+// goes to a log file in its folder.
+class Sipp : public testsupport::ProcessPeer {
+public:
+    int port() const { return port_; }
+    QString uri(const QString &user) const { return QString("sip:%1@127.0.0.1:%2").arg(user).arg(port_); }
+    QString hostPort() const { return QString("127.0.0.1:%1").arg(port_); }
+
+    bool startUas(const QString &scenarioFile, const QStringList &extra = {})
+    {
+        return run(scenarioFile, extra, {});
+    }
+    // A scenario with "@KEY@" marks replaced first (sipp takes no variables in a status line).
+    bool startUas(const QString &scenarioFile, const QMap<QString, QString> &marks)
+    {
+        QFile in(scenarioFile);
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        QString text = QString::fromUtf8(in.readAll());
+        for (auto it = marks.begin(); it != marks.end(); ++it) text.replace("@" + it.key() + "@", it.value());
+        QFile out(workDir() + "/scenario.xml");
+        if (!out.open(QIODevice::WriteOnly)) return false;
+        out.write(text.toUtf8());
+        out.close();
+        return run(out.fileName(), {}, {});
+    }
+    bool startUac(const QString &scenarioFile, const QString &target, const QString &user,
+                  const QStringList &extra = {})
+    {
+        return run(scenarioFile, QStringList{"-s", user} + extra, target);
+    }
+
+    // Waits for the scenario to end; its exit code (0: every step went as written).
+    int finish(int timeoutMs = 20000)
+    {
+        if (process().state() != QProcess::NotRunning && !process().waitForFinished(timeoutMs)) return -1;
+        return process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -1;
+    }
+
+    QByteArray messages() const
+    {
+        QFile log(workDir() + "/messages.log");
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    // The first message of the log that starts with `startLine` (e.g. "INVITE "), whole.
+    QByteArray message(const QByteArray &startLine, int skip = 0) const
+    {
+        const QByteArray log = messages();
+        int from = 0;
+        for (;;) {
+            const int at = log.indexOf("\n" + startLine, from);
+            if (at < 0) return {};
+            if (skip-- == 0) {
+                const int end = log.indexOf("\n-----", at);
+                return log.mid(at + 1, end < 0 ? -1 : end - at - 1);
+            }
+            from = at + 1;
+        }
+    }
+
+private:
+    static bool udpPortBound(int port)
+    {
+        QFile table("/proc/net/udp");
+        if (!table.open(QIODevice::ReadOnly)) return true;
+        const QString hexPort = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
+        for (const auto &line : QString::fromLatin1(table.readAll()).split('\n')) {
+            const auto fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(hexPort)) return true;
+        }
+        return false;
+    }
+
+    bool run(const QString &scenarioFile, const QStringList &extra, const QString &target)
+    {
+        port_ = testsupport::freePort();
+        const int media = testsupport::freePort();
+        QStringList args{"-sf", scenarioFile, "-i", "127.0.0.1", "-p", QString::number(port_),
+                         "-mp", QString::number(media), "-m", "1", "-nostdin", "-timeout", "30s",
+                         "-trace_msg", "-message_file", workDir() + "/messages.log", "-rtp_echo"};
+        args += extra;
+        if (!target.isEmpty()) args << target;
+        if (!startProcess("sipp", args)) return false;
+        // A UAS must listen before the bridge calls it: wait until its UDP port shows up
+        // in the kernel's socket table (looking, never binding, so sipp can't lose it).
+        QDeadlineTimer deadline(5000);
+        while (target.isEmpty() && !udpPortBound(port_) && !deadline.hasExpired() &&
+               process().state() == QProcess::Running)
+            QThread::msleep(20);
+        return process().state() == QProcess::Running;
+    }
+
+    int port_ = 0;
+};
+
+// The engine on a free port. Accounts are made with
+// registration off: their server is the peer itself, which the stack also uses as the
+// route for the account's calls.
+struct Engine {
+    int port = 0;
+
+    // `detachSound`: no sound device, as the application starts; tests with media
+    // run a private PulseAudio instead and keep the devices attached.
+    bool start(bool detachSound = true)
+    {
+        port = testsupport::freePort(true);
+        ksip_config c{};
+        c.user_agent = "kavoro-softphone/1.0 (Linux)";
+        c.log_level = 3;
+        c.port = port;
+        c.ec_tail_ms = 200;
+        if (ksip_init(&c, &KsipEvents::callback) != 0) return false;
+        return !detachSound || ksip_audio_enable(0) == 0;
+    }
+
+    // An account "user@127.0.0.1" whose server is `server` ("127.0.0.1:port").
+    int32_t addAccount(const QString &server, const QString &user = "alice")
+    {
+        const QByteArray id = QString("sip:%1@127.0.0.1").arg(user).toUtf8();
+        const QByteArray registrar = QString("sip:%1").arg(server).toUtf8();
+        ksip_account_config a{};
+        a.id_uri = id.constData();
+        a.registrar_uri = registrar.constData();
+        a.transport = 0;
+        a.srtp = 0;
+        // Added while suspended and unwanted before resuming: no REGISTER goes out.
+        ksip_set_suspended(1);
+        const int32_t account = ksip_account_add(&a);
+        if (account >= 0) ksip_account_set_registration(account, 0);
+        ksip_set_suspended(0);
+        return account;
+    }
+
+    // An account "user@<domain>" registered at `registrarUri` with user/password
+    // credentials; waits until the registration is active.
+    int32_t addRegisteredAccount(const QString &domain, const QString &registrarUri, const QString &user,
+                                 const QString &password, int srtp = 0)
+    {
+        const QByteArray id = QString("sip:%1@%2").arg(user, domain).toUtf8();
+        const QByteArray registrar = registrarUri.toUtf8();
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
+        ksip_account_config a{};
+        a.id_uri = id.constData();
+        a.registrar_uri = registrar.constData();
+        a.username = name.constData();
+        a.password = secret.constData();
+        a.transport = 0;
+        a.srtp = srtp;
+        const int32_t account = ksip_account_add(&a);
+        if (account < 0) return account;
+        const QJsonObject active = KsipEvents::instance().waitFor([&](const QJsonObject &e) {
+            return e.value("type") == "reg_state" && e.value("acc_id").toInt() == account && e.value("active").toBool();
+        });
+        return active.isEmpty() ? -1 : account;
+    }
+
+    QString hostPort() const { return QString("127.0.0.1:%1").arg(port); }
+};
+
+// With KSIP_TEST_DUMP set, a failed test prints the bridge's events (SIP messages
+// included) to help find out why.
+inline void dumpEventsIfFailed()
+{
+    if (!QTest::currentTestFailed() || !qEnvironmentVariableIsSet("KSIP_TEST_DUMP")) return;
+    for (const auto &text : KsipEvents::instance().raw())
+        if (!text.contains("\"log\"") || text.contains("message sent") || text.contains("received [") ||
+            qEnvironmentVariableIntValue("KSIP_TEST_DUMP") > 1)
+            qDebug().noquote() << text.left(2000);
+}
+
+inline QList<QJsonObject> callEvents(const QString &type, int callId)
+{
+    QList<QJsonObject> out;
+    for (const auto &e : KsipEvents::instance().ofType(type))
+        if (e.value("call_id").toInt() == callId) out.append(e);
+    return out;
+}
+
+inline QStringList statesOf(int callId)
+{
+    QStringList states;
+    for (const auto &e : callEvents("call_state", callId)) states << e.value("state").toString();
+    return states;
+}
+
+inline QJsonObject waitState(int callId, const QString &state, int timeoutMs = 10000)
+{
+    return KsipEvents::instance().waitFor(
+        [&](const QJsonObject &e) {
+            return e.value("type") == "call_state" && e.value("call_id").toInt() == callId &&
+                   e.value("state").toString() == state;
+        },
+        timeoutMs);
+}
+
+inline QJsonObject waitEvent(const QString &type, const std::function<bool(const QJsonObject &)> &match,
+                             int timeoutMs = 10000)
+{
+    return KsipEvents::instance().waitFor(
+        [&](const QJsonObject &e) { return e.value("type").toString() == type && match(e); }, timeoutMs);
+}
+
+} // namespace callfixture

@@ -1,0 +1,62 @@
+#pragma once
+
+// baresip as a second phone: its own config folder, a WAV tone as microphone, every
+// received and sent stream dumped to WAV files, and control over ctrl_tcp (netstring
+// framed JSON commands and events).
+
+#include "process_peer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QTcpSocket>
+
+namespace testsupport {
+
+class Baresip : public ProcessPeer {
+public:
+    struct Options {
+        QString user = "bob";
+        QString password;          // with a registrar
+        QString registrar;         // "host:port"; empty: no registration, the AOR is its own address
+        QString transport = "udp";
+        int toneHz = 1000;         // microphone tone
+        bool autoAnswer = true;
+        QString codecs = "PCMU,PCMA";
+    };
+
+    ~Baresip() override;
+
+    bool start(const Options &options);
+    int sipPort() const { return sipPort_; }
+    // The phone's own address (reachable without a registrar).
+    QString directUri() const;
+    QString recordingDir() const { return workDir() + "/rec"; }
+
+    // Sends one command and waits for its response; false when it failed.
+    bool command(const QString &name, const QString &params = {}, QString *data = nullptr);
+    // Waits for an event of that type (e.g. "CALL_ESTABLISHED") not taken by an earlier
+    // wait; empty object on time-out.
+    QJsonObject waitEvent(const QString &type, int timeoutMs = 10000);
+    QList<QJsonObject> events();
+    bool sawEvent(const QString &type);
+    // The newest dump file whose name ends with `suffix` ("dec.wav": what it received,
+    // "enc.wav": what it sent).
+    QString newestDump(const QString &suffix) const;
+
+private:
+    void readControl();
+
+    QTcpSocket control_;
+    QByteArray buffer_;
+    QList<QJsonObject> events_;  // all, in order
+    QList<QJsonObject> pending_; // not yet taken by waitEvent
+    QString user_;
+    QList<QJsonObject> responses_;
+    int sipPort_ = 0;
+    int tokenCounter_ = 0;
+};
+
+// A block of `count` consecutive UDP ports that were free a moment ago.
+int freePortRange(int count);
+
+} // namespace testsupport
