@@ -72,6 +72,7 @@ request_route {
     $var(auth) = "no";
     if (is_present_hf("Authorization") || is_present_hf("Proxy-Authorization")) { $var(auth) = "yes"; }
     xlog("L_NOTICE", "KREQ $rm user=$fU proto=$pr src=$si:$sp expires=$hdr(Expires) auth=$var(auth)\n");
+    if (is_method("INVITE")) { xlog("L_NOTICE", "KINVITE to=$rU job=$hdr(X-Kavoro-Waehlauftrag) cli=$hdr(X-Kavoro-CLI) auth=$var(auth)\n"); }
 
     if (has_totag()) {
         if (loose_route()) {

@@ -8,6 +8,8 @@
 // Every request and every saved registration leaves one line in the log:
 //   "KREQ <method> user=<from user> proto=<udp|tcp|tls> src=<ip>:<port> expires=<Expires header> auth=<yes|no>"
 //   "KSAVED user=<user> proto=<proto> src=<ip>:<port> expires=<Expires header>"
+//   "KINVITE to=<request-URI user> job=<X-Kavoro-Waehlauftrag header> cli=<X-Kavoro-CLI header> auth=<yes|no>"
+//   (an absent header shows as "<null>")
 
 #include "process_peer.h"
 
