@@ -19,6 +19,8 @@
 #include "service/zelvano_account.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace kavoro;
@@ -240,6 +242,18 @@ private slots:
         SipDialJobRig r;
         QVERIFY(r.kamailio.start());
         r.kamailio.stop();
+        // The registrar's port stays ours while it is away (no other process may take it),
+        // and every connection to it is dropped at once.
+        QTcpServer away;
+        // (kamailio's last processes may still be leaving.)
+        QTRY_VERIFY_WITH_TIMEOUT(away.isListening() || away.listen(QHostAddress::LocalHost, quint16(r.kamailio.port())),
+                                 5000);
+        QObject::connect(&away, &QTcpServer::newConnection, &away, [&away] {
+            while (QTcpSocket *socket = away.nextPendingConnection()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
         QVERIFY(r.startPhone(SipEngine::shared()));
         QTRY_VERIFY_WITH_TIMEOUT(texts(r.phone->log()).filter("Registrierung fehlgeschlagen").size() > 0, 15000);
 
@@ -253,6 +267,7 @@ private slots:
 
         if (registrarBackInTime) {
             r.rig.advance(5s);
+            away.close();
             QVERIFY(r.kamailio.start());
             QVERIFY(r.startCallee());
             // The retry after the failed attempt registers the line again.
@@ -278,6 +293,7 @@ private slots:
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QVERIFY(!r.phone->waehlauftragVorbelegung()->automatisch);
 
+        away.close();
         QVERIFY(r.kamailio.start());
         r.phone->reconnectAfterNetworkChange();
         QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registered(), 20000);
