@@ -19,9 +19,11 @@
 #include "service/zelvano_account.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QDir>
+#include <QFile>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace kavoro;
 using namespace softphonetest;
@@ -80,6 +82,49 @@ public:
 
 private:
     SipEngineInterface &real_;
+};
+
+// A peer process and all its descendants held still (SIGSTOP) until thawed: the registrar
+// keeps its ports and connections but answers nothing, as an overloaded or cut-off server.
+class Frozen {
+public:
+    explicit Frozen(qint64 pid)
+    {
+        QList<qint64> pending{pid};
+        while (!pending.isEmpty()) {
+            const qint64 next = pending.takeFirst();
+            pids_.append(next);
+            pending.append(childrenOf(next));
+        }
+        for (qint64 each : pids_) ::kill(pid_t(each), SIGSTOP);
+    }
+    ~Frozen() { thaw(); }
+
+    void thaw()
+    {
+        for (qint64 each : pids_) ::kill(pid_t(each), SIGCONT);
+        pids_.clear();
+    }
+
+private:
+    static QList<qint64> childrenOf(qint64 parent)
+    {
+        QList<qint64> children;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            if (!isPid) continue;
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            // "pid (comm) state ppid ...": the name may contain blanks, so count from ')'.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLongLong() == parent) children.append(pid);
+        }
+        return children;
+    }
+
+    QList<qint64> pids_;
 };
 
 // Anna's phone (extension anna21 over TCP at kamailio), the callee's baresip phone at the
@@ -226,14 +271,15 @@ private slots:
         QCOMPARE(r.reports(id), QStringList{"gestartet"});
     }
 
-    // WHEN a job arrives while the registrar is away THEN it waits with an automatic card; a
-    // registration within 20 s dials it, and without one the job is reported failed at the
-    // deadline and nothing is dialled when the registrar comes back later.
+    // WHEN a job arrives while the line is not registered (the registrar does not answer)
+    // THEN it waits with an automatic card; a registration within 20 s dials it, and without
+    // one the job is reported failed at the deadline and nothing is dialled when the
+    // registrar answers later.
     void jobWaitsForTheRegistration_data()
     {
         QTest::addColumn<bool>("registrarBackInTime");
         QTest::newRow("registrar back within 20 s") << true;
-        QTest::newRow("registrar still away at the deadline") << false;
+        QTest::newRow("registrar still silent at the deadline") << false;
     }
 
     void jobWaitsForTheRegistration()
@@ -241,21 +287,14 @@ private slots:
         QFETCH(bool, registrarBackInTime);
         SipDialJobRig r;
         QVERIFY(r.kamailio.start());
-        r.kamailio.stop();
-        // The registrar's port stays ours while it is away (no other process may take it),
-        // and every connection to it is dropped at once.
-        QTcpServer away;
-        // (kamailio's last processes may still be leaving.)
-        QTRY_VERIFY_WITH_TIMEOUT(away.isListening() || away.listen(QHostAddress::LocalHost, quint16(r.kamailio.port())),
-                                 5000);
-        QObject::connect(&away, &QTcpServer::newConnection, &away, [&away] {
-            while (QTcpSocket *socket = away.nextPendingConnection()) {
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
+        QVERIFY(r.startCallee());
         QVERIFY(r.startPhone(SipEngine::shared()));
-        QTRY_VERIFY_WITH_TIMEOUT(texts(r.phone->log()).filter("Registrierung fehlgeschlagen").size() > 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registered(), 15000);
+
+        // The computer wakes: the line registers anew, at a registrar that does not answer.
+        Frozen registrar(r.kamailio.process().processId());
+        r.phone->handleWake();
+        QCOMPARE(r.phone->registration(), RegistrationState::registering());
 
         const QJsonObject row = r.newJob();
         const QString id = row.value("id").toString();
@@ -264,19 +303,15 @@ private slots:
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QVERIFY(r.phone->waehlauftragVorbelegung()->automatisch);
         QVERIFY(texts(r.phone->log()).contains("Waehlauftrag wartet auf Registrierung (bis 20 s)"));
+        QVERIFY(r.phone->calls().isEmpty());
 
         if (registrarBackInTime) {
             r.rig.advance(5s);
-            away.close();
-            QVERIFY(r.kamailio.start());
-            QVERIFY(r.startCallee());
-            // The retry after the failed attempt registers the line again.
-            for (int i = 0; i < 10 && r.phone->registration() != RegistrationState::registered(); ++i) {
-                r.rig.advance(1s);
-                AccountFixture::waitUntil(
-                    [&] { return r.phone->registration() == RegistrationState::registered(); }, 500);
-            }
+            registrar.thaw();
             QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registered(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!r.phone->calls().isEmpty() &&
+                                         r.phone->calls().first().state == CallState::Confirmed,
+                                     15000);
             QVERIFY(r.kamailio.waitForLog(r.inviteOf(id)));
             QVERIFY(!r.callee->waitEvent("CALL_ESTABLISHED").isEmpty());
             QTRY_COMPARE(r.reports(id), QStringList{"gestartet"});
@@ -293,12 +328,11 @@ private slots:
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QVERIFY(!r.phone->waehlauftragVorbelegung()->automatisch);
 
-        away.close();
-        QVERIFY(r.kamailio.start());
-        r.phone->reconnectAfterNetworkChange();
+        registrar.thaw();
         QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registered(), 20000);
         AccountFixture::settle(500);
         QVERIFY(r.kamailio.logLines(QRegularExpression("KINVITE")).isEmpty());
+        QVERIFY(r.phone->calls().isEmpty());
         QCOMPARE(r.reports(id).size(), 1);
     }
 
