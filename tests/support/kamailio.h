@@ -10,6 +10,8 @@
 //   "KSAVED user=<user> proto=<proto> src=<ip>:<port> expires=<Expires header>"
 // and a request that names a caller ID for the service one more:
 //   "KCLI <method> user=<from user> cli=<X-Kavoro-CLI header>"
+// and every REFER its target:
+//   "KREFER user=<from user> refer_to=<Refer-To header>"
 
 #include "process_peer.h"
 
