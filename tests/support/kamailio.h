@@ -8,6 +8,10 @@
 // Every request and every saved registration leaves one line in the log:
 //   "KREQ <method> user=<from user> proto=<udp|tcp|tls> src=<ip>:<port> expires=<Expires header> auth=<yes|no>"
 //   "KSAVED user=<user> proto=<proto> src=<ip>:<port> expires=<Expires header>"
+// and a request that names a caller ID for the service one more:
+//   "KCLI <method> user=<from user> cli=<X-Kavoro-CLI header>"
+// and every REFER its target:
+//   "KREFER user=<from user> refer_to=<Refer-To header>"
 
 #include "process_peer.h"
 
