@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -400,6 +401,9 @@ private:
     std::optional<int32_t> accId_;
     // Bridge call identifier -> where the call is handed on once it is connected.
     QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
+    // Incoming calls refused on arrival: the bridge still reports their states up to the
+    // end, and they must neither come back as calls nor end as a second call-list entry.
+    QSet<qint32> refusedCalls_;
     // Bridge call identifier -> the dial job the call was placed for.
     QHash<qint32, QUuid> auftragByCall_;
     // Dial jobs waiting for the registration, under one deadline; the pending retry of a

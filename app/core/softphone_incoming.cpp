@@ -48,6 +48,7 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
     }
     if (refused) {
         // The outcome of the refusal does not matter: the call is never offered either way.
+        refusedCalls_.insert(callId);
         engine_.hangupCall(callId, 486);
         addAnruflisteneintrag(Anruflisteneintrag::Art::Abgewiesen, call);
         if (known) removeCall(callId);
@@ -78,6 +79,10 @@ void Softphone::handleCallState(const CallStateEvent &event)
 {
     const auto callId = qint32(event.callId);
 
+    if (refusedCalls_.contains(callId)) {
+        if (event.state == CallState::Disconnected) refusedCalls_.remove(callId);
+        return;
+    }
     if (!callWithId(callId) && event.state != CallState::Null && event.state != CallState::Disconnected) {
         setAnrufHinweis(std::nullopt);
         ActiveCall call;

@@ -32,7 +32,7 @@ std::string caPem;
 // media layer may still log while the engine goes down.
 std::mutex callbackLock;
 
-constexpr int kEngineStartTimeoutMs = 5000;
+constexpr int kEngineStartTimeoutMs = 15000;
 constexpr int kNeverSeconds = 365 * 24 * 3600;
 // Status of an operating-system error, as the original stack numbered them.
 constexpr int32_t kOsErrorBase = 120000;
@@ -359,6 +359,16 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
 
     const ksip_config copy = *config;
     auto failure = state->stack.run([&] { return startCore(*state, copy, pem); });
+    // With "any free port" the stack picks random ports itself and does not try another
+    // when one is taken meanwhile: start again with new ones before giving up.
+    for (int attempt = 1; failure && copy.port == 0 && failure->title == "transportCreate" && attempt < 4;
+         ++attempt) {
+        state->stack.run([&] {
+            stopCore(*state);
+            state->tls.reset();
+        });
+        failure = state->stack.run([&] { return startCore(*state, copy, pem); });
+    }
     if (failure) {
         const int32_t result =
             emitErrorEvent(failure->title, failure->reason, failure->status, __FILE_NAME__, failure->line);

@@ -131,10 +131,15 @@ private slots:
         QCOMPARE(rig.center->added.size(), announced);
         QCOMPARE(rig.windowShown, shown);
 
-        // Its end, when the bridge reports it, leaves no further trace.
-        rig.raise(stateJson(7, "DISCONNECTED", true, 486, "Busy Here"));
+        // The bridge goes on reporting the call's states up to its end (as it does after
+        // announcing a call); none of them brings the call back or leaves a further trace.
+        rig.raise(stateJson(7, "INCOMING", true, 0, "", kAnna));
+        rig.raise(stateJson(7, "EARLY", true, 180, "Ringing", kAnna));
+        QCOMPARE(phone.calls(), before);
+        rig.raise(stateJson(7, "DISCONNECTED", true, 486, "Busy Here", kAnna));
         QCOMPARE(phone.anrufliste().size(), 1);
         QCOMPARE(phone.calls(), before);
+        QCOMPARE(rig.center->added.size(), announced);
     }
 
     // A call the bridge reported by its state before its "incoming_call" event was refused

@@ -73,6 +73,8 @@ request_route {
     if (is_present_hf("Authorization") || is_present_hf("Proxy-Authorization")) { $var(auth) = "yes"; }
     xlog("L_NOTICE", "KREQ $rm user=$fU proto=$pr src=$si:$sp expires=$hdr(Expires) auth=$var(auth)\n");
     if (is_method("INVITE")) { xlog("L_NOTICE", "KINVITE to=$rU job=$hdr(X-Kavoro-Waehlauftrag) cli=$hdr(X-Kavoro-CLI) auth=$var(auth)\n"); }
+    if (is_present_hf("X-Kavoro-CLI")) { xlog("L_NOTICE", "KCLI $rm user=$fU cli=$hdr(X-Kavoro-CLI)\n"); }
+    if (is_method("REFER")) { xlog("L_NOTICE", "KREFER user=$fU refer_to=$hdr(Refer-To)\n"); }
 
     if (has_totag()) {
         if (loose_route()) {

@@ -5,11 +5,15 @@
 // passwords come from the test; the digest realm is the From domain, so accounts use
 // "localhost" as their domain. Always stopped with the object.
 //
-// Every request and every saved registration leaves one line in the log:
+// Every request and every saved registration leaves one line in the log, every INVITE one more:
 //   "KREQ <method> user=<from user> proto=<udp|tcp|tls> src=<ip>:<port> expires=<Expires header> auth=<yes|no>"
 //   "KSAVED user=<user> proto=<proto> src=<ip>:<port> expires=<Expires header>"
 //   "KINVITE to=<request-URI user> job=<X-Kavoro-Waehlauftrag header> cli=<X-Kavoro-CLI header> auth=<yes|no>"
 //   (an absent header shows as "<null>")
+// and a request that names a caller ID for the service one more:
+//   "KCLI <method> user=<from user> cli=<X-Kavoro-CLI header>"
+// and every REFER its target:
+//   "KREFER user=<from user> refer_to=<Refer-To header>"
 
 #include "process_peer.h"
 

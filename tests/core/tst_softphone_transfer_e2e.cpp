@@ -1,0 +1,177 @@
+// The Softphone with two calls and handing calls on, end to end without a screen: the
+// real SIP engine registered at kamailio, baresip phones as the other parties. A second
+// incoming call while one is connected (waiting tone, answer holds the first, swapping,
+// hanging up resumes the held one); blind and attended transfer; a ringing call answered
+// and forwarded to the service's voice agent.
+
+#include "keyring.h"
+#include "pulseaudio.h"
+#include "softphone_e2e_rig.h"
+
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::Baresip;
+
+class TestSoftphoneTransferE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+    testsupport::PulseAudio pulse_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+        QVERIFY(pulse_.start(440));
+    }
+
+    void cleanup()
+    {
+        SipEngine &engine = SipEngine::shared();
+        if (engine.isRunning()) {
+            engine.shutdown();
+            engine.setRunning(false);
+        }
+    }
+
+    // WHEN Carol calls while Anna talks to Bob THEN the waiting tone is asked for (no
+    // ringtone), answering holds Bob, swapping holds Carol and resumes Bob, and when Bob's
+    // call ends the held call with Carol is resumed.
+    void secondIncomingCall()
+    {
+        E2eRig s;
+        QVERIFY2(s.start(), qPrintable(s.dump()));
+        Baresip *bob = s.peer(kBob, 1000);
+        Baresip *carol = s.peer(kCarol, 600);
+        QVERIFY(bob && carol);
+        QVERIFY2(s.dialAndConnect(kBob, *bob), qPrintable(s.dump()));
+        const qint32 toBob = s.callWith(kBob)->id;
+
+        QVERIFY(carol->command("dial", "sip:anna21@localhost"));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->waitingCall(), qPrintable(s.dump()), 15000);
+        QCOMPARE(s.phone->waitingCall()->userPart(), kCarol);
+        QCOMPARE(s.sounds->once.value(0), "Tink.wav");
+        QVERIFY(s.sounds->looped.isEmpty());
+        QVERIFY(!s.logLines().filter(QRegularExpression("^Anklopfen: 0305678 ")).isEmpty());
+
+        qsizetype mark = s.media.size();
+        s.phone->answer(*s.phone->waitingCall());
+        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.isConfirmed(kCarol), 10000);
+        const qint32 toCarol = s.callWith(kCarol)->id;
+        QVERIFY(s.waitMediaHold(toBob, true, mark));
+        QVERIFY(s.callWith(kBob)->onHold);
+        QCOMPARE(s.phone->activeCall()->id, toCarol);
+
+        // Swapping: the active call is held first, then the held one resumed.
+        mark = s.media.size();
+        s.phone->setHold(toCarol, true);
+        s.phone->setHold(toBob, false);
+        QVERIFY(s.waitMediaHold(toCarol, true, mark));
+        QVERIFY(s.waitMediaHold(toBob, false, mark));
+        QCOMPARE(s.phone->activeCall()->id, toBob);
+        QCOMPARE(s.phone->heldCall()->id, toCarol);
+
+        mark = s.media.size();
+        s.phone->hangup(*s.callWith(kBob));
+        QVERIFY(!bob->waitEvent("CALL_CLOSED").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(s.phone->calls().size(), 1, 10000);
+        QVERIFY2(s.waitMediaHold(toCarol, false, mark), qPrintable(s.dump()));
+        QVERIFY(!s.callWith(kCarol)->onHold);
+        QCOMPARE(s.phone->activeCall()->id, toCarol);
+
+        s.phone->hangup(*s.callWith(kCarol));
+        QVERIFY(!carol->waitEvent("CALL_CLOSED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QCOMPARE(s.phone->anrufliste().size(), 2);
+    }
+
+    // WHEN Anna transfers her call with Bob to Carol THEN Bob is asked to call Carol, the
+    // transfer succeeds: Carol's phone connects, and Anna's call with Bob ends. (Whether
+    // the final progress report comes before the end of the call is up to the peers.)
+    void blindTransfer()
+    {
+        E2eRig s;
+        QVERIFY2(s.start(), qPrintable(s.dump()));
+        Baresip *bob = s.peer(kBob, 1000);
+        Baresip *carol = s.peer(kCarol, 600);
+        QVERIFY(bob && carol);
+        QVERIFY2(s.dialAndConnect(kBob, *bob), qPrintable(s.dump()));
+
+        s.phone->transfer("030 5678");
+        QVERIFY(s.callWith(kBob)->transferring);
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost")));
+        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QVERIFY(s.logLines().contains("Weiterleitung von 0301234 an 0305678 angestossen"));
+    }
+
+    // WHEN Anna, talking to Carol with Bob on hold, joins the two THEN Bob is asked (REFER)
+    // to replace Anna's dialog with Carol, and he reports his progress.
+    // (This baresip ends the transfer subscription without a final status when asked to
+    // replace a dialog, so the test stops at what reaches the proxy.)
+    void attendedTransfer()
+    {
+        E2eRig s;
+        QVERIFY2(s.start(), qPrintable(s.dump()));
+        Baresip *bob = s.peer(kBob, 1000);
+        Baresip *carol = s.peer(kCarol, 600);
+        QVERIFY(bob && carol);
+        QVERIFY2(s.dialAndConnect(kBob, *bob), qPrintable(s.dump()));
+        const qint32 toBob = s.callWith(kBob)->id;
+        // A second call holds the first.
+        QVERIFY2(s.dialAndConnect(kCarol, *carol), qPrintable(s.dump()));
+        QVERIFY(s.waitMediaHold(toBob, true));
+        QVERIFY(s.phone->hasTwoConnectedCalls());
+
+        s.phone->connectCalls();
+        QVERIFY(s.logLines().contains("Verbinde 0301234 mit 0305678"));
+        QVERIFY(s.callWith(kBob)->transferring && s.callWith(kCarol)->transferring);
+        // To Bob, naming Carol and Anna's dialog with her.
+        QVERIFY(s.kamailio.waitForLog(
+            QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost[^ ]*[?&]Replaces=")));
+        // Bob accepts the request and reports his progress.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !s.logLines().filter(QRegularExpression("^Weiterleitung von 0301234: 1\\d\\d ")).isEmpty(),
+            qPrintable(s.dump()), 10000);
+
+        for (const ActiveCall &call : s.phone->calls()) s.phone->hangup(call);
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+    }
+
+    // WHEN Anna forwards Bob's ringing call to the voice agent the service lists THEN the
+    // call is answered, Bob is sent on to the agent's number, and the agent's phone
+    // connects with him.
+    void forwardToVoiceAgent()
+    {
+        E2eRig s;
+        QVERIFY2(s.start(), qPrintable(s.dump()));
+        Baresip *bob = s.peer(kBob, 1000);
+        Baresip *agent = s.peer(kAgent, 600);
+        QVERIFY(bob && agent);
+        // As the forwarding menu does when it opens.
+        s.phone->vertretung().load();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.phone->vertretung().agenten().isEmpty(), 10000);
+        const VoiceAgentZiel empfang = s.phone->vertretung().agenten().first();
+        QCOMPARE(empfang.name, "Empfang");
+
+        QVERIFY(bob->command("dial", "sip:anna21@localhost"));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->ringingCall(), qPrintable(s.dump()), 15000);
+        s.phone->answerAndForward(*s.phone->ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
+
+        QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", 15000).isEmpty());
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost")));
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QVERIFY(s.logLines().contains("Anruf von 0301234 wird angenommen und an Empfang gegeben"));
+        QVERIFY(s.logLines().contains("Gespraech mit 0301234 an Empfang weitergegeben"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoftphoneTransferE2e)
+#include "tst_softphone_transfer_e2e.moc"
