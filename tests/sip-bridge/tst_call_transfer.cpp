@@ -118,15 +118,16 @@ private slots:
         QVERIFY(toCarol >= 0);
 
         QCOMPARE(ksip_call_transfer_attended(toBob, toCarol), 0);
+        const QJsonObject refer = KsipEvents::instance().waitFor([](const QJsonObject &e) {
+            const QString msg = e.value("msg").toString();
+            return msg.contains("REFER sip:") && msg.contains("Refer-To: <sip:carol@localhost?Replaces=");
+        }, 20000);
+        QVERIFY2(!refer.isEmpty(), "no REFER with Replaces was sent");
         const QJsonObject trying = waitEvent("transfer_status", [&](const QJsonObject &e) {
             return e.value("call_id").toInt() == toBob;
-        });
+        }, 20000);
         QCOMPARE(trying.value("status_code").toInt(), 100);
         QCOMPARE(trying.value("final").toBool(), false);
-        bool referSent = false;
-        for (const auto &text : KsipEvents::instance().raw())
-            referSent = referSent || (text.contains("REFER sip:") && text.contains("Refer-To: <sip:carol@localhost?Replaces="));
-        QVERIFY(referSent);
         QVERIFY(callEvents("transfer_status", toCarol).isEmpty());
         ksip_call_hangup(toBob, 0);
         ksip_call_hangup(toCarol, 0);
