@@ -41,6 +41,18 @@ QString Baresip::directUri() const
 
 bool Baresip::start(const Options &o)
 {
+    // Ports are probed, not reserved: a peer started at the same moment by another test
+    // can take one of them. Such a start fails; try again on new ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce(o)) return true;
+        stop();
+        control_.abort();
+    }
+    return false;
+}
+
+bool Baresip::startOnce(const Options &o)
+{
     const QString dir = workDir();
     QDir(dir).mkpath("rec");
     user_ = o.user;

@@ -44,6 +44,7 @@ public:
     QString newestDump(const QString &suffix) const;
 
 private:
+    bool startOnce(const Options &options);
     void readControl();
 
     QTcpSocket control_;
