@@ -3,8 +3,7 @@
 // ID through its hold and resume to the call list; incoming calls answered, missed and
 // refused by do-not-disturb; DTMF both ways; an outgoing call that fails with its notice.
 
-#include "keyring.h"
-#include "pulseaudio.h"
+#include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
 #include <QtTest>
@@ -18,30 +17,11 @@ Q_DECLARE_METATYPE(kavoro::Anruflisteneintrag::Art)
 class TestSoftphoneCallsE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    testsupport::PulseAudio pulse_;
+    testsupport::SipPhoneHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.isValid());
-        // Also where the SIP stack keeps its data.
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
-        // Media must flow for DTMF: a sound server without a sound card.
-        QVERIFY(pulse_.start(440));
-    }
-
-    void cleanup()
-    {
-        SipEngine &engine = SipEngine::shared();
-        if (engine.isRunning()) {
-            engine.shutdown();
-            engine.setRunning(false);
-        }
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
+    void cleanup() { testsupport::SipPhoneHome::stopSharedEngine(); }
 
     // WHEN Anna dials with a chosen caller ID THEN the INVITE names it at the proxy, the
     // other phone answers, hold and resume each go out as a re-INVITE and come back as the

@@ -10,8 +10,7 @@
 #include "fake_features.h"
 #include "fake_realtime.h"
 #include "kamailio.h"
-#include "keyring.h"
-#include "pulseaudio.h"
+#include "sip_phone_home.h"
 #include "softphone_rig.h"
 
 #include "engine/sip_engine.h"
@@ -215,29 +214,11 @@ struct SipDialJobRig {
 class TestSoftphoneDialJobsSip : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    testsupport::PulseAudio pulse_;
+    testsupport::SipPhoneHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.isValid());
-        // Also where the SIP stack keeps its data.
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
-        QVERIFY(pulse_.start(440));
-    }
-
-    void cleanup()
-    {
-        SipEngine &engine = SipEngine::shared();
-        if (engine.isRunning()) {
-            engine.shutdown();
-            engine.setRunning(false);
-        }
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
+    void cleanup() { testsupport::SipPhoneHome::stopSharedEngine(); }
 
     // WHEN a job row is inserted at the service while the phone is registered THEN it is
     // claimed, its INVITE carries the job's identifier and no caller ID through the registrar

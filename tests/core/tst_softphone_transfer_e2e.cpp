@@ -4,8 +4,7 @@
 // hanging up resumes the held one); blind and attended transfer; a ringing call answered
 // and forwarded to the service's voice agent.
 
-#include "keyring.h"
-#include "pulseaudio.h"
+#include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
 #include <QtTest>
@@ -17,28 +16,11 @@ using testsupport::Baresip;
 class TestSoftphoneTransferE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-    testsupport::PulseAudio pulse_;
+    testsupport::SipPhoneHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
-        QVERIFY(pulse_.start(440));
-    }
-
-    void cleanup()
-    {
-        SipEngine &engine = SipEngine::shared();
-        if (engine.isRunning()) {
-            engine.shutdown();
-            engine.setRunning(false);
-        }
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
+    void cleanup() { testsupport::SipPhoneHome::stopSharedEngine(); }
 
     // WHEN Carol calls while Anna talks to Bob THEN the waiting tone is asked for (no
     // ringtone), answering holds Bob, swapping holds Carol and resumes Bob, and when Bob's
