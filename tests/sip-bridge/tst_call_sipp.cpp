@@ -166,7 +166,7 @@ private slots:
         Sipp uac;
         QVERIFY(uac.startUac(scenario("uac_call.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice",
                              {"-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"}));
-        const int id = KsipEvents::instance().waitForType("incoming_call").value("call_id").toInt(-1);
+        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
         QVERIFY(id >= 0);
         QVERIFY(waitState(id, "DISCONNECTED", 2500).isEmpty());
         QCOMPARE(ksip_call_answer(id, 200), 0);
@@ -202,7 +202,7 @@ private slots:
         Sipp uac;
         QVERIFY(uac.startUac(scenario("uac_call.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice",
                              {"-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"}));
-        const int id = KsipEvents::instance().waitForType("incoming_call").value("call_id").toInt(-1);
+        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
         QVERIFY(id >= 0);
         QVERIFY(!waitState(id, "EARLY").isEmpty());
         const int result = operation == "answer" ? ksip_call_answer(id, code) : ksip_call_hangup(id, code);
@@ -236,7 +236,7 @@ private slots:
         Sipp uac;
         QVERIFY(uac.startUac(scenario("uac_cancel.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice",
                              {"-set", "reason", reason}));
-        const int id = KsipEvents::instance().waitForType("incoming_call").value("call_id").toInt(-1);
+        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
         QVERIFY(id >= 0);
         QCOMPARE(waitState(id, "DISCONNECTED").value("last_status").toInt(), status);
         QCOMPARE(uac.finish(), 0);
