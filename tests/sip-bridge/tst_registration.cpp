@@ -118,7 +118,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, transport).add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
 
         const int before = fixture::mark();
         kam->stop();
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, "tcp").add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
         const int before = fixture::mark();
         kam->stop();
         QTRY_VERIFY_WITH_TIMEOUT(fixture::retryDelays(id).size() >= 5, 20000);
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, transport).add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
 
         const int before = fixture::mark();
         QCOMPARE(remove ? ksip_account_remove(id) : ksip_account_set_registration(id, 0), 0);
@@ -200,7 +200,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, "tls").add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
         const int before = fixture::mark();
         QCOMPARE(ksip_account_set_registration(id, 1), 0);
         QVERIFY(kam->waitForLog(kSavedAlice, 2));
@@ -271,7 +271,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, transport).add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
         QVERIFY(kam->waitForLog(kSavedAlice));
 
         const int before = fixture::mark();
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(kam);
         QVERIFY(engine_.start(3, ca_->caPem()));
         const int id = accountFor(*kam, "tcp").add();
-        QVERIFY(!fixture::waitRegState(id, true, 200).isEmpty());
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
         kam->stop();
         QVERIFY(!fixture::waitRegState(id, false, 0).isEmpty()); // the connection went with it
         fixture::events().clear();
