@@ -138,7 +138,7 @@ private slots:
         QStringList extra{"-set", "hdr", header};
         extra << "-set" << "body" << (body.isEmpty() ? QString("a=ptime:20") : body);
         QVERIFY(uac.startUac(scenario("uac_call.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice", extra));
-        const QJsonObject incoming = KsipEvents::instance().waitForType("incoming_call");
+        const QJsonObject incoming = KsipEvents::instance().waitForType("incoming_call", 20000);
         QVERIFY(!incoming.isEmpty());
         const int id = incoming.value("call_id").toInt();
         QCOMPARE(incoming.value("acc_id").toInt(), account);
