@@ -1,0 +1,73 @@
+#include "ui/phone/waehlspalte_model.h"
+
+#include "core/phone_number.h"
+
+namespace kavoro {
+
+QString anrufTasteTitel(const RegistrationState &registration)
+{
+    if (registration.kind() == RegistrationState::Case::Registered) return QStringLiteral("Anrufen");
+    return registration.statusText();
+}
+
+bool kannWaehlen(const QString &nummer, const RegistrationState &registration, bool canPlaceCall)
+{
+    return !waehlbareZeichen(nummer).isEmpty() && registration.kind() == RegistrationState::Case::Registered &&
+           canPlaceCall;
+}
+
+std::optional<AusgehendeRufnummernAngebot>
+ausgehendeRufnummernAngebot(const std::optional<SoftphoneProvisioning::Status> &status)
+{
+    if (!status || !status->ausgehendeRufnummern) return std::nullopt;
+    const SoftphoneProvisioning::AusgehendeRufnummern &record = *status->ausgehendeRufnummern;
+    AusgehendeRufnummernAngebot angebot;
+    angebot.clirErlaubt = record.clirErlaubt;
+    angebot.nachStandort = record.nachStandort;
+    for (const auto &eintrag : record.auswahl)
+        angebot.auswahl.append({eintrag.phoneNumberId, eintrag.rufnummer, eintrag.standard});
+    return angebot;
+}
+
+QList<AnruferAuswahlEintrag> anruferAuswahl(SipSettingsSource quelle,
+                                            const std::optional<AusgehendeRufnummernAngebot> &angebot)
+{
+    if (quelle != SipSettingsSource::Zelvano) return {};
+    const QList<AusgehendeRufnummer> wahlen = AusgehendeRufnummer::auswahl(angebot);
+    if (wahlen.size() < 2) return {};
+    QList<AnruferAuswahlEintrag> eintraege;
+    for (const AusgehendeRufnummer &wahl : wahlen) {
+        switch (wahl.art()) {
+        case AusgehendeRufnummer::Art::Standard:
+            eintraege.append({wahl, AusgehendeRufnummer::standardBeschriftung(angebot)});
+            break;
+        case AusgehendeRufnummer::Art::Rufnummer: eintraege.append({wahl, wahl.rufnummer()}); break;
+        case AusgehendeRufnummer::Art::Anonym:
+            eintraege.append({wahl, QStringLiteral("Anonym (Rufnummer unterdruecken)")});
+            break;
+        }
+    }
+    return eintraege;
+}
+
+std::optional<AusgehendeRufnummer> auswahlNachWechsel(const AusgehendeRufnummer &aktuell,
+                                                      const QList<AnruferAuswahlEintrag> &eintraege)
+{
+    if (eintraege.isEmpty()) return std::nullopt;
+    // A number is the same choice while the service keeps its identifier, as when dialling.
+    for (const AnruferAuswahlEintrag &eintrag : eintraege) {
+        if (eintrag.wahl.art() != aktuell.art()) continue;
+        if (aktuell.art() != AusgehendeRufnummer::Art::Rufnummer ||
+            eintrag.wahl.phoneNumberId() == aktuell.phoneNumberId())
+            return std::nullopt;
+    }
+    return AusgehendeRufnummer::standard();
+}
+
+QString kontaktZeile(const QString &nummer, const std::optional<QString> &kontaktName)
+{
+    if (!nummer.isEmpty() && kontaktName) return *kontaktName;
+    return QStringLiteral(" ");
+}
+
+} // namespace kavoro
