@@ -1,0 +1,138 @@
+#include "ui/phone/anruf_zeile.h"
+
+#include "platform/clock.h"
+#include "ui/phone/anruf_zeile_model.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+#include "ui/theme/symbole.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kavoro {
+
+AnruflisteModel::AnruflisteModel(const Clock &clock, QObject *parent) : QAbstractListModel(parent), clock_(clock) {}
+
+void AnruflisteModel::setEintraege(const QList<Anruflisteneintrag> &eintraege)
+{
+    beginResetModel();
+    eintraege_ = eintraege;
+    endResetModel();
+}
+
+int AnruflisteModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(eintraege_.size());
+}
+
+QVariant AnruflisteModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= eintraege_.size()) return {};
+    const Anruflisteneintrag &e = eintraege_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole: return e.anzeige();
+    case Qt::AccessibleTextRole:
+        return e.anzeige() + QStringLiteral(", ") + anrufDetailZeile(e) + QStringLiteral(", ") +
+               anrufZeitText(e.zeitpunkt, clock_.now());
+    case Qt::AccessibleDescriptionRole:
+        return rueckrufNummer(e.nummer) ? QStringLiteral("Doppelklick: Zurueckrufen") : QString();
+    case SymbolRolle: return anrufArtSymbol(e.art);
+    case DetailRolle: return anrufDetailZeile(e);
+    case ZeitRolle: return anrufZeitText(e.zeitpunkt, clock_.now());
+    case VerpasstRolle: return e.art == Anruflisteneintrag::Art::Verpasst;
+    case RueckrufRolle: return rueckrufNummer(e.nummer).value_or(QString());
+    case IdRolle: return e.id;
+    default: return {};
+    }
+}
+
+QRectF AnrufZeileDelegate::knopfRechteck(const QRect &zeile)
+{
+    return QRectF(zeile.right() + 1 - 10 - 32, zeile.center().y() + 0.5 - 16, 32, 32);
+}
+
+QSize AnrufZeileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width() > 0 ? option.rect.width() : 300, hoehe};
+}
+
+void AnrufZeileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect zeile = option.rect;
+    const bool hover = option.state & QStyle::State_MouseOver;
+    if (hover) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Farbpalette::fuellung());
+        painter->drawRoundedRect(QRectF(zeile), 10, 10);
+    }
+    const bool verpasst = index.data(AnruflisteModel::VerpasstRolle).toBool();
+    const QRect innen = zeile.adjusted(10, 8, -10, -8);
+
+    // 1. The kind symbol in a frame 24 wide.
+    zeichneSymbol(*painter, index.data(AnruflisteModel::SymbolRolle).toString(),
+                  QPointF(innen.left() + 12, innen.center().y() + 0.5), 15,
+                  verpasst ? Farbpalette::rot() : Farbpalette::sekundaer());
+
+    // 4. and 5. from the right: the call-back button, then the time.
+    const QRectF knopf = knopfRechteck(zeile);
+    const bool rueckrufbar = !index.data(AnruflisteModel::RueckrufRolle).toString().isEmpty();
+    painter->setPen(Qt::NoPen);
+    QColor gruen = Farbpalette::gruen();
+    gruen.setAlphaF(rueckrufbar ? (hover ? 1.0 : 0.85) : 0.35);
+    painter->setBrush(gruen);
+    painter->drawEllipse(knopf);
+    zeichneSymbol(*painter, QStringLiteral("phone.fill"), knopf.center(), 13, Qt::white);
+
+    const QFont zeitFont = schrift(Textstil::caption);
+    const QString zeit = index.data(AnruflisteModel::ZeitRolle).toString();
+    const int zeitBreite = QFontMetrics(zeitFont).horizontalAdvance(zeit);
+    const QRect zeitRect(int(knopf.left()) - 12 - zeitBreite, innen.top(), zeitBreite, innen.height());
+    painter->setFont(zeitFont);
+    painter->setPen(Farbpalette::sekundaer());
+    painter->drawText(zeitRect, Qt::AlignVCenter | Qt::AlignRight, zeit);
+
+    // 2. Main and detail line between symbol and time.
+    const int links = innen.left() + 24 + 12;
+    const int breite = qMax(0, zeitRect.left() - 12 - links);
+    const QFont hauptFont = schrift(15, QFont::Medium);
+    const QFont detailFont = schrift(Textstil::caption);
+    const QFontMetrics hauptMetrik(hauptFont);
+    const QFontMetrics detailMetrik(detailFont);
+    const int textHoehe = hauptMetrik.height() + 2 + detailMetrik.height();
+    const int oben = innen.center().y() + 1 - textHoehe / 2;
+    painter->setFont(hauptFont);
+    painter->setPen(verpasst ? Farbpalette::rot() : Farbpalette::primaer());
+    painter->drawText(QRect(links, oben, breite, hauptMetrik.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      hauptMetrik.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, breite));
+    painter->setFont(detailFont);
+    painter->setPen(Farbpalette::sekundaer());
+    painter->drawText(QRect(links, oben + hauptMetrik.height() + 2, breite, detailMetrik.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      detailMetrik.elidedText(index.data(AnruflisteModel::DetailRolle).toString(), Qt::ElideRight,
+                                              breite));
+    painter->restore();
+}
+
+bool AnrufZeileDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    const QString nummer = index.data(AnruflisteModel::RueckrufRolle).toString();
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        // On the button, its first click has already called back.
+        const auto *maus = static_cast<QMouseEvent *>(event);
+        if (!nummer.isEmpty() && !knopfRechteck(option.rect).contains(maus->position())) emit anrufen(nummer);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *maus = static_cast<QMouseEvent *>(event);
+        if (maus->button() == Qt::LeftButton && knopfRechteck(option.rect).contains(maus->position())) {
+            if (!nummer.isEmpty()) emit anrufen(nummer);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace kavoro

@@ -1,0 +1,64 @@
+#pragma once
+
+// The call row (AnrufZeile) as a list model and its delegate, so that the recent calls and
+// the call list of any length share one painted row: kind symbol, main and detail line,
+// time, and the call-back button; hovering fills the row, a double click calls back.
+
+#include "core/call_list.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+namespace kavoro {
+
+class Clock;
+
+class AnruflisteModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Rolle {
+        SymbolRolle = Qt::UserRole + 1,  // QString symbol name
+        DetailRolle,                      // QString detail line
+        ZeitRolle,                        // QString time text
+        VerpasstRolle,                    // bool: drawn in red
+        RueckrufRolle,                    // QString: the number a call-back dials, empty: none
+        IdRolle,                          // QUuid of the entry
+    };
+
+    // `clock` gives "today" for the time texts.
+    explicit AnruflisteModel(const Clock &clock, QObject *parent = nullptr);
+
+    void setEintraege(const QList<Anruflisteneintrag> &eintraege);
+    const QList<Anruflisteneintrag> &eintraege() const { return eintraege_; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    const Clock &clock_;
+    QList<Anruflisteneintrag> eintraege_;
+};
+
+class AnrufZeileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int hoehe = 52;
+    // The call-back button within a row's rectangle.
+    static QRectF knopfRechteck(const QRect &zeile);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+signals:
+    // The call-back of a row: its button or a double click anywhere on it, only for a row
+    // with a number that can be dialled.
+    void anrufen(const QString &nummer);
+};
+
+} // namespace kavoro

@@ -1,0 +1,107 @@
+#include "ui/phone/bereitschaft.h"
+
+#include "core/softphone.h"
+#include "features/vertretung_manager.h"
+#include "service/zelvano_account.h"
+#include "ui/components/avatar.h"
+#include "ui/components/kapsel.h"
+#include "ui/components/karte.h"
+#include "ui/phone/textzeile.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kavoro {
+
+Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
+{
+    setObjectName(QStringLiteral("bereitschaft"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *aussen = new QVBoxLayout(this);
+    aussen->setContentsMargins(0, 0, 0, 0);
+    auto *karte = new Karte(20, this);
+    aussen->addWidget(karte);
+    auto *zeile = new QHBoxLayout;
+    zeile->setSpacing(18);
+    karte->inhaltLayout()->addLayout(zeile);
+
+    avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.down.fill"), 64, Farbpalette::systemGrau(), karte);
+    avatar_->setObjectName(QStringLiteral("bereitschaftsSymbol"));
+    zeile->addWidget(avatar_);
+    auto *texte = new QVBoxLayout;
+    texte->setSpacing(4);
+    text_ = new Textzeile(schrift(22, QFont::DemiBold), Textzeile::Farbe::Primaer, 1, karte);
+    text_->setObjectName(QStringLiteral("bereitschaftsText"));
+    zeile_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 2, karte);
+    zeile_->setObjectName(QStringLiteral("nebenstellenZeile"));
+    texte->addStretch(1);
+    texte->addWidget(text_);
+    texte->addWidget(zeile_);
+    texte->addStretch(1);
+    zeile->addLayout(texte, 1);
+    kapseln_ = new QVBoxLayout;
+    kapseln_->setSpacing(6);
+    zeile->addLayout(kapseln_);
+
+    connect(&softphone_, &Softphone::registrationChanged, this, &Bereitschaft::aktualisieren);
+    connect(&softphone_, &Softphone::settingsChanged, this, &Bereitschaft::aktualisieren);
+    connect(&softphone_, &Softphone::nichtStoerenLokalChanged, this, &Bereitschaft::aktualisieren);
+    // Presence and substitution reach the screens as the Softphone's own change.
+    connect(&softphone_, &Softphone::changed, this, &Bereitschaft::aktualisieren);
+    connect(&softphone_.account(), &ZelvanoAccount::phaseChanged, this, &Bereitschaft::aktualisieren);
+    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &Bereitschaft::aktualisieren);
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &Bereitschaft::aktualisieren);
+    aktualisieren();
+}
+
+BereitschaftsLage Bereitschaft::lageVon(const Softphone &softphone)
+{
+    BereitschaftsLage lage;
+    lage.nichtStoeren = softphone.isNichtStoeren();
+    lage.kontoGesperrt = softphone.account().phase().kind() == ZelvanoPhase::Kind::Blocked;
+    lage.registration = softphone.registration();
+    lage.settings = softphone.settings();
+    lage.nebenstelle = softphone.account().nebenstelle();
+    if (const auto vertretung = softphone.vertretung().aktiveVertretung()) lage.aktiveVertretung = vertretung->name;
+    return lage;
+}
+
+QColor Bereitschaft::farbe(BereitschaftsFarbe farbe)
+{
+    switch (farbe) {
+    case BereitschaftsFarbe::Gruen: return Farbpalette::gruen();
+    case BereitschaftsFarbe::Orange: return Farbpalette::orange();
+    case BereitschaftsFarbe::Rot: return Farbpalette::rot();
+    case BereitschaftsFarbe::Lila: return Farbpalette::lila();
+    case BereitschaftsFarbe::Grau: return Farbpalette::systemGrau();
+    }
+    return Farbpalette::systemGrau();
+}
+
+void Bereitschaft::aktualisieren()
+{
+    const BereitschaftsLage lage = lageVon(softphone_);
+    avatar_->setSystemImage(bereitschaftsSymbol(lage));
+    avatar_->setFarbe(farbe(bereitschaftsFarbe(lage)));
+    text_->setText(bereitschaftsText(lage));
+    zeile_->setText(nebenstellenZeile(lage));
+    setAccessibleName(text_->text());
+
+    while (QLayoutItem *genommen = kapseln_->takeAt(0)) {
+        const std::unique_ptr<QLayoutItem> item(genommen);
+        const std::unique_ptr<QWidget> widget(item->widget());
+    }
+    kapseln_->addStretch(1);
+    for (const BereitschaftsKapsel &kapsel : bereitschaftsKapseln(lage)) {
+        auto *widget = new Kapsel(kapsel.text, farbe(kapsel.farbe), kapsel.symbol, this);
+        widget->setObjectName(QStringLiteral("kapsel"));
+        kapseln_->addWidget(widget, 0, Qt::AlignRight);
+    }
+    kapseln_->addStretch(1);
+}
+
+} // namespace kavoro

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/phone/bereitschaft_model.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace kavoro {
+
+class Avatar;
+class Softphone;
+class Textzeile;
+
+// The readiness card: state symbol and colour, readiness text, extension line and chips.
+class Bereitschaft : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Bereitschaft(Softphone &softphone, QWidget *parent = nullptr);
+
+    static BereitschaftsLage lageVon(const Softphone &softphone);
+    static QColor farbe(BereitschaftsFarbe farbe);
+
+private:
+    void aktualisieren();
+
+    Softphone &softphone_;
+    Avatar *avatar_;
+    Textzeile *text_;
+    Textzeile *zeile_;
+    QVBoxLayout *kapseln_;
+    BereitschaftsFarbe farbe_ = BereitschaftsFarbe::Grau;
+};
+
+} // namespace kavoro

@@ -1,0 +1,89 @@
+#include "ui/phone/waehlauftrag_card.h"
+
+#include "core/softphone.h"
+#include "ui/components/avatar.h"
+#include "ui/components/karte.h"
+#include "ui/components/rundtaste.h"
+#include "ui/components/spinner.h"
+#include "ui/phone/gespraechs_bereich_model.h"
+#include "ui/phone/textzeile.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace kavoro {
+
+WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
+{
+    setObjectName(QStringLiteral("waehlauftragCard"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *aussen = new QVBoxLayout(this);
+    aussen->setContentsMargins(0, 0, 0, 0);
+    auto *karte = new Karte(20, this);
+    aussen->addWidget(karte);
+    auto *zeile = new QHBoxLayout;
+    zeile->setSpacing(18);
+    karte->inhaltLayout()->addLayout(zeile);
+
+    zeile->addWidget(new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte));
+    auto *texte = new QVBoxLayout;
+    texte->setSpacing(4);
+    titel_ = new Textzeile(schrift(Textstil::headline), Textzeile::Farbe::Primaer, 0, karte);
+    titel_->setObjectName(QStringLiteral("waehlauftragTitel"));
+    nummer_ = new Textzeile(schrift(22, QFont::DemiBold), Textzeile::Farbe::Primaer, 1, karte);
+    nummer_->setObjectName(QStringLiteral("waehlauftragNummer"));
+    name_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Primaer, 1, karte);
+    name_->setObjectName(QStringLiteral("waehlauftragName"));
+    hinweis_ = new Textzeile(schrift(Textstil::footnote), Textzeile::Farbe::Sekundaer, 0, karte);
+    hinweis_->setObjectName(QStringLiteral("waehlauftragHinweis"));
+    texte->addWidget(titel_);
+    texte->addWidget(nummer_);
+    texte->addWidget(name_);
+    texte->addWidget(hinweis_);
+    zeile->addLayout(texte, 1);
+
+    spinner_ = new Spinner(16, karte);
+    spinner_->setObjectName(QStringLiteral("waehlauftragSpinner"));
+    spinner_->setAccessibleName(QStringLiteral("Wartet auf den Start"));
+    zeile->addWidget(spinner_);
+    auto *verwerfen = new Rundtaste(QStringLiteral("Verwerfen"), QStringLiteral("xmark"), Farbpalette::systemGrau(),
+                                    false, false, 56, QKeySequence(), karte);
+    verwerfen->setObjectName(QStringLiteral("verwerfen"));
+    zeile->addWidget(verwerfen);
+    anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true, false,
+                             56, QKeySequence(), karte);
+    anrufen_->setObjectName(QStringLiteral("waehlauftragAnrufen"));
+    zeile->addWidget(anrufen_);
+
+    connect(verwerfen, &QAbstractButton::clicked, this, [this] { softphone_.discardVorbelegung(); });
+    connect(anrufen_, &QAbstractButton::clicked, this, [this] {
+        if (waehlauftragKannAnrufen(vorbelegung_, softphone_.registration(), !softphone_.calls().isEmpty()))
+            softphone_.callVorbelegung();
+    });
+    connect(&softphone_, &Softphone::registrationChanged, this, &WaehlauftragCard::aktualisieren);
+    connect(&softphone_, &Softphone::callsChanged, this, &WaehlauftragCard::aktualisieren);
+}
+
+void WaehlauftragCard::setVorbelegung(const WaehlauftragVorbelegung &vorbelegung)
+{
+    vorbelegung_ = vorbelegung;
+    aktualisieren();
+}
+
+void WaehlauftragCard::aktualisieren()
+{
+    const Waehlauftrag &auftrag = vorbelegung_.auftrag;
+    titel_->setText(waehlauftragTitel(auftrag));
+    nummer_->setText(auftrag.zielNummer);
+    name_->setVisible(auftrag.anzeigename.has_value());
+    name_->setText(auftrag.anzeigename.value_or(QString()));
+    hinweis_->setText(vorbelegung_.hinweis);
+    const bool hatAnrufe = !softphone_.calls().isEmpty();
+    spinner_->setVisible(waehlauftragWartet(vorbelegung_, softphone_.registration(), hatAnrufe));
+    anrufen_->setEnabled(waehlauftragKannAnrufen(vorbelegung_, softphone_.registration(), hatAnrufe));
+    setAccessibleName(titel_->text());
+}
+
+} // namespace kavoro

@@ -1,0 +1,266 @@
+#include "ui/phone/waehlspalte.h"
+
+#include "core/softphone.h"
+#include "features/kontaktbuch.h"
+#include "service/zelvano_account.h"
+#include "ui/components/karte.h"
+#include "ui/components/rundtaste.h"
+#include "ui/components/waehltastatur.h"
+#include "ui/phone/symbol_knopf.h"
+#include "ui/phone/textzeile.h"
+#include "ui/phone/waehlfeld.h"
+#include "ui/phone/waehlspalte_model.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+#include "ui/theme/symbole.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kavoro {
+
+namespace {
+
+// The red-tinted rounded background of the notice.
+class HinweisFlaeche : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Farbpalette::mitDeckkraft(Farbpalette::rot(), 0.1));
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        zeichneSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(12, 12, 16, 16),
+                      Farbpalette::rot());
+    }
+};
+
+// The symbol in front of the caller-ID picker.
+class SymbolBild : public QWidget {
+public:
+    SymbolBild(const QString &symbol, int groesse, QWidget *parent) : QWidget(parent), symbol_(symbol)
+    {
+        setFixedSize(groesse, groesse);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        zeichneSymbol(painter, symbol_, QRectF(rect()), Farbpalette::sekundaer());
+    }
+
+private:
+    QString symbol_;
+};
+
+} // namespace
+
+Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *parent)
+    : QWidget(parent), softphone_(softphone), nummer_(nummer)
+{
+    setObjectName(QStringLiteral("waehlspalte"));
+    setFixedWidth(breite);
+    auto *aussen = new QVBoxLayout(this);
+    aussen->setContentsMargins(0, 0, 0, 0);
+    auto *karte = new Karte(24, this);
+    aussen->addWidget(karte);
+    QVBoxLayout *spalte = karte->inhaltLayout();
+    spalte->setSpacing(18);
+
+    // 1. The notice of a call that never connected.
+    hinweis_ = new HinweisFlaeche(karte);
+    hinweis_->setObjectName(QStringLiteral("anrufHinweis"));
+    auto *hinweisZeile = new QHBoxLayout(hinweis_);
+    hinweisZeile->setContentsMargins(12 + 16 + 10, 12, 12, 12);
+    hinweisZeile->setSpacing(10);
+    auto *hinweisTexte = new QVBoxLayout;
+    hinweisTexte->setSpacing(4);
+    hinweisTitel_ = new Textzeile(schrift(Textstil::callout, QFont::Bold), Textzeile::Farbe::Primaer, 0, hinweis_);
+    hinweisGegenstelle_ = new Textzeile(schrift(Textstil::caption), Textzeile::Farbe::Sekundaer, 2, hinweis_);
+    hinweisTexte->addWidget(hinweisTitel_);
+    hinweisTexte->addWidget(hinweisGegenstelle_);
+    hinweisZeile->addLayout(hinweisTexte, 1);
+    auto *schliessen = new SymbolKnopf(QStringLiteral("xmark"), 10, QStringLiteral("Hinweis schliessen"), hinweis_);
+    schliessen->setObjectName(QStringLiteral("hinweisSchliessen"));
+    hinweisZeile->addWidget(schliessen, 0, Qt::AlignTop);
+    connect(schliessen, &QAbstractButton::clicked, this, [this] { softphone_.setAnrufHinweis(std::nullopt); });
+    spalte->addWidget(hinweis_);
+
+    spalte->addStretch(1);
+
+    // 2. The number block.
+    auto *nummernBlock = new QVBoxLayout;
+    nummernBlock->setContentsMargins(0, 8, 0, 0);
+    nummernBlock->setSpacing(6);
+    auto *feldZeile = new QHBoxLayout;
+    feldZeile->setSpacing(8);
+    feld_ = new QLineEdit(karte);
+    feld_->setObjectName(QStringLiteral("rufnummer"));
+    feld_->setAccessibleName(QStringLiteral("Rufnummer"));
+    feld_->setPlaceholderText(QStringLiteral("Rufnummer"));
+    feld_->setFrame(false);
+    feld_->setAlignment(Qt::AlignCenter);
+    feld_->setFont(schrift(34));
+    feld_->setFixedHeight(44);
+    // The field lies on the card's surface, not on a box of its own.
+    QPalette feldPalette = feld_->palette();
+    feldPalette.setColor(QPalette::Base, Qt::transparent);
+    feld_->setPalette(feldPalette);
+    feldZeile->addWidget(feld_, 1);
+    loeschen_ = new SymbolKnopf(QStringLiteral("delete.left.fill"), 17, QStringLiteral("Zeichen loeschen"), karte);
+    loeschen_->setObjectName(QStringLiteral("zeichenLoeschen"));
+    loeschen_->setToolTip(QStringLiteral("Letztes Zeichen loeschen; Rechtsklick: alles loeschen"));
+    loeschen_->setContextMenuPolicy(Qt::CustomContextMenu);
+    feldZeile->addWidget(loeschen_);
+    nummernBlock->addLayout(feldZeile);
+    kontakt_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 1, karte);
+    kontakt_->setObjectName(QStringLiteral("kontaktZeile"));
+    kontakt_->setAusrichtung(Qt::AlignHCenter);
+    nummernBlock->addWidget(kontakt_);
+    spalte->addLayout(nummernBlock);
+
+    connect(feld_, &QLineEdit::textEdited, this, [this](const QString &text) { nummer_.setText(text); });
+    connect(feld_, &QLineEdit::returnPressed, this, &Waehlspalte::dial);
+    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(nummer_.text().chopped(1)); });
+    connect(loeschen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu menu(this);
+        QAction *alles = menu.addAction(QStringLiteral("Alles loeschen"));
+        connect(alles, &QAction::triggered, this, [this] { nummer_.setText(QString()); });
+        menu.exec(loeschen_->mapToGlobal(pos));
+    });
+
+    // 3. The keypad: only appends, never dials or sounds.
+    tastatur_ = new Waehltastatur(76, Waehltastatur::standardReihen(), karte);
+    tastatur_->setObjectName(QStringLiteral("waehltastatur"));
+    tastatur_->setContentsMargins(0, 4, 0, 4);
+    connect(tastatur_, &Waehltastatur::tasteGedrueckt, this,
+            [this](const QString &ziffer) { nummer_.setText(nummer_.text() + ziffer); });
+    spalte->addWidget(tastatur_, 0, Qt::AlignHCenter);
+
+    // 4. The caller-ID picker, or a spacer 22 high.
+    auswahlPlatz_ = new QStackedWidget(karte);
+    auto *platzhalter = new QWidget(auswahlPlatz_);
+    platzhalter->setFixedHeight(22);
+    auswahlPlatz_->addWidget(platzhalter);
+    auto *auswahlZeile = new QWidget(auswahlPlatz_);
+    auto *auswahlLayout = new QHBoxLayout(auswahlZeile);
+    auswahlLayout->setContentsMargins(0, 0, 0, 0);
+    auswahlLayout->setSpacing(6);
+    auswahlLayout->addWidget(new SymbolBild(QStringLiteral("phone.arrow.up.right"), 14, auswahlZeile));
+    auto *auswahlTitel = new Textzeile(schrift(Textstil::body), Textzeile::Farbe::Primaer, 1, auswahlZeile);
+    auswahlTitel->setText(QStringLiteral("Ausgehende Rufnummer"));
+    auswahlTitel->setFixedWidth(auswahlTitel->sizeHint().width());
+    auswahlLayout->addWidget(auswahlTitel);
+    auswahl_ = new QComboBox(auswahlZeile);
+    auswahl_->setObjectName(QStringLiteral("ausgehendeRufnummer"));
+    auswahl_->setAccessibleName(QStringLiteral("Ausgehende Rufnummer"));
+    auswahl_->setFont(schrift(Textstil::body));
+    auswahl_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auswahlLayout->addWidget(auswahl_, 1);
+    auswahlPlatz_->addWidget(auswahlZeile);
+    auswahlPlatz_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    spalte->addWidget(auswahlPlatz_);
+    connect(auswahl_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < auswahlWahlen_.size()) softphone_.setAusgehendeRufnummer(auswahlWahlen_.at(index));
+    });
+
+    // 5. The call button, Return its shortcut.
+    auto *tasteBlock = new QVBoxLayout;
+    tasteBlock->setContentsMargins(0, 0, 0, 4);
+    tasteBlock->setSpacing(8);
+    anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true,
+                             false, 84, QKeySequence(Qt::Key_Return), karte);
+    anrufen_->setObjectName(QStringLiteral("anrufen"));
+    connect(anrufen_, &QAbstractButton::clicked, this, &Waehlspalte::dial);
+    tasteBlock->addWidget(anrufen_, 0, Qt::AlignHCenter);
+    spalte->addLayout(tasteBlock);
+    spalte->addStretch(1);
+
+    connect(&nummer_, &Waehlfeld::textChanged, this, &Waehlspalte::nummerAktualisieren);
+    connect(&softphone_, &Softphone::anrufHinweisChanged, this, &Waehlspalte::hinweisAktualisieren);
+    connect(&softphone_, &Softphone::registrationChanged, this, &Waehlspalte::aktualisieren);
+    connect(&softphone_, &Softphone::callsChanged, this, &Waehlspalte::aktualisieren);
+    connect(&softphone_, &Softphone::settingsChanged, this, &Waehlspalte::auswahlAktualisieren);
+    connect(&softphone_, &Softphone::ausgehendeRufnummerChanged, this, &Waehlspalte::auswahlAktualisieren);
+    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &Waehlspalte::auswahlAktualisieren);
+    // Contacts arrive through the Softphone's own change.
+    connect(&softphone_, &Softphone::changed, this, &Waehlspalte::nummerAktualisieren);
+
+    hinweisAktualisieren();
+    auswahlAktualisieren();
+    nummerAktualisieren();
+}
+
+bool Waehlspalte::kannWaehlen() const
+{
+    return kavoro::kannWaehlen(nummer_.text(), softphone_.registration(), softphone_.canPlaceCall());
+}
+
+void Waehlspalte::dial()
+{
+    if (!kannWaehlen()) return;
+    softphone_.dial(nummer_.text());
+    nummer_.setText(QString());
+}
+
+void Waehlspalte::aktualisieren()
+{
+    anrufen_->setTitel(anrufTasteTitel(softphone_.registration()));
+    anrufen_->setEnabled(kannWaehlen());
+}
+
+void Waehlspalte::hinweisAktualisieren()
+{
+    const std::optional<AnrufHinweis> hinweis = softphone_.anrufHinweis();
+    hinweis_->setVisible(hinweis.has_value());
+    if (!hinweis) return;
+    hinweisTitel_->setText(hinweis->titel);
+    hinweisGegenstelle_->setText(hinweis->gegenstelle);
+}
+
+void Waehlspalte::nummerAktualisieren()
+{
+    const QString text = nummer_.text();
+    if (feld_->text() != text) feld_->setText(text);
+    loeschen_->setVisible(!text.isEmpty());
+    kontakt_->setText(kontaktZeile(text, text.isEmpty() ? std::nullopt : softphone_.kontakte().nameForNummer(text)));
+    aktualisieren();
+}
+
+void Waehlspalte::auswahlAktualisieren()
+{
+    const auto eintraege = anruferAuswahl(softphone_.settings().source,
+                                          ausgehendeRufnummernAngebot(softphone_.account().status()));
+    auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
+    if (eintraege.isEmpty()) return;
+    // A choice the new list no longer offers falls back to the standard number; the
+    // Softphone announces that change and the picker is filled again.
+    if (const auto neu = auswahlNachWechsel(softphone_.ausgehendeRufnummer(), eintraege)) {
+        softphone_.setAusgehendeRufnummer(*neu);
+        if (softphone_.ausgehendeRufnummer() == *neu) return;
+    }
+    auswahl_->clear();
+    auswahlWahlen_.clear();
+    int aktuell = 0;
+    for (const AnruferAuswahlEintrag &eintrag : eintraege) {
+        if (eintrag.wahl.art() == softphone_.ausgehendeRufnummer().art() &&
+            eintrag.wahl.phoneNumberId() == softphone_.ausgehendeRufnummer().phoneNumberId())
+            aktuell = auswahl_->count();
+        auswahl_->addItem(eintrag.text);
+        auswahlWahlen_.append(eintrag.wahl);
+    }
+    auswahl_->setCurrentIndex(aktuell);
+}
+
+} // namespace kavoro
