@@ -119,12 +119,6 @@ bool AnrufZeileDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
                                      const QModelIndex &index)
 {
     const QString nummer = index.data(AnruflisteModel::RueckrufRolle).toString();
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        // On the button, its first click has already called back.
-        const auto *maus = static_cast<QMouseEvent *>(event);
-        if (!nummer.isEmpty() && !knopfRechteck(option.rect).contains(maus->position())) emit anrufen(nummer);
-        return true;
-    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *maus = static_cast<QMouseEvent *>(event);
         if (maus->button() == Qt::LeftButton && knopfRechteck(option.rect).contains(maus->position())) {
@@ -133,6 +127,38 @@ bool AnrufZeileDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
         }
     }
     return false;
+}
+
+} // namespace kavoro
+
+namespace kavoro {
+
+AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent) : QListView(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+    setSpacing(1);  // 2 between rows
+    delegate_ = new AnrufZeileDelegate(this);
+    setItemDelegate(delegate_);
+}
+
+void AnrufZeilenAnsicht::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Anywhere on the row but its button, whose first click has already called back.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() &&
+        !AnrufZeileDelegate::knopfRechteck(visualRect(index)).contains(event->position())) {
+        const QString nummer = index.data(AnruflisteModel::RueckrufRolle).toString();
+        if (!nummer.isEmpty()) emit delegate_->anrufen(nummer);
+    }
+    event->accept();
 }
 
 } // namespace kavoro

@@ -7,6 +7,7 @@
 #include "core/call_list.h"
 
 #include <QAbstractListModel>
+#include <QListView>
 #include <QStyledItemDelegate>
 
 namespace kavoro {
@@ -59,6 +60,23 @@ signals:
     // The call-back of a row: its button or a double click anywhere on it, only for a row
     // with a number that can be dialled.
     void anrufen(const QString &nummer);
+};
+
+// The list of call rows: transparent, hover tracked, no selection, a double click on a row
+// calls back like its button.
+class AnrufZeilenAnsicht : public QListView {
+    Q_OBJECT
+
+public:
+    explicit AnrufZeilenAnsicht(QWidget *parent = nullptr);
+
+    AnrufZeileDelegate &zeilen() const { return *delegate_; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    AnrufZeileDelegate *delegate_;
 };
 
 } // namespace kavoro

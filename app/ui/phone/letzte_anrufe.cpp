@@ -44,23 +44,12 @@ LetzteAnrufe::LetzteAnrufe(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *
                                  inhalt_);
     leer->setObjectName(QStringLiteral("keineAnrufe"));
     inhalt_->addWidget(leer);
-    liste_ = new QListView(inhalt_);
+    liste_ = new AnrufZeilenAnsicht(inhalt_);
     liste_->setObjectName(QStringLiteral("anrufZeilen"));
     liste_->setAccessibleName(QStringLiteral("Letzte Anrufe"));
-    liste_->setFrameShape(QFrame::NoFrame);
-    liste_->viewport()->setAutoFillBackground(false);
-    liste_->setMouseTracking(true);
-    liste_->viewport()->setAttribute(Qt::WA_Hover);
-    liste_->setSelectionMode(QAbstractItemView::NoSelection);
-    liste_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    liste_->setUniformItemSizes(true);
-    liste_->setSpacing(1);  // 2 between rows
     model_ = new AnruflisteModel(softphone_.clock(), this);
-    delegate_ = new AnrufZeileDelegate(this);
     liste_->setModel(model_);
-    liste_->setItemDelegate(delegate_);
-    connect(delegate_, &AnrufZeileDelegate::anrufen, this, &LetzteAnrufe::callBack);
+    connect(&liste_->zeilen(), &AnrufZeileDelegate::anrufen, this, &LetzteAnrufe::callBack);
     inhalt_->addWidget(liste_);
     spalte->addWidget(inhalt_, 1);
 

@@ -2,12 +2,11 @@
 
 #include <QWidget>
 
-class QListView;
 class QStackedWidget;
 
 namespace kavoro {
 
-class AnrufZeileDelegate;
+class AnrufZeilenAnsicht;
 class AnruflisteModel;
 class LinkKnopf;
 class Softphone;
@@ -34,9 +33,8 @@ private:
     Waehlfeld &waehlfeld_;
     LinkKnopf *alle_;
     QStackedWidget *inhalt_;
-    QListView *liste_;
+    AnrufZeilenAnsicht *liste_;
     AnruflisteModel *model_;
-    AnrufZeileDelegate *delegate_;
 };
 
 } // namespace kavoro
