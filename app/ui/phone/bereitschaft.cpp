@@ -10,6 +10,7 @@
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -38,6 +39,9 @@ Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(pare
     text_->setObjectName(QStringLiteral("bereitschaftsText"));
     zeile_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 2, karte);
     zeile_->setObjectName(QStringLiteral("nebenstellenZeile"));
+    // Room for the second line beside the avatar, so that a long line wraps instead of
+    // being cut where the chips take the width.
+    zeile_->setFixedHeight(2 * QFontMetrics(zeile_->font()).height());
     texte->addStretch(1);
     texte->addWidget(text_);
     texte->addWidget(zeile_);

@@ -158,14 +158,14 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     auswahlLayout->setContentsMargins(0, 0, 0, 0);
     auswahlLayout->setSpacing(6);
     auswahlLayout->addWidget(new SymbolBild(QStringLiteral("phone.arrow.up.right"), 14, auswahlZeile));
-    auto *auswahlTitel = new Textzeile(schrift(Textstil::body), Textzeile::Farbe::Primaer, 1, auswahlZeile);
+    auto *auswahlTitel = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Primaer, 1, auswahlZeile);
     auswahlTitel->setText(QStringLiteral("Ausgehende Rufnummer"));
     auswahlTitel->setFixedWidth(auswahlTitel->sizeHint().width());
     auswahlLayout->addWidget(auswahlTitel);
     auswahl_ = new QComboBox(auswahlZeile);
     auswahl_->setObjectName(QStringLiteral("ausgehendeRufnummer"));
     auswahl_->setAccessibleName(QStringLiteral("Ausgehende Rufnummer"));
-    auswahl_->setFont(schrift(Textstil::body));
+    auswahl_->setFont(schrift(Textstil::callout));
     auswahl_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auswahlLayout->addWidget(auswahl_, 1);
     auswahlPlatz_->addWidget(auswahlZeile);
