@@ -9,6 +9,7 @@
 #include "core/active_call.h"
 #include "features/vertretung.h"
 #include "platform/clock.h"
+#include "ui/call/number_entry_sheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,6 @@ namespace kavoro {
 class Avatar;
 class AudioDeviceMenu;
 class Karte;
-class NumberEntrySheet;
 class Rundmenue;
 class Rundtaste;
 class Softphone;
