@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -149,7 +150,7 @@ void Rundtaste::paintEvent(QPaintEvent *)
         p.setBrush(stil_->abdunkeln(f.flaeche));
         p.drawEllipse(k);
         zeichneSymbol(p, systemImage_, k.center(), groesse_ * symbolAnteil, stil_->abdunkeln(f.symbol));
-        if (hasFocus()) {
+        if (tastaturFokus_) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(Farbpalette::akzent(), 2));
             p.drawEllipse(k.adjusted(1, 1, -1, -1));
@@ -162,6 +163,18 @@ void Rundtaste::paintEvent(QPaintEvent *)
     p.setPen(an ? Farbpalette::primaer() : Farbpalette::sekundaer());
     const QRectF zeile(0, k.bottom() + beschriftungAbstand, width(), fm.height());
     p.drawText(zeile, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text(), Qt::ElideRight, width()));
+}
+
+void Rundtaste::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void Rundtaste::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace kavoro

@@ -72,6 +72,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -80,6 +82,8 @@ private:
     bool gefuellt_;
     bool aktiv_;
     qreal groesse_;
+    // The focus ring shows only when focus came from the keyboard, not from a click or activation.
+    bool tastaturFokus_ = false;
     RundtasteStil *stil_;
 };
 
