@@ -210,23 +210,43 @@ private slots:
         QCOMPARE(kurz.sizeHint().width(), 76);
     }
 
-    // WHEN a round button is held down THEN it shrinks to 0.94 and darkens; released it returns.
+    void gedrueckterZustand_data()
+    {
+        QTest::addColumn<bool>("tastaturTaste");
+        QTest::newRow("round button") << false;
+        QTest::newRow("keypad key") << true;
+    }
+
+    // WHEN a round button or a key is held down THEN it shrinks to 0.94 and darkens; released
+    // it returns. Dragged out while held, it returns too.
     void gedrueckterZustand()
     {
-        Rundtaste taste("Anrufen", "phone.fill", Farbpalette::gruen(), true, false, 60);
-        taste.resize(taste.sizeHint());
-        taste.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&taste));
-        const QPoint mitte = taste.kreis().center().toPoint();
-        QCOMPARE(taste.stil().skalierung(), 1.0);
-        QTest::mousePress(&taste, Qt::LeftButton, {}, mitte);
-        QTRY_COMPARE(taste.stil().fortschritt(), 1.0);
-        QCOMPARE(taste.stil().skalierung(), RundtasteStil::gedruecktSkalierung);
-        const QColor dunkler = taste.stil().abdunkeln(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
+        QFETCH(bool, tastaturTaste);
+        Rundtaste rund("Anrufen", "phone.fill", Farbpalette::gruen(), true, false, 60);
+        Waehltastatur tastatur(60);
+        QWidget &fenster = tastaturTaste ? static_cast<QWidget &>(tastatur) : rund;
+        fenster.resize(fenster.sizeHint());
+        fenster.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenster));
+        QAbstractButton *knopf = tastaturTaste ? static_cast<QAbstractButton *>(tastatur.tasteFuer("5")) : &rund;
+        const RundtasteStil &stil = tastaturTaste ? tastatur.tasteFuer("5")->stil() : rund.stil();
+        const QPoint mitte = tastaturTaste ? knopf->rect().center() : rund.kreis().center().toPoint();
+
+        QCOMPARE(stil.skalierung(), 1.0);
+        QTest::mousePress(knopf, Qt::LeftButton, {}, mitte);
+        QTRY_COMPARE(stil.fortschritt(), 1.0);
+        QCOMPARE(stil.skalierung(), RundtasteStil::gedruecktSkalierung);
+        const QColor dunkler = stil.abdunkeln(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
         QVERIFY(qAbs(dunkler.redF() - 0.42) < 0.01);
-        QTest::mouseRelease(&taste, Qt::LeftButton, {}, mitte);
-        QTRY_COMPARE(taste.stil().fortschritt(), 0.0);
-        QCOMPARE(taste.stil().skalierung(), 1.0);
+        QTest::mouseRelease(knopf, Qt::LeftButton, {}, mitte);
+        QTRY_COMPARE(stil.fortschritt(), 0.0);
+        QCOMPARE(stil.skalierung(), 1.0);
+
+        QTest::mousePress(knopf, Qt::LeftButton, {}, mitte);
+        QTRY_COMPARE(stil.fortschritt(), 1.0);
+        QTest::mouseMove(knopf, QPoint(1, 1));
+        QTRY_COMPARE(stil.fortschritt(), 0.0);
+        QTest::mouseRelease(knopf, Qt::LeftButton, {}, QPoint(1, 1));
     }
 
     void rundmenue_data()
