@@ -166,6 +166,8 @@ public:
     void setNichtStoerenLokal(bool on);
     void setCaptureDeviceName(const std::optional<QString> &name);
     void setPlaybackDeviceName(const std::optional<QString> &name);
+    // Any screen may replace the device list with the engine's fresh one.
+    void setAudioDevices(const QList<SipAudioDevice> &devices);
 
     // Owned collaborators, for the screens and the tests.
     SipEngineInterface &engine() const { return engine_; }
@@ -300,7 +302,6 @@ private:
     void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
     void setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung);
-    void setAudioDevices(const QList<SipAudioDevice> &devices);
     void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
     void startEngine();

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -121,7 +122,7 @@ void Rundmenue::paintEvent(QPaintEvent *)
     p.drawEllipse(k);
     zeichneSymbol(p, systemImage_, k.center(), groesse_ * Rundtaste::symbolAnteil,
                   gefuellt_ ? QColor(Qt::white) : Farbpalette::primaer());
-    if (hasFocus()) {
+    if (tastaturFokus_) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Farbpalette::akzent(), 2));
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
@@ -131,6 +132,18 @@ void Rundmenue::paintEvent(QPaintEvent *)
     p.setPen(an ? Farbpalette::primaer() : Farbpalette::sekundaer());
     const QRectF zeile(0, k.bottom() + Rundtaste::beschriftungAbstand, width(), fm.height());
     p.drawText(zeile, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text(), Qt::ElideRight, width()));
+}
+
+void Rundmenue::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void Rundmenue::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace kavoro

@@ -50,6 +50,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void oeffne();
@@ -59,6 +61,8 @@ private:
     bool gefuellt_;
     qreal groesse_;
     std::function<void(QMenu &)> inhalt_;
+    // The focus ring shows only when focus came from the keyboard, not from a click or activation.
+    bool tastaturFokus_ = false;
     QMenu *menu_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -126,9 +127,13 @@ bool Rundtaste::hitButton(const QPoint &pos) const
 
 bool Rundtaste::event(QEvent *event)
 {
-    // A disabled button must not act on its shortcut either.
-    if (event->type() == QEvent::Shortcut && !isEnabled())
+    // The shortcut acts at once like a click (QAbstractButton would click 100 ms later), and a
+    // disabled button must not act on it at all.
+    if (event->type() == QEvent::Shortcut) {
+        if (isEnabled())
+            click();
         return true;
+    }
     return QAbstractButton::event(event);
 }
 
@@ -149,7 +154,7 @@ void Rundtaste::paintEvent(QPaintEvent *)
         p.setBrush(stil_->abdunkeln(f.flaeche));
         p.drawEllipse(k);
         zeichneSymbol(p, systemImage_, k.center(), groesse_ * symbolAnteil, stil_->abdunkeln(f.symbol));
-        if (hasFocus()) {
+        if (tastaturFokus_) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(Farbpalette::akzent(), 2));
             p.drawEllipse(k.adjusted(1, 1, -1, -1));
@@ -162,6 +167,18 @@ void Rundtaste::paintEvent(QPaintEvent *)
     p.setPen(an ? Farbpalette::primaer() : Farbpalette::sekundaer());
     const QRectF zeile(0, k.bottom() + beschriftungAbstand, width(), fm.height());
     p.drawText(zeile, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text(), Qt::ElideRight, width()));
+}
+
+void Rundtaste::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void Rundtaste::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace kavoro

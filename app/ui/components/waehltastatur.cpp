@@ -5,6 +5,7 @@
 #include "ui/theme/schrift.h"
 
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -66,7 +67,7 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(stil_->abdunkeln(Farbpalette::fuellung()));
     p.drawEllipse(k);
-    if (hasFocus()) {
+    if (tastaturFokus_) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Farbpalette::akzent(), 2));
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
@@ -74,32 +75,31 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
 
     const QFont zf = ziffernSchrift(groesse_);
     const QFontMetricsF zfm(zf);
-    const bool mitBuchstaben = !taste_.buchstaben.isEmpty();
     const QFont bf = buchstabenSchrift(groesse_);
     const QFontMetricsF bfm(bf);
-    // The digit's visible height is its cap height; the letters hang 1 below it.
-    const qreal ziffernHoehe = zfm.capHeight();
-    const qreal buchstabenHoehe = mitBuchstaben ? 1 + bfm.capHeight() : 0;
-    const qreal oben = k.center().y() - (ziffernHoehe + buchstabenHoehe) / 2.0;
-
     p.setFont(zf);
     p.setPen(stil_->abdunkeln(Farbpalette::primaer()));
     const qreal zb = zfm.horizontalAdvance(taste_.ziffer);
-    qreal zifferOben = oben;
-    // "*" sits high in the font: centre it on its own ink instead of the cap height.
-    const QRectF tinte = zfm.tightBoundingRect(taste_.ziffer);
-    if (!mitBuchstaben && !tinte.isEmpty())
-        zifferOben = k.center().y() - tinte.height() / 2.0 - (tinte.top() + zfm.capHeight());
-    p.drawText(QPointF(k.center().x() - zb / 2.0, zifferOben + ziffernHoehe), taste_.ziffer);
 
-    if (mitBuchstaben) {
-        p.setFont(bf);
-        p.setPen(stil_->abdunkeln(Farbpalette::sekundaer()));
-        // Letter spacing adds after the last letter too; leave it out when centring.
-        const qreal bb = bfm.horizontalAdvance(taste_.buchstaben) - 1.2;
-        p.drawText(QPointF(k.center().x() - bb / 2.0, oben + ziffernHoehe + 1 + bfm.capHeight()),
-                   taste_.buchstaben);
+    if (taste_.buchstaben.isEmpty()) {
+        // The digit alone: centred on its own ink, so "*" and "#" sit in the middle too.
+        const QRectF tinte = zfm.tightBoundingRect(taste_.ziffer);
+        const qreal basis = k.center().y() - tinte.center().y();
+        p.drawText(QPointF(k.center().x() - zb / 2.0, basis), taste_.ziffer);
+        return;
     }
+
+    // Digit line over letters line, 1 apart, the pair centred as one block of line boxes.
+    const qreal ziffernZeile = zfm.ascent() + zfm.descent();
+    const qreal buchstabenZeile = bfm.ascent() + bfm.descent();
+    const qreal oben = k.center().y() - (ziffernZeile + 1 + buchstabenZeile) / 2.0;
+    p.drawText(QPointF(k.center().x() - zb / 2.0, oben + zfm.ascent()), taste_.ziffer);
+
+    p.setFont(bf);
+    p.setPen(stil_->abdunkeln(Farbpalette::sekundaer()));
+    // Letter spacing adds after the last letter too; leave it out when centring.
+    const qreal bb = bfm.horizontalAdvance(taste_.buchstaben) - 1.2;
+    p.drawText(QPointF(k.center().x() - bb / 2.0, oben + ziffernZeile + 1 + bfm.ascent()), taste_.buchstaben);
 }
 
 Waehltastatur::Waehltastatur(qreal groesse, const WaehlReihen &reihen, QWidget *parent)
@@ -180,6 +180,18 @@ void Waehltastatur::ordne()
             x += groesse_ + tastenAbstand;
         }
     }
+}
+
+void WaehltastaturTaste::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void WaehltastaturTaste::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace kavoro

@@ -38,10 +38,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     WaehlTaste taste_;
     qreal groesse_;
+    // The focus ring shows only when focus came from the keyboard, not from a click or activation.
+    bool tastaturFokus_ = false;
     RundtasteStil *stil_;
 };
 

@@ -1,0 +1,125 @@
+#include "ui/call/call_buttons.h"
+
+#include "ui/components/rundtastestil.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+#include "ui/theme/symbole.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kavoro {
+
+RundesSymbol::RundesSymbol(const QString &name, const QString &systemImage, const QColor &farbe, qreal groesse,
+                           qreal symbolGroesse, QWidget *parent)
+    : QAbstractButton(parent), systemImage_(systemImage), farbe_(farbe), groesse_(groesse),
+      symbolGroesse_(symbolGroesse), stil_(new RundtasteStil(*this))
+{
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+QSize RundesSymbol::sizeHint() const
+{
+    return QSize(qCeil(groesse_), qCeil(groesse_));
+}
+
+bool RundesSymbol::hitButton(const QPoint &pos) const
+{
+    const QPointF mitte = QRectF(rect()).center();
+    const QPointF d = QPointF(pos) - mitte;
+    return d.x() * d.x() + d.y() * d.y() <= groesse_ * groesse_ / 4;
+}
+
+void RundesSymbol::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.45);
+    const QRectF kreis = QRectF(rect());
+    stil_->skaliere(p, kreis.center());
+    p.setPen(Qt::NoPen);
+    p.setBrush(stil_->abdunkeln(farbe_));
+    p.drawEllipse(kreis);
+    zeichneSymbol(p, systemImage_, kreis.center(), symbolGroesse_, stil_->abdunkeln(Qt::white));
+}
+
+FlacherKnopf::FlacherKnopf(const QString &text, const QString &systemImage, Art art, QWidget *parent)
+    : QAbstractButton(parent), systemImage_(systemImage), art_(art), schrift_(schrift(Textstil::body)),
+      stil_(new RundtasteStil(*this))
+{
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FlacherKnopf::setFarbe(const QColor &farbe)
+{
+    farbe_ = farbe;
+    update();
+}
+
+void FlacherKnopf::setSchrift(const QFont &schrift)
+{
+    schrift_ = schrift;
+    updateGeometry();
+    update();
+}
+
+void FlacherKnopf::setPolster(qreal polster, qreal hoehe)
+{
+    polster_ = polster;
+    hoehe_ = hoehe;
+    updateGeometry();
+    update();
+}
+
+QSize FlacherKnopf::sizeHint() const
+{
+    const QFontMetricsF fm(schrift_);
+    const qreal symbol = systemImage_.isEmpty() ? 0 : fm.height() + 6;
+    const qreal breite = fm.horizontalAdvance(text()) + symbol + 2 * polster_ + 8;
+    const qreal hoehe = qMax(hoehe_, fm.height() + 2 * polster_);
+    return QSize(qCeil(breite), qCeil(hoehe));
+}
+
+void FlacherKnopf::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.45);
+    const QRectF flaeche = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    stil_->skaliere(p, flaeche.center());
+
+    const bool prominent = art_ == Art::prominent;
+    const QColor face = prominent ? (farbe_.isValid() ? farbe_ : Farbpalette::akzent()) : Farbpalette::tastenflaeche();
+    const QColor vorne = prominent ? QColor(Qt::white) : Farbpalette::primaer();
+    QPainterPath pfad;
+    pfad.addRoundedRect(flaeche, 8, 8);
+    p.fillPath(pfad, stil_->abdunkeln(face));
+    if (hasFocus() && !prominent) {
+        p.setPen(QPen(Farbpalette::mitDeckkraft(Farbpalette::akzent(), 0.6), 1.5));
+        p.drawPath(pfad);
+    }
+
+    const QFontMetricsF fm(schrift_);
+    const qreal symbol = systemImage_.isEmpty() ? 0 : fm.height() * 0.9;
+    const qreal luecke = systemImage_.isEmpty() ? 0 : 6;
+    const qreal textBreite = qMin(fm.horizontalAdvance(text()), flaeche.width() - 2 * polster_ - symbol - luecke);
+    const qreal gesamt = symbol + luecke + textBreite;
+    qreal x = flaeche.center().x() - gesamt / 2;
+    const QColor farbe = stil_->abdunkeln(vorne);
+    if (symbol > 0) {
+        zeichneSymbol(p, systemImage_, QPointF(x + symbol / 2, flaeche.center().y()), symbol, farbe);
+        x += symbol + luecke;
+    }
+    p.setFont(schrift_);
+    p.setPen(farbe);
+    const QRectF textRect(x, flaeche.top(), textBreite + 1, flaeche.height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text(), Qt::ElideRight, textBreite + 1));
+}
+
+} // namespace kavoro

@@ -1,0 +1,72 @@
+#pragma once
+
+// Two small painted buttons of the call screen and its sheets: the round icon of the second
+// call row (decline, answer) and the labelled button with a rounded face ("Makeln",
+// "Verbinden", a sheet's submit and cancel buttons).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+
+namespace kavoro {
+
+class RundtasteStil;
+
+// A filled circle of `groesse` in `farbe` with a white symbol; the accessible name names it.
+class RundesSymbol : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    RundesSymbol(const QString &name, const QString &systemImage, const QColor &farbe, qreal groesse,
+                 qreal symbolGroesse, QWidget *parent = nullptr);
+
+    QString systemImage() const { return systemImage_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    QString systemImage_;
+    QColor farbe_;
+    qreal groesse_;
+    qreal symbolGroesse_;
+    RundtasteStil *stil_;
+};
+
+// A button with a rounded face: the optional symbol and the text side by side, centred.
+//   bordered   face Farbpalette::tastenflaeche(), text and symbol primary
+//   prominent  face `farbe` (the accent when none is given), text and symbol white
+// Disabled at opacity 0.45; pressed as RundtasteStil.
+class FlacherKnopf : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Art { bordered, prominent };
+
+    FlacherKnopf(const QString &text, const QString &systemImage, Art art, QWidget *parent = nullptr);
+
+    void setFarbe(const QColor &farbe);
+    void setSchrift(const QFont &schrift);
+    // Inner padding around the content; the face is at least `hoehe` high.
+    void setPolster(qreal polster, qreal hoehe);
+    QString systemImage() const { return systemImage_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString systemImage_;
+    Art art_;
+    QColor farbe_;
+    QFont schrift_;
+    qreal polster_ = 10;
+    qreal hoehe_ = 32;
+    RundtasteStil *stil_;
+};
+
+} // namespace kavoro

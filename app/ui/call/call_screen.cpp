@@ -1,0 +1,452 @@
+#include "ui/call/call_screen.h"
+
+#include "core/softphone.h"
+#include "features/kontaktbuch.h"
+#include "features/vertretung_manager.h"
+#include "ui/call/audio_device_menu.h"
+#include "ui/call/call_screen_model.h"
+#include "ui/call/number_entry_sheet.h"
+#include "ui/call/second_call_row.h"
+#include "ui/components/avatar.h"
+#include "ui/components/karte.h"
+#include "ui/components/rundmenue.h"
+#include "ui/components/rundtaste.h"
+#include "ui/components/waehltastatur.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+#include "ui/theme/symbole.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kavoro {
+
+namespace {
+
+// The bell on the ringing avatar: a white bell in a green circle, ringed in the control
+// background so that it stands off the avatar.
+class KlingelAbzeichen : public QWidget {
+public:
+    explicit KlingelAbzeichen(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(34, 34);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF kreis = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setPen(QPen(Farbpalette::flaeche(), 3));
+        p.setBrush(Farbpalette::gruen());
+        p.drawEllipse(kreis);
+        zeichneSymbol(p, QStringLiteral("bell.fill"), kreis.center(), 15, Qt::white);
+    }
+};
+
+QLabel *textZeile(QWidget *parent, const QString &objectName, const QFont &font)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+void setTextFarbe(QLabel &label, const QColor &farbe)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, farbe);
+    palette.setColor(QPalette::Text, farbe);
+    label.setPalette(palette);
+}
+
+QHBoxLayout *reihe(int abstand)
+{
+    auto *r = new QHBoxLayout;
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(abstand);
+    r->addStretch(1);
+    return r;
+}
+
+void schliesse(QHBoxLayout *r)
+{
+    r->addStretch(1);
+}
+
+QColor tonFarbe(GespraechTon ton)
+{
+    switch (ton) {
+    case GespraechTon::Klingelt: return Farbpalette::gruen();
+    case GespraechTon::Gehalten: return Farbpalette::orange();
+    case GespraechTon::Akzent: return Farbpalette::akzent();
+    }
+    return Farbpalette::akzent();
+}
+
+} // namespace
+
+CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
+    : QWidget(parent), softphone_(softphone), clock_(&Clock::system())
+{
+    setObjectName(QStringLiteral("callScreen"));
+    auto *stapel = new QVBoxLayout(this);
+    stapel->setContentsMargins(0, 0, 0, 0);
+    stapel->setSpacing(20);
+
+    zweites_ = new ZweitesGespraech(softphone_, this);
+    stapel->addWidget(zweites_);
+
+    karte_ = new Karte(28, this);
+    karte_->setObjectName(QStringLiteral("gespraechKarte"));
+    karte_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    stapel->addWidget(karte_, 1);
+    QVBoxLayout *inhalt = karte_->inhaltLayout();
+    inhalt->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    // Header: the avatar with its ring badge, then the texts.
+    auto *kopf = new QVBoxLayout;
+    kopf->setSpacing(14);
+    auto *avatarFlaeche = new QWidget(karte_);
+    avatarFlaeche->setFixedSize(112, 112);
+    avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.arrow.down.left"), 112, Farbpalette::akzent(),
+                         avatarFlaeche);
+    avatar_->setObjectName(QStringLiteral("gespraechAvatar"));
+    avatar_->move(0, 0);
+    abzeichen_ = new KlingelAbzeichen(avatarFlaeche);
+    abzeichen_->setObjectName(QStringLiteral("klingelAbzeichen"));
+    abzeichen_->move(112 - 34, 112 - 34);
+    kopf->addWidget(avatarFlaeche, 0, Qt::AlignHCenter);
+
+    auto *texte = new QVBoxLayout;
+    texte->setSpacing(6);
+    name_ = textZeile(karte_, QStringLiteral("gespraechName"), schrift(34, QFont::Bold));
+    name_->setWordWrap(true);
+    name_->setMaximumHeight(2 * QFontMetrics(name_->font()).lineSpacing() + 4);
+    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nummer_ = textZeile(karte_, QStringLiteral("gespraechNummer"), schrift(Textstil::title3));
+    nummer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    firma_ = textZeile(karte_, QStringLiteral("gespraechFirma"), schrift(Textstil::callout));
+    status_ = textZeile(karte_, QStringLiteral("gespraechStatus"), schrift(Textstil::title3));
+    timer_ = textZeile(karte_, QStringLiteral("gespraechDauer"), schrift(22, QFont::Medium));
+    status_->setContentsMargins(0, 4, 0, 0);
+    timer_->setContentsMargins(0, 4, 0, 0);
+    for (QLabel *label : {name_, nummer_, firma_, status_, timer_}) texte->addWidget(label);
+    kopf->addLayout(texte);
+    inhalt->addLayout(kopf);
+    inhalt->addSpacerItem(new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    // Ringing controls.
+    klingelTasten_ = new QWidget(karte_);
+    klingelTasten_->setObjectName(QStringLiteral("klingelTasten"));
+    auto *klingelSpalte = new QVBoxLayout(klingelTasten_);
+    klingelSpalte->setContentsMargins(0, 0, 0, 0);
+    klingelSpalte->setSpacing(28);
+    ablehnen_ = new Rundtaste(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), Farbpalette::rot(), true,
+                              false, 84, QKeySequence(Qt::Key_Escape), klingelTasten_);
+    ablehnen_->setObjectName(QStringLiteral("ablehnen"));
+    annehmen_ = new Rundtaste(QStringLiteral("Annehmen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true,
+                              false, 84, QKeySequence(Qt::Key_Return), klingelTasten_);
+    annehmen_->setObjectName(QStringLiteral("annehmen"));
+    auto *erste = reihe(64);
+    erste->addWidget(ablehnen_);
+    erste->addWidget(annehmen_);
+    schliesse(erste);
+    klingelSpalte->addLayout(erste);
+    anMailbox_ = new Rundtaste(QStringLiteral("An Mailbox"), QStringLiteral("recordingtape"), Farbpalette::akzent(),
+                               false, false, 60, QKeySequence(), klingelTasten_);
+    anMailbox_->setObjectName(QStringLiteral("anMailbox"));
+    anMailbox_->setToolTip(QStringLiteral("Anruf annehmen und sofort an die KI-Mailbox geben"));
+    anAgent_ = new Rundmenue(QStringLiteral("An KI-Agent"), agentSymbol(), Farbpalette::akzent(), false, 60,
+                             klingelTasten_);
+    anAgent_->setObjectName(QStringLiteral("anAgent"));
+    anAgent_->setToolTip(QStringLiteral("Anruf annehmen und sofort an einen KI-Agenten geben"));
+    anAgent_->setInhalt([this](QMenu &menu) { fillAgentMenu(menu); });
+    haltenUndAnnehmen_ = new Rundtaste(QStringLiteral("Halten + Annehmen"), QStringLiteral("pause.fill"),
+                                       Farbpalette::akzent(), false, false, 60, QKeySequence(), klingelTasten_);
+    haltenUndAnnehmen_->setObjectName(QStringLiteral("haltenUndAnnehmen"));
+    haltenUndAnnehmen_->setToolTip(QStringLiteral("Aktives Gespraech halten und den Anklopfer annehmen"));
+    auto *zweite = reihe(28);
+    zweite->addWidget(anMailbox_);
+    zweite->addWidget(anAgent_);
+    zweite->addWidget(haltenUndAnnehmen_);
+    schliesse(zweite);
+    klingelSpalte->addLayout(zweite);
+    inhalt->addWidget(klingelTasten_);
+
+    // In-call controls.
+    gespraechTasten_ = new QWidget(karte_);
+    gespraechTasten_->setObjectName(QStringLiteral("gespraechTasten"));
+    auto *gespraechSpalte = new QVBoxLayout(gespraechTasten_);
+    gespraechSpalte->setContentsMargins(0, 0, 0, 0);
+    gespraechSpalte->setSpacing(28);
+    obereReihen_ = new QWidget(gespraechTasten_);
+    auto *obere = new QVBoxLayout(obereReihen_);
+    obere->setContentsMargins(0, 0, 0, 0);
+    obere->setSpacing(22);
+    stumm_ = new Rundtaste(QStringLiteral("Stumm"), QStringLiteral("mic.fill"), Farbpalette::akzent(), false, false,
+                           72, QKeySequence(), obereReihen_);
+    stumm_->setObjectName(QStringLiteral("stumm"));
+    halten_ = new Rundtaste(QStringLiteral("Halten"), QStringLiteral("pause.fill"), Farbpalette::akzent(), false,
+                            false, 72, QKeySequence(), obereReihen_);
+    halten_->setObjectName(QStringLiteral("halten"));
+    audio_ = new AudioDeviceMenu(softphone_, obereReihen_);
+    auto *oben = reihe(36);
+    oben->addWidget(stumm_);
+    oben->addWidget(halten_);
+    oben->addWidget(audio_);
+    schliesse(oben);
+    obere->addLayout(oben);
+    weiterleiten_ = new Rundmenue(QStringLiteral("Weiterleiten"), QStringLiteral("arrow.turn.up.right"),
+                                  Farbpalette::akzent(), false, 72, obereReihen_);
+    weiterleiten_->setObjectName(QStringLiteral("weiterleiten"));
+    weiterleiten_->setInhalt([this](QMenu &menu) { fillForwardMenu(menu); });
+    neuerAnruf_ = new Rundtaste(QStringLiteral("Neuer Anruf"), QStringLiteral("plus"), Farbpalette::akzent(), false,
+                                false, 72, QKeySequence(), obereReihen_);
+    neuerAnruf_->setObjectName(QStringLiteral("neuerAnruf"));
+    tasten_ = new Rundtaste(QStringLiteral("Tasten"), QStringLiteral("circle.grid.3x3.fill"), Farbpalette::akzent(),
+                            false, false, 72, QKeySequence(), obereReihen_);
+    tasten_->setObjectName(QStringLiteral("tasten"));
+    auto *unten = reihe(36);
+    unten->addWidget(weiterleiten_);
+    unten->addWidget(neuerAnruf_);
+    unten->addWidget(tasten_);
+    schliesse(unten);
+    obere->addLayout(unten);
+    gespraechSpalte->addWidget(obereReihen_);
+
+    keypad_ = new Waehltastatur(64, Waehltastatur::standardReihen(), gespraechTasten_);
+    keypad_->setObjectName(QStringLiteral("dtmfTastatur"));
+    gespraechSpalte->addWidget(keypad_, 0, Qt::AlignHCenter);
+
+    zurueck_ = new Rundtaste(QStringLiteral("Zurueck"), QStringLiteral("chevron.down"), Farbpalette::akzent(), false,
+                             false, 84, QKeySequence(), gespraechTasten_);
+    zurueck_->setObjectName(QStringLiteral("zurueck"));
+    auflegen_ = new Rundtaste(QStringLiteral("Auflegen"), QStringLiteral("phone.down.fill"), Farbpalette::rot(), true,
+                              false, 84, QKeySequence(Qt::Key_Escape), gespraechTasten_);
+    auflegen_->setObjectName(QStringLiteral("auflegen"));
+    auto *letzte = reihe(64);
+    letzte->addWidget(zurueck_);
+    letzte->addWidget(auflegen_);
+    schliesse(letzte);
+    gespraechSpalte->addLayout(letzte);
+    inhalt->addWidget(gespraechTasten_);
+    inhalt->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    // The buttons act on the call as it was last drawn; hold alone asks again.
+    connect(ablehnen_, &QAbstractButton::clicked, this, [this] {
+        if (call_) softphone_.hangup(*call_);
+    });
+    connect(auflegen_, &QAbstractButton::clicked, this, [this] {
+        if (call_) softphone_.hangup(*call_);
+    });
+    for (Rundtaste *taste : {annehmen_, haltenUndAnnehmen_})
+        connect(taste, &QAbstractButton::clicked, this, [this] {
+            if (call_) softphone_.answer(*call_);
+        });
+    connect(anMailbox_, &QAbstractButton::clicked, this, &CallScreen::forwardToMailbox);
+    connect(stumm_, &QAbstractButton::clicked, this, &CallScreen::toggleMute);
+    connect(halten_, &QAbstractButton::clicked, this, &CallScreen::toggleHold);
+    connect(neuerAnruf_, &QAbstractButton::clicked, this, [this] { openNumberSheet(NumberSheet::secondCall); });
+    connect(tasten_, &QAbstractButton::clicked, this, [this] { setShowKeypad(true); });
+    connect(zurueck_, &QAbstractButton::clicked, this, [this] { setShowKeypad(false); });
+    connect(keypad_, &Waehltastatur::tasteGedrueckt, this, &CallScreen::sendDTMF);
+
+    connect(&softphone_, &Softphone::callsChanged, this, &CallScreen::refresh);
+    connect(&softphone_, &Softphone::registrationChanged, this, &CallScreen::refresh);
+    connect(&softphone_, &Softphone::changed, this, &CallScreen::refresh);
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &CallScreen::refresh);
+    refresh();
+}
+
+CallScreen::~CallScreen() = default;
+
+void CallScreen::setClock(Clock &clock)
+{
+    clock_ = &clock;
+    refreshTimer();
+}
+
+void CallScreen::submitNumber(const QString &number, NumberSheet sheet)
+{
+    if (sheet == NumberSheet::secondCall)
+        softphone_.dial(number);
+    else
+        softphone_.transfer(number);
+}
+
+void CallScreen::sendDTMF(const QString &digit)
+{
+    softphone_.sendDTMF(digit);
+}
+
+void CallScreen::toggleMute()
+{
+    softphone_.toggleMute();
+}
+
+void CallScreen::toggleHold()
+{
+    const auto call = softphone_.currentCall();
+    if (!call || call->state != CallState::Confirmed) return;
+    softphone_.setHold(call->id, !call->onHold);
+}
+
+void CallScreen::forwardToMailbox()
+{
+    if (call_) softphone_.answerAndForward(*call_, Softphone::Weiterleitungsziel::mailbox());
+}
+
+void CallScreen::forwardToAgent(const VoiceAgentZiel &agent)
+{
+    if (call_) softphone_.answerAndForward(*call_, Softphone::Weiterleitungsziel::zuAgent(agent));
+}
+
+void CallScreen::openNumberSheet(NumberSheet sheet)
+{
+    if (sheet_) return;
+    const bool transfer = sheet == NumberSheet::transfer;
+    numberSheet_ = sheet;
+    auto *dialog = new NumberEntrySheet(
+        softphone_, transfer ? QStringLiteral("Weiterleiten an") : QStringLiteral("Zweiter Anruf"),
+        transfer ? QStringLiteral("Weiterleiten") : QStringLiteral("Anrufen"),
+        [this, sheet](const QString &number) { submitNumber(number, sheet); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { numberSheet_.reset(); });
+    sheet_ = dialog;
+    dialog->open();
+}
+
+void CallScreen::setShowKeypad(bool show)
+{
+    if (showKeypad_ == show) return;
+    showKeypad_ = show;
+    refresh();
+}
+
+void CallScreen::fillAgentMenu(QMenu &menu)
+{
+    for (const MenuEintrag &eintrag : agentMenue(softphone_.vertretung().verfuegbareAgenten())) {
+        QAction *action = menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel);
+        const VoiceAgentZiel agent = *eintrag.agent;
+        connect(action, &QAction::triggered, this, [this, agent] { forwardToAgent(agent); });
+    }
+}
+
+void CallScreen::fillForwardMenu(QMenu &menu)
+{
+    for (const MenuEintrag &eintrag : weiterleitenMenue(softphone_.vertretung().verfuegbareAgenten())) {
+        switch (eintrag.art) {
+        case MenuEintrag::Art::Trenner:
+            menu.addSeparator();
+            break;
+        case MenuEintrag::Art::Rufnummer:
+            connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
+                    &QAction::triggered, this, [this] { openNumberSheet(NumberSheet::transfer); });
+            break;
+        case MenuEintrag::Art::Mailbox:
+            connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
+                    &QAction::triggered, this, &CallScreen::forwardToMailbox);
+            break;
+        case MenuEintrag::Art::Agent: {
+            const VoiceAgentZiel agent = *eintrag.agent;
+            connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
+                    &QAction::triggered, this, [this, agent] { forwardToAgent(agent); });
+            break;
+        }
+        }
+    }
+}
+
+void CallScreen::refresh()
+{
+    const auto current = softphone_.currentCall();
+    const auto other = softphone_.otherCall();
+    const std::optional<qint32> currentId = current ? std::optional<qint32>(current->id) : std::nullopt;
+    // Another call became current, or the current one went: the keypad was for that call.
+    if (currentId != lastCurrentId_) {
+        lastCurrentId_ = currentId;
+        showKeypad_ = false;
+    }
+    call_ = current;
+
+    zweites_->setVisible(other.has_value());
+    if (other) zweites_->setCall(*other);
+
+    karte_->setVisible(current.has_value());
+    if (!current) {
+        tick_.reset();
+        return;
+    }
+
+    const QString userPart = current->userPart();
+    const Kontaktbuch &buch = softphone_.kontakte();
+    const GespraechKopf kopf =
+        gespraechKopf(*current, buch.kontaktForNummer(userPart), buch.nameForNummer(userPart), other.has_value());
+    avatar_->setInitialen(kopf.initialen);
+    avatar_->setSystemImage(kopf.avatarSymbol);
+    avatar_->setFarbe(tonFarbe(kopf.ton));
+    abzeichen_->setVisible(kopf.klingelAbzeichen);
+    name_->setText(kopf.name);
+    name_->setAccessibleName(kopf.name);
+    nummer_->setVisible(kopf.nummernZeile.has_value());
+    nummer_->setText(kopf.nummernZeile.value_or(QString()));
+    firma_->setVisible(kopf.firmaZeile.has_value());
+    firma_->setText(kopf.firmaZeile.value_or(QString()));
+    status_->setVisible(!kopf.zeigtDauer);
+    status_->setText(kopf.statusText);
+    timer_->setVisible(kopf.zeigtDauer);
+    setTextFarbe(*name_, Farbpalette::primaer());
+    for (QLabel *label : {nummer_, firma_, timer_}) setTextFarbe(*label, Farbpalette::sekundaer());
+    setTextFarbe(*status_, kopf.ton == GespraechTon::Klingelt ? Farbpalette::gruen() : Farbpalette::sekundaer());
+
+    const bool hasAgents = !softphone_.vertretung().verfuegbareAgenten().isEmpty();
+    const GespraechTasten t =
+        gespraechTasten({*current, other.has_value(), softphone_.canPlaceCall(), hasAgents, showKeypad_});
+    klingelTasten_->setVisible(t.klingelTasten);
+    gespraechTasten_->setVisible(!t.klingelTasten);
+    anAgent_->setEnabled(t.agentMenueAktiv);
+    haltenUndAnnehmen_->setVisible(t.haltenUndAnnehmenSichtbar);
+
+    stumm_->setSystemImage(t.stummSymbol);
+    stumm_->setAktiv(t.stummHervorgehoben);
+    stumm_->setEnabled(t.stummAktiv);
+    halten_->setTitel(t.haltenTitel);
+    halten_->setSystemImage(t.haltenSymbol);
+    halten_->setAktiv(t.haltenHervorgehoben);
+    halten_->setEnabled(t.haltenAktiv);
+    weiterleiten_->setEnabled(t.weiterleitenAktiv);
+    neuerAnruf_->setEnabled(t.neuerAnrufAktiv);
+    tasten_->setEnabled(t.tastenAktiv);
+    tasten_->setAktiv(t.tastenHervorgehoben);
+    obereReihen_->setVisible(!t.tastaturSichtbar);
+    keypad_->setVisible(t.tastaturSichtbar);
+    zurueck_->setVisible(t.zurueckSichtbar);
+
+    refreshTimer();
+}
+
+void CallScreen::refreshTimer()
+{
+    tick_.reset();
+    if (!call_ || !zeigtGespraechsdauer(*call_)) return;
+    const QDateTime now = clock_->now();
+    timer_->setText(gespraechsdauer(*call_, now));
+    // Wake at the next full second of the call.
+    const qint64 seit = call_->connectedAt->msecsTo(now);
+    const qint64 bis = seit < 0 ? -seit : 1000 - seit % 1000;
+    tick_ = clock_->schedule(std::chrono::milliseconds(bis), [this] {
+        // The firing task must outlive its own run; it is dropped at the next tick.
+        spentTick_ = std::move(tick_);
+        refreshTimer();
+    });
+}
+
+} // namespace kavoro

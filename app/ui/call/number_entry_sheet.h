@@ -1,0 +1,51 @@
+#pragma once
+
+// The sheet in which a number is entered during a call: a field for a number, an extension
+// or a name, up to four contact suggestions, a dial pad, and one button that hands the
+// dialable form of the number on and closes the sheet. Escape cancels; Return submits.
+
+#include "features/kontakt.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace kavoro {
+
+class FlacherKnopf;
+class Softphone;
+class Waehltastatur;
+
+class NumberEntrySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    NumberEntrySheet(Softphone &softphone, const QString &title, const QString &buttonTitle,
+                     std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
+
+    QString number() const;
+    void setNumber(const QString &number);
+    // Hands the dialable form on and closes, once; nothing while it is empty.
+    void submit();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void refresh();
+
+    Softphone &softphone_;
+    std::function<void(const QString &)> onSubmit_;
+    bool submitted_ = false;
+    QLineEdit *field_;
+    QWidget *suggestions_;
+    QVBoxLayout *suggestionRows_;
+    Waehltastatur *keypad_;
+    FlacherKnopf *submit_;
+};
+
+} // namespace kavoro
