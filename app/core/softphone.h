@@ -166,6 +166,10 @@ public:
     void setNichtStoerenLokal(bool on);
     void setCaptureDeviceName(const std::optional<QString> &name);
     void setPlaybackDeviceName(const std::optional<QString> &name);
+    // Replaces the listed sound devices (the settings screen's re-reading); applies nothing.
+    void setAudioDevices(const QList<SipAudioDevice> &devices);
+    // Replaces the call list (the call list screen's clearing); writes no file.
+    void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
     // Owned collaborators, for the screens and the tests.
     SipEngineInterface &engine() const { return engine_; }
@@ -298,8 +302,6 @@ private:
     void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
     void setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung);
-    void setAudioDevices(const QList<SipAudioDevice> &devices);
-    void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
     void startEngine();
     SipSettings initialSettings();
