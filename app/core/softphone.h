@@ -173,6 +173,8 @@ public:
 
     // Owned collaborators, for the screens and the tests.
     SipEngineInterface &engine() const { return engine_; }
+    // The time every wait of the controller runs on; the screens' countdowns use it too.
+    Clock &clock() const { return clock_; }
     MissedCallNotifier &missedCalls() const { return *missedCalls_; }
     RingtonePlayer &ringtone() const { return *ringtone_; }
     NetworkMonitor &network() const { return *network_; }
