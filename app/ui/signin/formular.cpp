@@ -143,6 +143,7 @@ Wertzeile::Wertzeile(const QString &label, const QString &wert, const QString &z
     werte->setSpacing(1);
     wert_ = formularText(wert, textstilGroesse(Textstil::body), true, this);
     wert_->setAlignment(Qt::AlignRight);
+    wert_->setWordWrap(false);
     wert_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     werte->addWidget(wert_);
     if (!zweiteZeile.isEmpty()) {
