@@ -166,11 +166,15 @@ public:
     void setNichtStoerenLokal(bool on);
     void setCaptureDeviceName(const std::optional<QString> &name);
     void setPlaybackDeviceName(const std::optional<QString> &name);
-    // Any screen may replace the device list with the engine's fresh one.
+    // Replaces the listed sound devices with the engine's fresh list (any screen may); applies nothing.
     void setAudioDevices(const QList<SipAudioDevice> &devices);
+    // Replaces the call list (the call list screen's clearing); writes no file.
+    void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
     // Owned collaborators, for the screens and the tests.
     SipEngineInterface &engine() const { return engine_; }
+    // The time every wait of the controller runs on; the screens' countdowns and "today" use it too.
+    Clock &clock() const { return clock_; }
     MissedCallNotifier &missedCalls() const { return *missedCalls_; }
     RingtonePlayer &ringtone() const { return *ringtone_; }
     NetworkMonitor &network() const { return *network_; }
@@ -179,8 +183,6 @@ public:
     PraesenzManager &praesenz() const { return *praesenz_; }
     VertretungManager &vertretung() const { return *vertretung_; }
     WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
-    // The controller's present, so that screens tell "today" by the same time as the call list.
-    Clock &clock() const { return clock_; }
     // Dial jobs waiting for the registration, in the order they arrived.
     QList<Waehlauftrag> wartendeWaehlauftraege() const { return wartendeWaehlauftraege_; }
     // The bridge's identifier of the SIP account; none while the bridge holds no account.
@@ -302,7 +304,6 @@ private:
     void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
     void setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung);
-    void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
     void startEngine();
     SipSettings initialSettings();

@@ -11,10 +11,17 @@
 #include "service/zelvano_account.h"
 #include "service/zelvano_session.h"
 
+#include <QFile>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QSettings>
 
 namespace kavoro {
+
+namespace {
+// User defaults: the user whose call list and contacts cache this computer holds.
+const QString kDatenNutzerKey = QStringLiteral("lokaleDaten.nutzer");
+} // namespace
 
 void Softphone::handle(const SipEvent &event)
 {
@@ -154,11 +161,24 @@ SipSettings Softphone::initialSettings()
 
 void Softphone::sessionChanged(const std::optional<ZelvanoSession> &session)
 {
+    // The user whose call list and contacts cache lie on this computer. The account only
+    // knows the previous user while it could read the stored session; after a start with a
+    // locked keyring it does not, and the next sign-in may be someone else's.
+    const QString owner = defaults_->value(kDatenNutzerKey).toString();
+    if (session && !owner.isEmpty() && owner != session->userId) {
+        QFile::remove(Kontaktbuch::cacheFilePath(owner));
+        setAnrufliste({});
+        Anruflisteneintrag::dateiLoeschen();
+    }
     followSessionInContacts(session);
     if (!session && !anrufliste_.isEmpty()) {
         setAnrufliste({});
         Anruflisteneintrag::dateiLoeschen();
     }
+    if (session)
+        defaults_->setValue(kDatenNutzerKey, session->userId);
+    else
+        defaults_->remove(kDatenNutzerKey);
 }
 
 void Softphone::callBack(const QString &number)

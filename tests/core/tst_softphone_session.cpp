@@ -9,6 +9,7 @@
 #include "softphone_rig.h"
 
 #include "core/call_list.h"
+#include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
 #include "platform/app_paths.h"
 #include "service/zelvano_account.h"
@@ -169,6 +170,59 @@ private slots:
         phone.account().clearLocalSession(false);
         // The list in memory was empty already: the file stays as it is.
         QVERIFY(callListFileExists());
+    }
+
+    // WHEN the phone started while the keyring was locked (so the account cannot tell whose
+    // data this computer holds) and another user then signs in THEN the first user's call
+    // list and contacts cache are gone before anything of the new user is shown; the same
+    // user signing in again keeps them.
+    void anotherUserAfterUnreadableKeyring_data()
+    {
+        QTest::addColumn<bool>("sameUser");
+        QTest::newRow("another user") << false;
+        QTest::newRow("same user") << true;
+    }
+
+    void anotherUserAfterUnreadableKeyring()
+    {
+        QFETCH(bool, sameUser);
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        const QString anna = fixture.account().userId();
+        Anruflisteneintrag::speichern(someCalls());
+        build(rig, fixture);
+        rig.phone.reset();
+        rig.engine.setRunning(false);
+
+        const QString annasContacts = Kontaktbuch::cacheFilePath(anna);
+        QFile cache(annasContacts);
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.write("{}");
+        cache.close();
+
+        QVERIFY(keyring_.lock());
+        Softphone &phone = build(rig, fixture);
+        QCOMPARE(phone.anrufliste().size(), 2);
+        QVERIFY(keyring_.unlock());
+
+        QSignalSpy listChanges(&phone, &Softphone::anruflisteChanged);
+        bool listEmptyWhenSessionShown = false;
+        connect(&phone.account(), &ZelvanoAccount::sessionChanged, &phone,
+                [&] { listEmptyWhenSessionShown = phone.anrufliste().isEmpty(); });
+        const QString email = sameUser ? AccountFixture::kAnnaEmail : AccountFixture::kBertEmail;
+        const QString password = sameUser ? AccountFixture::kAnnaPassword : AccountFixture::kBertPassword;
+        QVERIFY(AccountFixture::run([&](auto done) { phone.account().signIn(email, password, done); }));
+        QVERIFY(phone.account().isSignedIn());
+        QCOMPARE(phone.account().userId() == anna, sameUser);
+
+        QCOMPARE(phone.anrufliste().size(), sameUser ? 2 : 0);
+        QCOMPARE(callListFileExists(), sameUser);
+        QCOMPARE(QFile::exists(annasContacts), sameUser);
+        if (!sameUser) {
+            QVERIFY(listEmptyWhenSessionShown);
+            QCOMPARE(listChanges.size(), 1);
+        }
     }
 
     void signOutEmptiesCallList()

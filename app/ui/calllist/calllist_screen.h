@@ -1,0 +1,94 @@
+#pragma once
+
+// The call list area: the phone's call list, newest first, in day sections, all of it or only
+// the calls that were not taken; call back, copy a number, and empty the whole list after a
+// confirmation. The list lives on this computer only.
+
+#include "ui/calllist/calllist_model.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QButtonGroup;
+class QListView;
+class QMessageBox;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+
+namespace kavoro {
+
+class Leerhinweis;
+class Softphone;
+
+// Day titles and entries as one flat list of rows, for one view with one delegate.
+class AnruflisteModell : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Rolle { IstTitelRolle = Qt::UserRole + 1, ArtRolle, ZeitRolle, NummerRolle, DauerRolle };
+
+    using QAbstractListModel::QAbstractListModel;
+    void setGruppen(const QList<anrufe::Tagesgruppe> &gruppen);
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The entry of a row; none for a day title.
+    std::optional<Anruflisteneintrag> eintrag(int row) const;
+
+private:
+    struct Zeile {
+        QString titel;
+        std::optional<Anruflisteneintrag> eintrag;
+    };
+    QList<Zeile> zeilen_;
+};
+
+class AnrufZeilenDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+class CallListScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CallListScreen(Softphone &softphone, QWidget *parent = nullptr);
+    ~CallListScreen() override;
+
+    anrufe::Filter filter() const { return filter_; }
+    void setFilter(anrufe::Filter filter);
+    // The current time for the day titles; the phone's clock unless a test sets its own.
+    void setJetzt(std::function<QDateTime()> jetzt);
+    AnruflisteModell &modell() { return modell_; }
+
+    // The context menu's actions for a row, as the menu offers them.
+    void anrufenZeile(int row);
+    void nummerKopieren(int row);
+    // Empties the whole list and deletes its file, whatever the filter.
+    void leeren();
+
+signals:
+    // Call back a number: the main view puts it into the dial field and dials when it can.
+    void anrufen(const QString &nummer);
+
+private:
+    void aktualisiere();
+    void zeigeKontextmenue(const QPoint &pos);
+    void bestaetigeLeeren();
+
+    Softphone &softphone_;
+    anrufe::Filter filter_ = anrufe::Filter::Alle;
+    std::function<QDateTime()> jetzt_;
+    AnruflisteModell modell_;
+    QButtonGroup *segmente_;
+    QToolButton *papierkorb_;
+    QStackedLayout *inhalt_;
+    Leerhinweis *leer_;
+    QListView *liste_;
+};
+
+} // namespace kavoro

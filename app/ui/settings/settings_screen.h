@@ -1,0 +1,55 @@
+#pragma once
+
+// The settings area: the service account (sign-in, renewal, sign-out after a confirmation),
+// the sound devices of the SIP stack, and version and identification data for support.
+// Everything shown is read from the phone and its account; every action is a call into them.
+
+#include <QWidget>
+
+class QComboBox;
+class QPushButton;
+
+namespace kavoro {
+
+class Formularabschnitt;
+class SignInScreen;
+class Softphone;
+class ZelvanoAccount;
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsScreen(Softphone &softphone, QWidget *parent = nullptr);
+    ~SettingsScreen() override;
+
+    // Re-reads the sound devices while the engine runs.
+    void reloadAudioDevices();
+    // The sign-in sheet while it is shown (owned by this screen), else null.
+    SignInScreen *anmeldeBlatt() const;
+
+signals:
+    // The confirmation "Von Zelvano abmelden?" was shown (for tests and accessibility).
+    void abmeldenBestaetigungGezeigt();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void aktualisiereKonto();
+    void aktualisiereAudio();
+    void aktualisiereInfo();
+    void zeigeAnmeldung();
+    void bestaetigeAbmelden();
+
+    Softphone &softphone_;
+    ZelvanoAccount &account_;
+    Formularabschnitt *konto_;
+    Formularabschnitt *audio_;
+    Formularabschnitt *info_;
+    QComboBox *mikrofon_;
+    QComboBox *ausgabe_;
+    SignInScreen *blatt_ = nullptr;
+};
+
+} // namespace kavoro

@@ -1,0 +1,126 @@
+// The call list screen on the real phone: the filter, clearing through the confirmation
+// (the whole list and its file, whatever the filter), copying a number, calling back, and a
+// sign-in of another user leaving nothing of the first user's list.
+
+#include "account_fixture.h"
+#include "keyring.h"
+#include "../../core/softphone_rig.h"
+
+#include "service/zelvano_account.h"
+#include "ui/calllist/calllist_screen.h"
+#include "ui/components/leerhinweis.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::AccountFixture;
+using Art = Anruflisteneintrag::Art;
+
+namespace {
+
+QList<Anruflisteneintrag> calls(const QDateTime &now)
+{
+    return {{QUuid::createUuid(), Art::Eingehend, "030123", QString("Anna"), now.addSecs(-60), 61},
+            {QUuid::createUuid(), Art::Ausgehend, "0171555", std::nullopt, now.addSecs(-3600), 12},
+            {QUuid::createUuid(), Art::Abgewiesen, "anonymous", std::nullopt, now.addDays(-1), 0},
+            {QUuid::createUuid(), Art::Verpasst, "+4989777", std::nullopt, now.addDays(-4), 0}};
+}
+
+} // namespace
+
+class TestCalllistScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void filterClearCopyAndCall()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(calls(rig.clock.now()));
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        CallListScreen screen(phone);
+        screen.show();
+        QSignalSpy dialled(&screen, &CallListScreen::anrufen);
+
+        // Day titles and entries; the declined call counts as missed.
+        QCOMPARE(screen.modell().rowCount(), 4 + 3);
+        QTest::mouseClick(screen.findChild<QPushButton *>("filterVerpasst"), Qt::LeftButton);
+        QCOMPARE(screen.filter(), anrufe::Filter::Verpasst);
+        QCOMPARE(screen.modell().rowCount(), 2 + 2);
+
+        // Copy replaces what was there; calling back hands the raw number; an anonymous
+        // caller cannot be called back.
+        QGuiApplication::clipboard()->setText("vorher");
+        screen.nummerKopieren(3);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("+4989777"));
+        screen.anrufenZeile(1);
+        QVERIFY(dialled.isEmpty());
+        screen.anrufenZeile(3);
+        QCOMPARE(dialled.size(), 1);
+        QCOMPARE(dialled.first().first().toString(), QString("+4989777"));
+
+        // Cancelling the confirmation keeps everything; "Leeren" empties the whole list.
+        auto *trash = screen.findChild<QToolButton *>("anruflisteLeeren");
+        QVERIFY(trash->isEnabled());
+        trash->click();
+        auto *box = screen.findChild<QMessageBox *>("leerenBestaetigung");
+        QVERIFY(box);
+        QTest::mouseClick(box->findChild<QPushButton *>("abbrechen"), Qt::LeftButton);
+        QCOMPARE(phone.anrufliste().size(), 4);
+        QVERIFY(QFile::exists(Anruflisteneintrag::speicherort()));
+        QTRY_VERIFY(!screen.findChild<QMessageBox *>("leerenBestaetigung"));
+        trash->click();
+        box = screen.findChild<QMessageBox *>("leerenBestaetigung");
+        QTest::mouseClick(box->findChild<QPushButton *>("leeren"), Qt::LeftButton);
+        QVERIFY(phone.anrufliste().isEmpty());
+        QVERIFY(!QFile::exists(Anruflisteneintrag::speicherort()));
+        QVERIFY(!trash->isEnabled());
+        QCOMPARE(screen.findChild<Leerhinweis *>("leerhinweis")->titel(), QString("Keine verpassten Anrufe"));
+    }
+
+    // WHEN another user signs in THEN the screen shows none of the first user's calls.
+    void anotherUserSeesNoneOfTheFirstUsersCalls()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(calls(rig.clock.now()));
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        CallListScreen screen(phone);
+        screen.show();
+        QCOMPARE(screen.modell().rowCount(), 7);
+        QVERIFY(AccountFixture::run([&](auto done) {
+            phone.account().signIn(AccountFixture::kBertEmail, AccountFixture::kBertPassword, done);
+        }));
+        QCOMPARE(phone.account().email(), QString(AccountFixture::kBertEmail));
+        QCOMPARE(screen.modell().rowCount(), 0);
+        QVERIFY(!QFile::exists(Anruflisteneintrag::speicherort()));
+        QCOMPARE(screen.findChild<Leerhinweis *>("leerhinweis")->titel(), QString("Noch keine Anrufe"));
+    }
+};
+
+QTEST_MAIN(TestCalllistScreen)
+#include "tst_calllist_screen.moc"

@@ -1,0 +1,79 @@
+// The settings screen on the real phone and account against the fake service: signing out
+// only after the confirmation, and the account rows of a signed-in phone.
+
+#include "account_fixture.h"
+#include "keyring.h"
+#include "../../core/softphone_rig.h"
+
+#include "service/zelvano_account.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/signin/formular.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::AccountFixture;
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    // WHEN "Von Zelvano abmelden" is pressed THEN nothing happens until the confirmation's
+    // destructive action; cancelling keeps the session; confirming signs out and the section
+    // switches to "Mit Zelvano anmelden".
+    void signOutOnlyAfterConfirming()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        QVERIFY(AccountFixture::waitUntil([&] { return phone.account().phase() == ZelvanoPhase::ready(); }));
+        SettingsScreen screen(phone);
+        screen.resize(700, 900);
+        screen.show();
+        QTRY_VERIFY(screen.findChild<Wertzeile *>("Nebenstelle"));
+        QCOMPARE(screen.findChild<Wertzeile *>("Konto")->wert(), QString(AccountFixture::kAnnaEmail));
+        QVERIFY(screen.findChild<Wertzeile *>("liblinphone"));
+        QVERIFY(!screen.findChild<Wertzeile *>("pjproject"));
+
+        auto *signOut = screen.findChild<QPushButton *>("vonZelvanoAbmelden");
+        QVERIFY(signOut && signOut->isEnabled());
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        auto *box = screen.findChild<QMessageBox *>("abmeldenBestaetigung");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString("Von Zelvano abmelden?"));
+        AccountFixture::settle();
+        QVERIFY(phone.account().isSignedIn());
+        QTest::mouseClick(box->findChild<QPushButton *>("abbrechen"), Qt::LeftButton);
+        AccountFixture::settle();
+        QVERIFY(phone.account().isSignedIn());
+
+        signOut = screen.findChild<QPushButton *>("vonZelvanoAbmelden");
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QTRY_VERIFY((box = screen.findChild<QMessageBox *>("abmeldenBestaetigung")) && box->isVisible());
+        QTest::mouseClick(box->findChild<QPushButton *>("abmeldenUndEntfernen"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!phone.account().isSignedIn(), 15000);
+        QTRY_VERIFY(screen.findChild<QPushButton *>("mitZelvanoAnmelden"));
+        QVERIFY(!screen.findChild<QPushButton *>("vonZelvanoAbmelden"));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"

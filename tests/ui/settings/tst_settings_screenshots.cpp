@@ -1,0 +1,55 @@
+// Screenshots of the settings screen: signed in and signed out.
+
+#include "account_fixture.h"
+#include "keyring.h"
+#include "screenshots.h"
+#include "../../core/softphone_rig.h"
+
+#include "service/zelvano_account.h"
+#include "ui/settings/settings_screen.h"
+
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::AccountFixture;
+
+class TestSettingsScreenshots : public QObject {
+    Q_OBJECT
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void states()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        {
+            SettingsScreen screen(phone);
+            screen.resize(720, 860);
+            screen.show();
+            QVERIFY(kavorotest::saveScreenshots(screen, "einstellungen-abgemeldet"));
+        }
+        QVERIFY(AccountFixture::run([&](auto done) {
+            phone.account().signIn(AccountFixture::kAnnaEmail, AccountFixture::kAnnaPassword, done);
+        }));
+        QVERIFY(AccountFixture::waitUntil([&] { return phone.account().hasStatus(); }));
+        SettingsScreen screen(phone);
+        screen.resize(720, 980);
+        screen.show();
+        QVERIFY(kavorotest::saveScreenshots(screen, "einstellungen-angemeldet"));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreenshots)
+#include "tst_settings_screenshots.moc"

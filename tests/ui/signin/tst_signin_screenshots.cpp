@@ -1,0 +1,65 @@
+// Screenshots of the sign-in screen: the lock, waiting for approval, an error.
+
+#include "account_fixture.h"
+#include "fake_pairing.h"
+#include "keyring.h"
+#include "screenshots.h"
+#include "../../core/softphone_rig.h"
+
+#include "service/zelvano_account.h"
+#include "ui/signin/signin_screen.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace kavoro;
+using namespace softphonetest;
+using testsupport::AccountFixture;
+
+class TestSigninScreenshots : public QObject {
+    Q_OBJECT
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void states()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        testsupport::FakePairing pairing(fixture.service(), rig.clock);
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        pairing.showCode("ANNA2345", "user-anna");
+        SignInScreen lock(phone, true);
+        lock.resize(560, 620);
+        lock.show();
+        QVERIFY(kavorotest::saveScreenshots(lock, "anmelden-sperre"));
+
+        lock.findChild<QLineEdit *>("kopplungscode")->setText("ANNA-2345");
+        QTest::keyClick(lock.findChild<QLineEdit *>("kopplungscode"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(lock.anzeige().wartet, 15000);
+        rig.advance(std::chrono::milliseconds(5000));
+        QVERIFY(kavorotest::saveScreenshots(lock, "anmelden-warten"));
+
+        pairing.deny("ANNA2345");
+        QVERIFY(AccountFixture::waitUntil([&] {
+            rig.advance(std::chrono::milliseconds(500));
+            return phone.account().signInError().has_value();
+        }, 20000));
+        SignInScreen sheet(phone, false);
+        sheet.resize(520, 620);
+        sheet.show();
+        QVERIFY(kavorotest::saveScreenshots(sheet, "anmelden-fehler"));
+    }
+};
+
+QTEST_MAIN(TestSigninScreenshots)
+#include "tst_signin_screenshots.moc"
