@@ -94,7 +94,7 @@ QColor tonFarbe(GespraechTon ton)
 } // namespace
 
 CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
-    : QWidget(parent), softphone_(softphone), clock_(&Clock::system())
+    : QWidget(parent), softphone_(softphone), clock_(&softphone.clock())
 {
     setObjectName(QStringLiteral("callScreen"));
     auto *stapel = new QVBoxLayout(this);

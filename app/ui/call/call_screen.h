@@ -39,8 +39,8 @@ public:
     explicit CallScreen(Softphone &softphone, QWidget *parent = nullptr);
     ~CallScreen() override;
 
-    // The clock the running timer reads and ticks with; the system clock unless a test
-    // hands in its own (the Softphone stamps connectedAt with the same one).
+    // The clock the running timer reads and ticks with; the Softphone's own unless a test
+    // hands in another (the Softphone stamps connectedAt with its clock).
     void setClock(Clock &clock);
 
     bool showKeypad() const { return showKeypad_; }

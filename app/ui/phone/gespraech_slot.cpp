@@ -1,16 +1,14 @@
 #include "ui/phone/gespraech_slot.h"
 
-#include <QWidget>
+#include "ui/call/call_screen.h"
 
 namespace kavoro {
 
 QWidget *erzeugeGespraechView(Softphone &softphone, QWidget *parent)
 {
-    Q_UNUSED(softphone);
-    // Until the call screen is plugged in here, the call area shows an empty page.
-    auto *platzhalter = new QWidget(parent);
-    platzhalter->setObjectName(QStringLiteral("gespraechView"));
-    return platzhalter;
+    auto *view = new CallScreen(softphone, parent);
+    view->setObjectName(QStringLiteral("gespraechView"));
+    return view;
 }
 
 } // namespace kavoro

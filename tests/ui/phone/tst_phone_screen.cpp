@@ -180,7 +180,7 @@ private slots:
     }
 
     // WHEN a call is connected THEN a typed "5" is sent as DTMF and the field stays;
-    // Backspace and Escape reach the window.
+    // Backspace reaches the window and Escape the call screen, which hangs up.
     void dtmfDuringConfirmedCall()
     {
         CallRig rig;
@@ -197,9 +197,11 @@ private slots:
         QCOMPARE(rig.engine.callsOf("ksip_call_send_dtmf").first().arguments, (QVariantList{id, "5"}));
         QCOMPARE(b.feld(), "77");
         b.tippe(Qt::Key_Backspace, "\b");
-        b.tippe(Qt::Key_Escape, "\x1b");
         QCOMPARE(b.feld(), "77");
-        QCOMPARE(b.fenster.angekommen, (QList<int>{Qt::Key_Backspace, Qt::Key_Escape}));
+        QCOMPARE(b.fenster.angekommen, (QList<int>{Qt::Key_Backspace}));
+        b.tippe(Qt::Key_Escape, "\x1b");
+        QTRY_COMPARE(rig.engine.count("ksip_call_hangup"), 1);
+        QCOMPARE(b.feld(), "77");
     }
 
     // WHEN a call rings THEN digits do nothing, and Return and Escape reach the call screen's
