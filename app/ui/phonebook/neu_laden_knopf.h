@@ -19,6 +19,9 @@ public:
     void setDreht(bool dreht);
     bool dreht() const { return dreht_; }
 
+    QSize sizeHint() const override { return QSize(36, 26); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
