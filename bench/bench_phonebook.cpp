@@ -199,13 +199,38 @@ int main(int argc, char **argv)
         spruenge.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // The list model alone, without a view: preparing the rows, and filtering per keystroke.
+    std::vector<double> vorbereiten;
+    std::vector<double> filtern;
+    {
+        kavoro::KontaktListeModell modell;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            modell.setKontakte(buch.kontakte());
+            vorbereiten.push_back(t.nsecsElapsed() / 1e6);
+        }
+        for (int i = 0; i < runs; ++i) {
+            for (int n = 1; n <= wort.size(); ++n) {
+                QElapsedTimer t;
+                t.start();
+                modell.setSuche(wort.left(n));
+                filtern.push_back(t.nsecsElapsed() / 1e6);
+            }
+            modell.setSuche(QString());
+        }
+    }
+
     std::printf("phone book, %d contacts, %zu sections\n", anzahl, size_t(screen.listenModell().abschnitte().size()));
     std::printf("load to list shown (HTTPS, %d pages), median of %zu: %.1f ms\n",
                 (anzahl + kavoro::Kontaktbuch::kSeitengroesse - 1) / kavoro::Kontaktbuch::kSeitengroesse,
                 ladenGesamt.size(), median(ladenGesamt));
     std::printf("contacts in to list shown (screen's part), median of %zu: %.2f ms\n", ladenBildschirm.size(),
                 median(ladenBildschirm));
+    std::printf("  of which the list model prepares the rows, median of %zu: %.2f ms\n", vorbereiten.size(),
+                median(vorbereiten));
     std::printf("one search keystroke, median of %zu: %.2f ms\n", tasten.size(), median(tasten));
+    std::printf("  of which the list model filters, median of %zu: %.2f ms\n", filtern.size(), median(filtern));
     std::printf("jump to a section, median of %zu: %.2f ms\n", spruenge.size(), median(spruenge));
     return 0;
 }

@@ -67,13 +67,13 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect r = option.rect;
     if (index.data(KontaktListeModell::IstKopfRolle).toBool()) {
-        zeichneKopf(*painter, r, index.data(KontaktListeModell::TitelRolle).toString());
+        zeichneKopf(*painter, option.rect, index.data(KontaktListeModell::TitelRolle).toString());
         painter->restore();
         return;
     }
 
+    const QRect r = option.rect.adjusted(0, 0, -rechterRand_, 0);
     const bool gewaehlt = index.data(KontaktListeModell::AusgewaehltRolle).toBool();
     const bool spam = index.data(KontaktListeModell::SpamRolle).toBool();
     const QString name = index.data(KontaktListeModell::TitelRolle).toString();
@@ -138,7 +138,8 @@ void SprungTaste::paintEvent(QPaintEvent *)
 KontaktListe::KontaktListe(KontaktListeModell &model, QWidget *parent) : QListView(parent), model_(model)
 {
     setModel(&model_);
-    setItemDelegate(new KontaktZeilenDelegate(this));
+    delegate_ = new KontaktZeilenDelegate(this);
+    setItemDelegate(delegate_);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -164,9 +165,17 @@ void KontaktListe::setSprungleiste(bool sichtbar)
 
 void KontaktListe::baueLeiste()
 {
-    delete leiste_;
-    leiste_ = nullptr;
-    if (!leisteSichtbar_) return;
+    if (leiste_) {
+        leiste_->hide();
+        leiste_->setParent(nullptr);
+        leiste_->deleteLater();
+        leiste_ = nullptr;
+    }
+    delegate_->setRechterRand(0);
+    if (!leisteSichtbar_) {
+        viewport()->update();
+        return;
+    }
     leiste_ = new QWidget(this);
     leiste_->setObjectName(QStringLiteral("buchstabenLeiste"));
     leiste_->setAccessibleName(QStringLiteral("Abschnitte"));
@@ -181,6 +190,8 @@ void KontaktListe::baueLeiste()
     }
     platziereLeiste();
     leiste_->show();
+    delegate_->setRechterRand(leiste_->width());
+    viewport()->update();
 }
 
 void KontaktListe::platziereLeiste()

@@ -20,6 +20,10 @@ class KontaktZeilenDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Room kept free at the trailing edge of contact rows, so that the jump bar laid over the
+    // list never covers a row's spam mark or its selected background.
+    void setRechterRand(int rand) { rechterRand_ = rand; }
+
     static int kopfHoehe();
     static int zeilenHoehe();
     // Draws a section header (also the pinned one).
@@ -27,6 +31,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    int rechterRand_ = 0;
 };
 
 // One key of the jump bar.
@@ -77,6 +84,7 @@ private:
     QString idAn(const QPoint &viewportPos) const;
 
     KontaktListeModell &model_;
+    KontaktZeilenDelegate *delegate_;
     QWidget *leiste_ = nullptr;
     bool leisteSichtbar_ = false;
 };

@@ -23,6 +23,21 @@ KontaktListeModell::KontaktListeModell(QObject *parent) : QAbstractListModel(par
 
 QString KontaktListeModell::suchZiffern(const QString &text)
 {
+    // Below U+0300 every code unit is a character of its own (CR LF aside, neither a digit),
+    // so the usual number needs no boundary analysis.
+    bool schlicht = true;
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x0300) {
+            schlicht = false;
+            break;
+        }
+    }
+    if (schlicht) {
+        QString ziffern;
+        for (const QChar ch : text)
+            if (ch == u'+' || ch.isNumber()) ziffern += ch;
+        return ziffern;
+    }
     // Whole characters, so that a digit with a combining mark stays one unit, as in the book.
     QString ziffern;
     QTextBoundaryFinder zeichen(QTextBoundaryFinder::Grapheme, text);
@@ -45,14 +60,14 @@ QString KontaktListeModell::suchZiffern(const QString &text)
 void KontaktListeModell::setKontakte(const QList<Kontakt> &kontakte)
 {
     beginResetModel();
+    kontakte_ = kontakte;
     eintraege_.clear();
-    eintraege_.reserve(size_t(kontakte.size()));
-    for (const Kontakt &k : kontakte) {
+    eintraege_.reserve(size_t(kontakte_.size()));
+    for (int i = 0; i < int(kontakte_.size()); ++i) {
+        const Kontakt &k = kontakte_.at(i);
         Eintrag e;
-        e.kontakt = k;
+        e.kontakt = i;
         e.anzeigename = k.anzeigename();
-        e.zweiteZeile = kontaktZweiteZeile(k);
-        e.initialen = k.initialen();
         e.abschnitt = abschnittSchluessel(k.sortierSchluessel());
         e.nameVergleich = zusammengesetzt(e.anzeigename);
         if (k.firma) e.firmaVergleich = zusammengesetzt(*k.firma);
@@ -64,6 +79,18 @@ void KontaktListeModell::setKontakte(const QList<Kontakt> &kontakte)
     }
     baueZeilen();
     endResetModel();
+}
+
+const QString &KontaktListeModell::zweiteZeileVon(const Eintrag &e) const
+{
+    if (!e.zweiteZeile) e.zweiteZeile = kontaktZweiteZeile(kontaktVon(e));
+    return *e.zweiteZeile;
+}
+
+const QString &KontaktListeModell::initialenVon(const Eintrag &e) const
+{
+    if (!e.initialen) e.initialen = kontaktVon(e).initialen();
+    return *e.initialen;
 }
 
 void KontaktListeModell::setSuche(const QString &suche)
@@ -131,14 +158,14 @@ const Kontakt *KontaktListeModell::kontakt(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= int(zeilen_.size())) return nullptr;
     const Zeile &z = zeilen_[size_t(index.row())];
-    return z.eintrag < 0 ? nullptr : &eintraege_[size_t(z.eintrag)].kontakt;
+    return z.eintrag < 0 ? nullptr : &kontaktVon(eintraege_[size_t(z.eintrag)]);
 }
 
 int KontaktListeModell::zeileVon(const QString &id) const
 {
     for (int zeile = 0; zeile < int(zeilen_.size()); ++zeile) {
         const Zeile &z = zeilen_[size_t(zeile)];
-        if (z.eintrag >= 0 && eintraege_[size_t(z.eintrag)].kontakt.id == id) return zeile;
+        if (z.eintrag >= 0 && kontaktVon(eintraege_[size_t(z.eintrag)]).id == id) return zeile;
     }
     return -1;
 }
@@ -172,12 +199,12 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
     case IstKopfRolle: return false;
     case Qt::DisplayRole:
     case TitelRolle: return e.anzeigename;
-    case Qt::AccessibleTextRole: return e.anzeigename + QStringLiteral(", ") + e.zweiteZeile;
-    case ZweiteZeileRolle: return e.zweiteZeile;
-    case InitialenRolle: return e.initialen;
-    case SpamRolle: return e.kontakt.spam;
-    case IdRolle: return e.kontakt.id;
-    case AusgewaehltRolle: return auswahl_ && *auswahl_ == e.kontakt.id;
+    case Qt::AccessibleTextRole: return e.anzeigename + QStringLiteral(", ") + zweiteZeileVon(e);
+    case ZweiteZeileRolle: return zweiteZeileVon(e);
+    case InitialenRolle: return initialenVon(e);
+    case SpamRolle: return kontaktVon(e).spam;
+    case IdRolle: return kontaktVon(e).id;
+    case AusgewaehltRolle: return auswahl_ && *auswahl_ == kontaktVon(e).id;
     default: return {};
     }
 }

@@ -70,10 +70,12 @@ public:
 
 private:
     struct Eintrag {
-        Kontakt kontakt;
+        // Index into kontakte_.
+        int kontakt = 0;
         QString anzeigename;
-        QString zweiteZeile;
-        QString initialen;
+        // Worked out when a row is first drawn: most rows of a large book never are.
+        mutable std::optional<QString> zweiteZeile;
+        mutable std::optional<QString> initialen;
         QString abschnitt;
         // Composed forms for the case-insensitive name and company comparison.
         QString nameVergleich;
@@ -91,7 +93,11 @@ private:
     bool passt(const Eintrag &eintrag, const QString &anfrage, const QString &anfrageZiffern,
                const std::optional<QString> &anfrageNormalisiert) const;
     void baueZeilen();
+    const QString &zweiteZeileVon(const Eintrag &eintrag) const;
+    const QString &initialenVon(const Eintrag &eintrag) const;
+    const Kontakt &kontaktVon(const Eintrag &eintrag) const { return kontakte_.at(eintrag.kontakt); }
 
+    QList<Kontakt> kontakte_;
     std::vector<Eintrag> eintraege_;
     std::vector<Zeile> zeilen_;
     QList<Abschnitt> abschnitte_;

@@ -86,7 +86,7 @@ Suchfeld::Suchfeld(QWidget *parent) : QWidget(parent)
     zeile->addWidget(new SymbolBild(QStringLiteral("magnifyingglass"), 14, this));
     feld_ = new QLineEdit(this);
     feld_->setObjectName(QStringLiteral("suchText"));
-    feld_->setAccessibleName(QStringLiteral("Suche"));
+    feld_->setAccessibleName(QStringLiteral("Name, Firma oder Rufnummer"));
     feld_->setPlaceholderText(QStringLiteral("Name, Firma oder Rufnummer"));
     feld_->setFrame(false);
     feld_->setFont(schrift(Textstil::body));
