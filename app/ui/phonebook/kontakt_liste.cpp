@@ -11,6 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+
+#include <functional>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -32,6 +35,26 @@ QFont kopfSchrift()
     return schrift(Textstil::caption, QFont::Bold);
 }
 
+// Avatars and symbols of rows drawn once per look and reused: a list scrolls through many
+// rows, and drawing gradients, initials and vector symbols anew for each is what costs.
+QPixmap gemerkt(const QString &schluessel, QSizeF groesse, qreal pixelRatio,
+                const std::function<void(QPainter &, const QRectF &)> &zeichnen)
+{
+    const QString key = schluessel + QLatin1Char('|') + QString::number(pixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap((groesse * pixelRatio).toSize());
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        zeichnen(p, QRectF(QPointF(0, 0), groesse));
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 } // namespace
 
 int KontaktZeilenDelegate::kopfHoehe()
@@ -51,8 +74,9 @@ int KontaktZeilenDelegate::zeilenHoehe()
 
 void KontaktZeilenDelegate::zeichneKopf(QPainter &painter, const QRect &rect, const QString &schluessel)
 {
+    static const QFont font = kopfSchrift();
     painter.fillRect(rect, Farbpalette::flaeche());
-    painter.setFont(kopfSchrift());
+    painter.setFont(font);
     painter.setPen(Farbpalette::sekundaer());
     painter.drawText(rect.adjusted(10, 4, -10, -4), Qt::AlignLeft | Qt::AlignVCenter, schluessel);
 }
@@ -83,23 +107,34 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->fillPath(pfad, Farbpalette::akzent());
     }
 
+    const qreal ratio = painter->device()->devicePixelRatioF();
     const QRectF avatar(r.left() + kZeileInnenH, r.top() + (r.height() - kAvatar) / 2.0, kAvatar, kAvatar);
-    Avatar::zeichne(*painter, avatar, index.data(KontaktListeModell::InitialenRolle).toString(),
-                    QStringLiteral("person.fill"), spam ? Farbpalette::rot() : avatarFarbe(name));
+    const QString initialen = index.data(KontaktListeModell::InitialenRolle).toString();
+    const QColor avatarFarbeWert = spam ? Farbpalette::rot() : avatarFarbe(name);
+    painter->drawPixmap(avatar.topLeft(),
+                        gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') + avatarFarbeWert.name(QColor::HexArgb),
+                                avatar.size(), ratio, [&](QPainter &p, const QRectF &rect) {
+                                    Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"), avatarFarbeWert);
+                                }));
 
     qreal rechts = r.right() + 1 - kZeileInnenH;
     if (spam) {
         const qreal seite = 14;
         const QRectF symbol(rechts - seite, r.top() + (r.height() - seite) / 2.0, seite, seite);
-        zeichneSymbol(*painter, QStringLiteral("hand.raised.fill"), symbol, gewaehlt ? QColor(Qt::white) : Farbpalette::rot());
+        const QColor farbe = gewaehlt ? QColor(Qt::white) : Farbpalette::rot();
+        painter->drawPixmap(symbol.topLeft(),
+                            gemerkt(QStringLiteral("kavoro-spam|") + farbe.name(QColor::HexArgb), symbol.size(), ratio,
+                                    [&](QPainter &p, const QRectF &rect) {
+                                        zeichneSymbol(p, QStringLiteral("hand.raised.fill"), rect, farbe);
+                                    }));
         rechts = symbol.left() - 12;
     }
 
+    static const QFont nameFont = namensSchrift();
+    static const QFont zweiteFont = schrift(Textstil::caption);
+    static const QFontMetricsF nameMetrik(nameFont);
+    static const QFontMetricsF zweiteMetrik(zweiteFont);
     const qreal links = avatar.right() + 12;
-    const QFont nameFont = namensSchrift();
-    const QFont zweiteFont = schrift(Textstil::caption);
-    const QFontMetricsF nameMetrik(nameFont);
-    const QFontMetricsF zweiteMetrik(zweiteFont);
     const qreal block = nameMetrik.height() + 1 + zweiteMetrik.height();
     const qreal oben = r.top() + (r.height() - block) / 2.0;
     const qreal breite = std::max<qreal>(0, rechts - links);
