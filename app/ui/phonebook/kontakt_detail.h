@@ -1,0 +1,92 @@
+#pragma once
+
+// The right-hand column of the phone book: the selected contact with its avatar, name,
+// company, spam mark and every number, each with a copy and a call button; without a
+// selection, a hint explaining the double click.
+
+#include "features/kontakt.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace kavoro {
+
+class Avatar;
+class Kapsel;
+class Leerhinweis;
+class RundtasteStil;
+
+// A round button showing only a symbol, with the shared pressed look.
+class KreisTaste : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    // `symbolFarbe` invalid: the primary colour of the palette in use.
+    KreisTaste(const QString &name, const QString &systemImage, qreal durchmesser, qreal symbolGroesse,
+               const QColor &flaeche, const QColor &symbolFarbe, QWidget *parent = nullptr);
+    void setFlaeche(const QColor &flaeche);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    QString systemImage_;
+    qreal durchmesser_;
+    qreal symbolGroesse_;
+    QColor flaeche_;
+    QColor symbolFarbe_;
+    RundtasteStil *stil_;
+};
+
+// One number of the contact: label and number, copy and call.
+class NummernZeile : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NummernZeile(const KontaktRufnummer &nummer, QWidget *parent = nullptr);
+
+signals:
+    void anrufen(const QString &nummer);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class KontaktDetail : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KontaktDetail(QWidget *parent = nullptr);
+
+    // Shows the contact, or the hint for none. Rebuilt only when the contact changed.
+    void setKontakt(const std::optional<Kontakt> &kontakt);
+    const std::optional<Kontakt> &kontakt() const { return kontakt_; }
+
+    // Clears the clipboard, then puts the text on it as plain text.
+    static void inZwischenablage(const QString &text);
+
+signals:
+    void anrufen(const QString &nummer);
+
+private:
+    void baue();
+    void faerbe();
+
+    std::optional<Kontakt> kontakt_;
+    bool gebaut_ = false;
+    QStackedLayout *stapel_;
+    Leerhinweis *hinweis_;
+    QWidget *detail_;
+    QVBoxLayout *detailLayout_;
+    QWidget *inhalt_ = nullptr;
+};
+
+} // namespace kavoro

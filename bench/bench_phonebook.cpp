@@ -1,0 +1,236 @@
+// The phone book with 20,000 contacts from the fake service: the time from a load of the
+// book to the list shown (the whole load over HTTPS, and the screen's own part of it: the
+// list prepared, laid out and drawn once the contacts are in), the time of one search
+// keystroke (typed, filtered, laid out and drawn), and the time of a jump to a section (the
+// jump bar's key clicked and the list drawn). Prints medians; asserts nothing.
+// Arguments: number of contacts (default 20000), runs per figure (default 15).
+
+#include "fake_account.h"
+#include "fake_features.h"
+#include "fake_service.h"
+#include "keyring.h"
+#include "scripted_sip_engine.h"
+
+#include "core/softphone.h"
+#include "features/kontaktbuch.h"
+#include "platform/keychain.h"
+#include "platform/libsecret_store.h"
+#include "ui/phonebook/kontakt_liste.h"
+#include "ui/phonebook/kontakt_liste_model.h"
+#include "ui/phonebook/phonebook_screen.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return condition();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QJsonArray kontakte(int anzahl)
+{
+    static const char *vornamen[] = {"Anna", "Ben", "Clara", "David", "Emma", "Felix", "Greta", "Hans", "Ida", "Jonas",
+                                     "Karl", "Lena", "Mia", "Noah", "Olga", "Paul"};
+    static const char *nachnamen[] = {"Adler", "Becker", "Christ", "Dietrich", "Engel", "Fischer", "Graf", "Hoffmann",
+                                      "Jung", "Keller", "Lange", "Meier", "Neumann", "Otto", "Peters", "Richter",
+                                      "Schulz", "Traeger", "Ulrich", "Vogel", "Weber", "Zimmermann", "Ölmann", "Élise"};
+    QJsonArray rows;
+    for (int i = 0; i < anzahl; ++i) {
+        const QString nachname = QString::fromUtf8(nachnamen[i % 24]) + QString::number(i / 24);
+        QJsonArray nummern{QJsonObject{{"phone_number", QStringLiteral("030 %1").arg(1000000 + i)},
+                                       {"label", QJsonValue::Null},
+                                       {"is_primary", true}}};
+        if (i % 3 == 0)
+            nummern.append(QJsonObject{{"phone_number", QStringLiteral("+49 171 %1").arg(2000000 + i)},
+                                       {"label", "mobil"},
+                                       {"is_primary", false}});
+        rows.append(QJsonObject{{"id", QStringLiteral("k-%1").arg(i)},
+                                {"first_name", vornamen[i % 16]},
+                                {"last_name", nachname},
+                                {"company_name", i % 7 == 0 ? QJsonValue("Firma " + nachname) : QJsonValue()},
+                                {"contact_type", "person"},
+                                {"is_spam", i % 97 == 0},
+                                {"contact_phone_numbers", nummern},
+                                {"owner_id", "user-anna"}});
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int anzahl = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("KAVORO_DATA_DIR", (home.path() + "/data").toUtf8());
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    testsupport::Keyring keyring;
+    if (!keyring.start()) {
+        std::fprintf(stderr, "keyring did not start\n");
+        return 1;
+    }
+
+    kavoro::Clock &clock = kavoro::Clock::system();
+    testsupport::FakeService service;
+    testsupport::FakeProvisioning provisioning(service);
+    testsupport::installFeatureTables(service);
+    service.addUser("anna@example.de", "anna-geheim", "user-anna");
+    provisioning.addExtension("user-anna", "21", "anna21", "sip-pass-anna");
+    service.seedRows("contacts", kontakte(anzahl));
+
+    kavoro::LibsecretStore secrets;
+    kavoro::Keychain keychain(secrets);
+    const auto session = service.issueSession("user-anna", clock.now().addSecs(3600));
+    if (!kavoro::keychainWrite(keychain, "zelvano.session", session.toJson())) {
+        std::fprintf(stderr, "session not stored\n");
+        return 1;
+    }
+
+    testsupport::ScriptedSipEngine engine;
+    kavoro::SoftphoneParts parts;
+    parts.engine = &engine;
+    parts.clock = &clock;
+    const QString defaults = home.filePath("defaults.ini");
+    parts.userDefaults = [defaults] { return std::make_unique<QSettings>(defaults, QSettings::IniFormat); };
+    parts.client = [&] { return service.client(clock); };
+    auto phone = std::make_unique<kavoro::Softphone>(std::move(parts));
+    kavoro::Kontaktbuch &buch = phone->kontakte();
+    if (!waitUntil([&] { return buch.kontakte().size() == anzahl && !buch.laeuftLaden(); }, 120000)) {
+        std::fprintf(stderr, "the book did not load %d contacts\n", anzahl);
+        return 1;
+    }
+
+    kavoro::PhoneBookScreen screen(*phone);
+    screen.resize(1120, 780);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto zeichne = [&] {
+        screen.liste().viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+
+    // A reload with the screen shown: from the call to the new list drawn.
+    std::vector<double> ladenGesamt;
+    for (int i = 0; i < std::min(runs, 5); ++i) {
+        QElapsedTimer t;
+        bool neu = false;
+        auto verbindung = QObject::connect(&buch, &kavoro::Kontaktbuch::kontakteChanged, [&] { neu = true; });
+        t.start();
+        buch.load();
+        waitUntil([&] { return !buch.laeuftLaden(); }, 120000);
+        zeichne();
+        ladenGesamt.push_back(t.nsecsElapsed() / 1e6);
+        QObject::disconnect(verbindung);
+        if (!neu) std::fprintf(stderr, "note: a reload brought an equal list\n");
+    }
+
+    // The screen's own part: the contacts in, the list prepared, laid out and drawn.
+    std::vector<double> ladenBildschirm;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        emit buch.kontakteChanged();
+        zeichne();
+        ladenBildschirm.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // One keystroke in the search field, alternating between typing and deleting.
+    QLineEdit *feld = screen.findChild<QLineEdit *>(QStringLiteral("suchText"));
+    std::vector<double> tasten;
+    const QString wort = QStringLiteral("meier1");
+    for (int i = 0; i < runs; ++i) {
+        for (const QChar c : wort) {
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(feld, c.toLatin1());
+            zeichne();
+            tasten.push_back(t.nsecsElapsed() / 1e6);
+        }
+        for (int k = 0; k < wort.size(); ++k) {
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(feld, Qt::Key_Backspace);
+            zeichne();
+            tasten.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+
+    // A jump to a section through the jump bar.
+    std::vector<double> spruenge;
+    QWidget *leiste = screen.liste().sprungleiste();
+    const QList<QAbstractButton *> keys =
+        leiste ? leiste->findChildren<QAbstractButton *>(QStringLiteral("sprungTaste")) : QList<QAbstractButton *>();
+    for (int i = 0; i < runs * 2 && !keys.isEmpty(); ++i) {
+        QAbstractButton *key = keys.at((i * 7) % keys.size());
+        QElapsedTimer t;
+        t.start();
+        key->click();
+        zeichne();
+        spruenge.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // The list model alone, without a view: preparing the rows, and filtering per keystroke.
+    std::vector<double> vorbereiten;
+    std::vector<double> filtern;
+    {
+        kavoro::KontaktListeModell modell;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            modell.setKontakte(buch.kontakte());
+            vorbereiten.push_back(t.nsecsElapsed() / 1e6);
+        }
+        for (int i = 0; i < runs; ++i) {
+            for (int n = 1; n <= wort.size(); ++n) {
+                QElapsedTimer t;
+                t.start();
+                modell.setSuche(wort.left(n));
+                filtern.push_back(t.nsecsElapsed() / 1e6);
+            }
+            modell.setSuche(QString());
+        }
+    }
+
+    std::printf("phone book, %d contacts, %zu sections\n", anzahl, size_t(screen.listenModell().abschnitte().size()));
+    std::printf("load to list shown (HTTPS, %d pages), median of %zu: %.1f ms\n",
+                (anzahl + kavoro::Kontaktbuch::kSeitengroesse - 1) / kavoro::Kontaktbuch::kSeitengroesse,
+                ladenGesamt.size(), median(ladenGesamt));
+    std::printf("contacts in to list shown (screen's part), median of %zu: %.2f ms\n", ladenBildschirm.size(),
+                median(ladenBildschirm));
+    std::printf("  of which the list model prepares the rows, median of %zu: %.2f ms\n", vorbereiten.size(),
+                median(vorbereiten));
+    std::printf("one search keystroke, median of %zu: %.2f ms\n", tasten.size(), median(tasten));
+    std::printf("  of which the list model filters, median of %zu: %.2f ms\n", filtern.size(), median(filtern));
+    std::printf("jump to a section, median of %zu: %.2f ms\n", spruenge.size(), median(spruenge));
+    return 0;
+}
