@@ -179,8 +179,6 @@ public:
     RingtonePlayer &ringtone() const { return *ringtone_; }
     NetworkMonitor &network() const { return *network_; }
     ZelvanoAccount &account() const { return *account_; }
-    // The clock every wait of the controller uses; screens take "now" and their redraw times from it.
-    Clock &clock() const { return clock_; }
     Kontaktbuch &kontakte() const { return *kontakte_; }
     PraesenzManager &praesenz() const { return *praesenz_; }
     VertretungManager &vertretung() const { return *vertretung_; }
