@@ -1,0 +1,197 @@
+#include "ui/components/waehltastatur.h"
+
+#include "ui/components/rundtastestil.h"
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+
+#include <QFontMetricsF>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QtMath>
+
+namespace kavoro {
+
+namespace {
+
+QFont ziffernSchrift(qreal groesse)
+{
+    return schrift(groesse * 0.42, QFont::Normal);
+}
+
+QFont buchstabenSchrift(qreal groesse)
+{
+    QFont f = schrift(groesse * 0.14, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    return f;
+}
+
+} // namespace
+
+WaehltastaturTaste::WaehltastaturTaste(const WaehlTaste &taste, qreal groesse, QWidget *parent)
+    : QAbstractButton(parent), taste_(taste), groesse_(groesse), stil_(new RundtasteStil(*this))
+{
+    const QString name = QStringLiteral("Taste ") + taste_.ziffer;
+    setAccessibleName(name);
+    setObjectName(name);
+    setText(taste_.ziffer);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void WaehltastaturTaste::setGroesse(qreal groesse)
+{
+    groesse_ = groesse;
+    updateGeometry();
+    update();
+}
+
+QSize WaehltastaturTaste::sizeHint() const
+{
+    const int s = qCeil(groesse_);
+    return QSize(s, s);
+}
+
+bool WaehltastaturTaste::hitButton(const QPoint &pos) const
+{
+    const QPointF d = QPointF(pos) + QPointF(0.5, 0.5) - QRectF(rect()).center();
+    return d.x() * d.x() + d.y() * d.y() <= (groesse_ / 2.0) * (groesse_ / 2.0);
+}
+
+void WaehltastaturTaste::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF k(0, 0, groesse_, groesse_);
+    k.moveCenter(QRectF(rect()).center());
+    stil_->skaliere(p, k.center());
+    p.setPen(Qt::NoPen);
+    p.setBrush(stil_->abdunkeln(Farbpalette::fuellung()));
+    p.drawEllipse(k);
+    if (tastaturFokus_) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Farbpalette::akzent(), 2));
+        p.drawEllipse(k.adjusted(1, 1, -1, -1));
+    }
+
+    const QFont zf = ziffernSchrift(groesse_);
+    const QFontMetricsF zfm(zf);
+    const QFont bf = buchstabenSchrift(groesse_);
+    const QFontMetricsF bfm(bf);
+    p.setFont(zf);
+    p.setPen(stil_->abdunkeln(Farbpalette::primaer()));
+    const qreal zb = zfm.horizontalAdvance(taste_.ziffer);
+
+    if (taste_.buchstaben.isEmpty()) {
+        // The digit alone: centred on its own ink, so "*" and "#" sit in the middle too.
+        const QRectF tinte = zfm.tightBoundingRect(taste_.ziffer);
+        const qreal basis = k.center().y() - tinte.center().y();
+        p.drawText(QPointF(k.center().x() - zb / 2.0, basis), taste_.ziffer);
+        return;
+    }
+
+    // Digit line over letters line, 1 apart, the pair centred as one block of line boxes.
+    const qreal ziffernZeile = zfm.ascent() + zfm.descent();
+    const qreal buchstabenZeile = bfm.ascent() + bfm.descent();
+    const qreal oben = k.center().y() - (ziffernZeile + 1 + buchstabenZeile) / 2.0;
+    p.drawText(QPointF(k.center().x() - zb / 2.0, oben + zfm.ascent()), taste_.ziffer);
+
+    p.setFont(bf);
+    p.setPen(stil_->abdunkeln(Farbpalette::sekundaer()));
+    // Letter spacing adds after the last letter too; leave it out when centring.
+    const qreal bb = bfm.horizontalAdvance(taste_.buchstaben) - 1.2;
+    p.drawText(QPointF(k.center().x() - bb / 2.0, oben + ziffernZeile + 1 + bfm.ascent()), taste_.buchstaben);
+}
+
+Waehltastatur::Waehltastatur(qreal groesse, const WaehlReihen &reihen, QWidget *parent)
+    : QWidget(parent), groesse_(groesse), reihen_(reihen)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (const auto &reihe : reihen_) {
+        QList<WaehltastaturTaste *> zeile;
+        for (const auto &taste : reihe) {
+            auto *t = new WaehltastaturTaste(taste, groesse_, this);
+            const QString ziffer = taste.ziffer;
+            connect(t, &QAbstractButton::clicked, this, [this, ziffer] { emit tasteGedrueckt(ziffer); });
+            zeile.append(t);
+        }
+        tasten_.append(zeile);
+    }
+    ordne();
+}
+
+const WaehlReihen &Waehltastatur::standardReihen()
+{
+    static const WaehlReihen reihen = {
+        {{"1", ""}, {"2", "ABC"}, {"3", "DEF"}},
+        {{"4", "GHI"}, {"5", "JKL"}, {"6", "MNO"}},
+        {{"7", "PQRS"}, {"8", "TUV"}, {"9", "WXYZ"}},
+        {{"*", ""}, {"0", "+"}, {"#", ""}},
+    };
+    return reihen;
+}
+
+void Waehltastatur::setGroesse(qreal groesse)
+{
+    groesse_ = groesse;
+    for (const auto &zeile : tasten_)
+        for (auto *t : zeile)
+            t->setGroesse(groesse);
+    updateGeometry();
+    ordne();
+}
+
+WaehltastaturTaste *Waehltastatur::tasteFuer(const QString &ziffer) const
+{
+    for (const auto &zeile : tasten_)
+        for (auto *t : zeile)
+            if (t->taste().ziffer == ziffer)
+                return t;
+    return nullptr;
+}
+
+QSize Waehltastatur::sizeHint() const
+{
+    int spalten = 0;
+    for (const auto &reihe : reihen_)
+        spalten = qMax(spalten, int(reihe.size()));
+    const int zeilen = int(reihen_.size());
+    const qreal b = spalten * groesse_ + qMax(0, spalten - 1) * tastenAbstand;
+    const qreal h = zeilen * groesse_ + qMax(0, zeilen - 1) * reihenAbstand;
+    return QSize(qCeil(b), qCeil(h));
+}
+
+void Waehltastatur::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ordne();
+}
+
+void Waehltastatur::ordne()
+{
+    const QSize gesamt = sizeHint();
+    const qreal oben0 = (height() - gesamt.height()) / 2.0;
+    for (int r = 0; r < tasten_.size(); ++r) {
+        const auto &zeile = tasten_[r];
+        const qreal zeilenBreite = zeile.size() * groesse_ + qMax(0, int(zeile.size()) - 1) * tastenAbstand;
+        qreal x = (width() - zeilenBreite) / 2.0;
+        const qreal y = oben0 + r * (groesse_ + reihenAbstand);
+        for (auto *t : zeile) {
+            t->setGeometry(qRound(x), qRound(y), qCeil(groesse_), qCeil(groesse_));
+            x += groesse_ + tastenAbstand;
+        }
+    }
+}
+
+void WaehltastaturTaste::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void WaehltastaturTaste::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+} // namespace kavoro

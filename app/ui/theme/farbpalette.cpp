@@ -1,0 +1,173 @@
+#include "ui/theme/farbpalette.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace kavoro {
+
+namespace {
+
+QPalette aktuellePalette()
+{
+    return QGuiApplication::palette();
+}
+
+QColor srgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
+}
+
+} // namespace
+
+Farbpalette::Farbpalette()
+{
+    // The application object outlives every widget; watching it catches palette changes
+    // of the desktop as well as QApplication::setPalette().
+    if (auto *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+Farbpalette &Farbpalette::instance()
+{
+    static Farbpalette palette;
+    return palette;
+}
+
+bool Farbpalette::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        emit geaendert();
+    return QObject::eventFilter(watched, event);
+}
+
+bool Farbpalette::istDunkel(const QPalette &palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
+}
+
+bool Farbpalette::istDunkel()
+{
+    return istDunkel(aktuellePalette());
+}
+
+QColor Farbpalette::fenster()
+{
+    return aktuellePalette().color(QPalette::Active, QPalette::Window);
+}
+
+QColor Farbpalette::flaeche()
+{
+    return aktuellePalette().color(QPalette::Active, QPalette::Base);
+}
+
+QColor Farbpalette::primaer()
+{
+    QColor c = aktuellePalette().color(QPalette::Active, QPalette::WindowText);
+    c.setAlphaF(1.0f);
+    return c;
+}
+
+QColor Farbpalette::primaer(qreal opacity)
+{
+    return mitDeckkraft(primaer(), opacity);
+}
+
+QColor Farbpalette::sekundaer()
+{
+    return primaer(0.5);
+}
+
+QColor Farbpalette::tertiaer()
+{
+    return primaer(0.26);
+}
+
+QColor Farbpalette::fuellung()
+{
+    return primaer(0.07);
+}
+
+QColor Farbpalette::tastenflaeche()
+{
+    return primaer(0.12);
+}
+
+QColor Farbpalette::akzent()
+{
+    return aktuellePalette().color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor Farbpalette::gruen()
+{
+    static const QColor c = srgb(0.2, 0.78, 0.35);
+    return c;
+}
+
+QColor Farbpalette::rot()
+{
+    static const QColor c = srgb(1.0, 0.27, 0.23);
+    return c;
+}
+
+QColor Farbpalette::orange()
+{
+    static const QColor c = srgb(1.0, 0.62, 0.04);
+    return c;
+}
+
+QColor Farbpalette::lila()
+{
+    static const QColor c = srgb(0.69, 0.32, 0.87);
+    return c;
+}
+
+QColor Farbpalette::markeWeinrot()
+{
+    static const QColor c(110, 30, 48);
+    return c;
+}
+
+QColor Farbpalette::markeGold()
+{
+    static const QColor c(245, 176, 32);
+    return c;
+}
+
+QColor Farbpalette::systemGrau()
+{
+    static const QColor c(0x8E, 0x8E, 0x93);
+    return c;
+}
+
+QColor Farbpalette::mitDeckkraft(const QColor &farbe, qreal opacity)
+{
+    QColor c = farbe;
+    c.setAlphaF(float(qBound(0.0, opacity, 1.0)));
+    return c;
+}
+
+std::uint32_t namensHash(const QString &name)
+{
+    std::uint32_t h = 0;
+    for (const char32_t scalar : name.toUcs4())
+        h = (h * 31u + std::uint32_t(scalar)) & 0x7FFFFFFFu;
+    return h;
+}
+
+const std::array<QColor, 6> &avatarFarben()
+{
+    static const std::array<QColor, 6> farben = {
+        srgb(0.35, 0.55, 0.95), srgb(0.95, 0.45, 0.35), srgb(0.2, 0.7, 0.6),
+        srgb(0.85, 0.55, 0.2),  srgb(0.6, 0.45, 0.9),   srgb(0.9, 0.4, 0.65),
+    };
+    return farben;
+}
+
+QColor avatarFarbe(const QString &name)
+{
+    return avatarFarben()[namensHash(name) % 6];
+}
+
+} // namespace kavoro
