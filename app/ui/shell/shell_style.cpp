@@ -1,53 +1,36 @@
 #include "ui/shell/shell_style.h"
 
+#include "ui/theme/farbpalette.h"
+#include "ui/theme/schrift.h"
+#include "ui/theme/symbole.h"
+
 #include <QFontDatabase>
 #include <QPainter>
-#include <QWidget>
 
 namespace kavoro::shellstil {
 
-namespace {
-
-bool dunkel(const QWidget &widget) { return widget.palette().color(QPalette::Window).lightness() < 128; }
-
-} // namespace
-
-QColor farbe(Farbe farbe, const QWidget &widget)
+QColor farbe(Farbe farbe, const QWidget &)
 {
-    const QPalette &p = widget.palette();
-    const bool d = dunkel(widget);
     switch (farbe) {
-    case Farbe::gruen: return d ? QColor(0x30, 0xD1, 0x58) : QColor(0x34, 0xC7, 0x59);
-    case Farbe::orange: return d ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
-    case Farbe::rot: return d ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
-    case Farbe::lila: return d ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
-    case Farbe::grau: return QColor(0x8E, 0x8E, 0x93);
-    case Farbe::akzent: return p.color(QPalette::Highlight);
-    case Farbe::primaer: return p.color(QPalette::WindowText);
-    case Farbe::sekundaer: {
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(0.5f);
-        return c;
-    }
-    case Farbe::fenster: return p.color(QPalette::Window);
-    case Farbe::fuellung: {
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(0.07f);
-        return c;
-    }
-    case Farbe::flaeche: return p.color(QPalette::Base);
-    case Farbe::material: return p.color(QPalette::Window);
+    case Farbe::gruen: return Farbpalette::gruen();
+    case Farbe::orange: return Farbpalette::orange();
+    case Farbe::rot: return Farbpalette::rot();
+    case Farbe::lila: return Farbpalette::lila();
+    case Farbe::grau: return Farbpalette::systemGrau();
+    case Farbe::akzent: return Farbpalette::akzent();
+    case Farbe::primaer: return Farbpalette::primaer();
+    case Farbe::sekundaer: return Farbpalette::sekundaer();
+    case Farbe::fenster: return Farbpalette::fenster();
+    case Farbe::fuellung: return Farbpalette::fuellung();
+    case Farbe::flaeche: return Farbpalette::flaeche();
+    // The translucent material of a sidebar becomes a flat tint of the window colour.
+    case Farbe::material: return Farbpalette::istDunkel() ? Farbpalette::fenster().lighter(112)
+                                                          : Farbpalette::fenster().darker(104);
     }
     return {};
 }
 
-QFont schrift(int pixel, QFont::Weight weight)
-{
-    QFont font(QStringLiteral("Noto Sans"));
-    font.setPixelSize(pixel);
-    font.setWeight(weight);
-    return font;
-}
+QFont schrift(int pixel, QFont::Weight weight) { return kavoro::schrift(qreal(pixel), weight); }
 
 QFont monoSchrift(int pixel)
 {
@@ -56,6 +39,9 @@ QFont monoSchrift(int pixel)
     return font;
 }
 
-void zeichneSymbol(QPainter &, const QRectF &, const QString &, int, const QColor &) {}
+void zeichneSymbol(QPainter &painter, const QRectF &rect, const QString &name, int pixel, const QColor &color)
+{
+    kavoro::zeichneSymbol(painter, name, rect.center(), qreal(pixel), color);
+}
 
 } // namespace kavoro::shellstil

@@ -4,11 +4,13 @@
 #include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
 #include "service/zelvano_account.h"
+#include "ui/components/schalteranzeige.h"
+#include "ui/components/spinner.h"
 #include "ui/shell/shell_style.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimerEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace kavoro {
@@ -133,11 +135,21 @@ NichtStoerenSchalter::NichtStoerenSchalter(QWidget *parent) : QAbstractButton(pa
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    anzeige_ = new Schalteranzeige(false, this);
+    anzeige_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void NichtStoerenSchalter::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    const QSize s = anzeige_->sizeHint();
+    anzeige_->setGeometry(width() - 12 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
 }
 
 void NichtStoerenSchalter::anzeigen(bool an, const QString &status)
 {
     setChecked(an);
+    anzeige_->setAn(an);
     status_ = status;
     // The switch's value as assistive technology reads it.
     setAccessibleDescription(an ? QStringLiteral("ein") : QStringLiteral("aus"));
@@ -160,17 +172,7 @@ void NichtStoerenSchalter::paintEvent(QPaintEvent *)
     zeichneSymbol(p, QRectF(12, 0, 26, r.height()), an ? QStringLiteral("moon.fill") : QStringLiteral("moon"), 17,
                   an ? QColor(Qt::white) : farbe(Farbe::lila, *this));
 
-    // The switch indicator at the trailing edge.
-    const QSizeF schalterGroesse(36, 20);
-    const QRectF schalter(r.width() - 12 - schalterGroesse.width(), r.center().y() - schalterGroesse.height() / 2,
-                          schalterGroesse.width(), schalterGroesse.height());
-    p.setPen(Qt::NoPen);
-    p.setBrush(an ? QColor(255, 255, 255, 90) : mitDeckkraft(farbe(Farbe::primaer, *this), 0.15));
-    p.drawRoundedRect(schalter, schalter.height() / 2, schalter.height() / 2);
-    p.setBrush(Qt::white);
-    const qreal knopf = schalter.height() - 4;
-    p.drawEllipse(QRectF(an ? schalter.right() - 2 - knopf : schalter.left() + 2, schalter.top() + 2, knopf, knopf));
-
+    const QRectF schalter(anzeige_->geometry());
     const qreal x = 12 + 26 + 12;
     const qreal breite = schalter.left() - 12 - x;
     const QFont titelFont = schrift(15, QFont::DemiBold);
@@ -197,6 +199,17 @@ KontoKnopf::KontoKnopf(QWidget *parent) : QAbstractButton(parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    spinnerWidget_ = new Spinner(16, this);
+    spinnerWidget_->setObjectName(QStringLiteral("konto-spinner"));
+    spinnerWidget_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinnerWidget_->hide();
+}
+
+void KontoKnopf::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    const QSize s = spinnerWidget_->sizeHint();
+    spinnerWidget_->setGeometry(width() - 12 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
 }
 
 void KontoKnopf::anzeigen(StatusFarbe farbe, const QString &zeile, const QString &hinweis, bool spinner)
@@ -206,15 +219,8 @@ void KontoKnopf::anzeigen(StatusFarbe farbe, const QString &zeile, const QString
     zeile_ = zeile;
     hinweis_ = hinweis;
     setAccessibleDescription(zeile + QStringLiteral(" \u00b7 ") + hinweis);
-    if (spinner != spinner_) {
-        spinner_ = spinner;
-        if (spinner_) {
-            spinnerTimer_ = startTimer(80);
-        } else {
-            killTimer(spinnerTimer_);
-            spinnerTimer_ = 0;
-        }
-    }
+    spinner_ = spinner;
+    spinnerWidget_->setVisible(spinner);
     if (groesse) updateGeometry();
     update();
 }
@@ -236,13 +242,6 @@ int KontoKnopf::heightForWidth(int width) const
 }
 
 QSize KontoKnopf::sizeHint() const { return {208, heightForWidth(208)}; }
-
-void KontoKnopf::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != spinnerTimer_) return QAbstractButton::timerEvent(event);
-    spinnerSchritt_ = (spinnerSchritt_ + 1) % 12;
-    update();
-}
 
 void KontoKnopf::paintEvent(QPaintEvent *)
 {
@@ -266,22 +265,7 @@ void KontoKnopf::paintEvent(QPaintEvent *)
     p.drawEllipse(mitte, 5.0, 5.0);
 
     qreal rechts = r.width() - 12;
-    if (spinner_) {
-        // A small indeterminate spinner: twelve spokes, one bright, fading behind it.
-        const QPointF c(rechts - 8, r.center().y());
-        for (int i = 0; i < 12; ++i) {
-            const int abstand = (spinnerSchritt_ - i + 12) % 12;
-            QColor speiche = farbe(Farbe::sekundaer, *this);
-            speiche.setAlphaF(float(std::max(0.15, 1.0 - abstand / 8.0)) * speiche.alphaF() * 1.6f);
-            p.save();
-            p.translate(c);
-            p.rotate(i * 30);
-            p.setPen(QPen(speiche, 1.6, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -4), QPointF(0, -7));
-            p.restore();
-        }
-        rechts -= 16 + 10;
-    }
+    if (spinner_) rechts = spinnerWidget_->geometry().left() - 10;
 
     const qreal x = 12 + 10 + 10;
     const qreal breite = std::max<qreal>(0, rechts - x);

@@ -36,6 +36,9 @@ private:
     Zubehoer zubehoer_;
 };
 
+class Schalteranzeige;
+class Spinner;
+
 class NichtStoerenSchalter : public QAbstractButton {
     Q_OBJECT
 public:
@@ -46,10 +49,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void nextCheckState() override {}
 
 private:
     QString status_;
+    Schalteranzeige *anzeige_ = nullptr;
 };
 
 class KontoKnopf : public QAbstractButton {
@@ -67,7 +72,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QRectF hinweisRect(const QRectF &inhalt) const;
@@ -76,8 +81,7 @@ private:
     QString zeile_;
     QString hinweis_;
     bool spinner_ = false;
-    int spinnerTimer_ = 0;
-    int spinnerSchritt_ = 0;
+    Spinner *spinnerWidget_ = nullptr;
 };
 
 class Seitenleiste : public QWidget {
