@@ -174,7 +174,8 @@ void NichtStoerenSchalter::paintEvent(QPaintEvent *)
 
     const QRectF schalter(anzeige_->geometry());
     const qreal x = 12 + 26 + 12;
-    const qreal breite = schalter.left() - 12 - x;
+    // The flexible space between the texts and the indicator may shrink to nothing.
+    const qreal breite = schalter.left() - 4 - x;
     const QFont titelFont = schrift(15, QFont::DemiBold);
     const QFont statusFont = schrift(10);
     const qreal h1 = QFontMetricsF(titelFont).height();
