@@ -152,7 +152,11 @@ void MainView::setShowLogin(bool show)
         signInSheet_ = new SignInSheet(softphone_, menu_, window());
         signInSheet_->setAttribute(Qt::WA_DeleteOnClose);
         signInSheet_->setWindowModality(Qt::WindowModal);
-        connect(signInSheet_, &QDialog::finished, this, [this] { setShowLogin(false); });
+        connect(signInSheet_, &QDialog::finished, this, [this] {
+            // Closed by the user or by the screen: only the flag is left to clear.
+            signInSheet_.clear();
+            setShowLogin(false);
+        });
         signInSheet_->open();
     } else if (signInSheet_) {
         SignInSheet *sheet = signInSheet_;
@@ -170,7 +174,10 @@ void MainView::setShowLog(bool show)
         logSheet_ = new LogView(softphone_, window());
         logSheet_->setAttribute(Qt::WA_DeleteOnClose);
         logSheet_->setWindowModality(Qt::WindowModal);
-        connect(logSheet_, &QDialog::finished, this, [this] { setShowLog(false); });
+        connect(logSheet_, &QDialog::finished, this, [this] {
+            logSheet_.clear();
+            setShowLog(false);
+        });
         logSheet_->open();
     } else if (logSheet_) {
         LogView *sheet = logSheet_;

@@ -5,10 +5,12 @@
 #include "shell_rig.h"
 
 #include "ui/shell/sidebar.h"
+#include "ui/shell/tray.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
@@ -214,6 +216,12 @@ private slots:
         QAction *auflegen = s.window->aktion(MenuAktion::auflegen);
         QAction *stumm = s.window->aktion(MenuAktion::stumm);
         QAction *ns = s.window->aktion(MenuAktion::nichtStoeren);
+        Tray tray(*s.phone, *s.window);
+        const auto trayAktion = [&](MenuAktion art) -> QAction * {
+            for (QAction *a : tray.menue()->actions())
+                if (!a->isSeparator() && a->data().toInt() == int(art)) return a;
+            return nullptr;
+        };
         QVERIFY(!auflegen->isEnabled());
         QVERIFY(!stumm->isEnabled());
         QCOMPARE(ns->text(), "Nicht stoeren ein");
@@ -227,6 +235,7 @@ private slots:
         s.rig.raise(stateJson(4, "CONFIRMED", true, 200, "OK", kBert));
         QVERIFY(stumm->isEnabled());
         QCOMPARE(stumm->text(), "Stumm");
+        QVERIFY(trayAktion(MenuAktion::stumm)->isEnabled());
         stumm->trigger();
         QCOMPARE(stumm->text(), "Stummschaltung aufheben");
         stumm->trigger();
@@ -238,9 +247,19 @@ private slots:
         QVERIFY(!auflegen->isEnabled());
         QVERIFY(!stumm->isEnabled());
 
-        ns->trigger();
+        QVERIFY(!trayAktion(MenuAktion::auflegen)->isEnabled());
+
+        // The tray carries the same items and acts the same way.
+        trayAktion(MenuAktion::nichtStoeren)->trigger();
         QVERIFY(s.phone->nichtStoerenLokal());
         QCOMPARE(ns->text(), "Nicht stoeren aus");
+        QCOMPARE(trayAktion(MenuAktion::nichtStoeren)->text(), "Nicht stoeren aus");
+        ns->trigger();
+        QVERIFY(!s.phone->nichtStoerenLokal());
+
+        s.window->hide();
+        trayAktion(MenuAktion::fensterZeigen)->trigger();
+        QVERIFY(s.window->isVisible());
     }
 
     // WHEN do-not-disturb is in effect only through the presence THEN the switch shows it
