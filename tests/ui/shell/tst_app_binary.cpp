@@ -2,9 +2,18 @@
 // window and ends with 0; ending the first (SIGTERM, like "Beenden") shuts its SIP engine
 // down exactly once.
 
+#include "account_fixture.h"
 #include "keyring.h"
+#include "sipp.h"
+
+#include "platform/keychain.h"
+#include "platform/libsecret_store.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,6 +55,29 @@ struct App {
     QProcess process;
     QByteArray output;
 };
+
+// The UDP ports a process has bound on loopback or any address: its SIP transport.
+QList<int> udpPorts(qint64 pid)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("socket:[")) inodes.insert(target.section('[', 1).section(']', 0, 0));
+    }
+    QList<int> ports;
+    QFile table(QStringLiteral("/proc/%1/net/udp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly)) return ports;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 10 || !inodes.contains(QString::fromLatin1(f.at(9)))) continue;
+        const QString local = QString::fromLatin1(f.at(1));
+        const QString host = local.section(':', 0, 0);
+        if (host != "0100007F" && host != "00000000") continue;
+        ports << local.section(':', 1, 1).toInt(nullptr, 16);
+    }
+    return ports;
+}
 
 bool nameOwned()
 {
@@ -95,6 +127,57 @@ private slots:
 
         // The name is free again: the next start is the first again.
         QTRY_VERIFY_WITH_TIMEOUT(!nameOwned(), 10000);
+    }
+
+    // WHEN the application is ended while a call rings THEN the caller gets a final answer:
+    // the engine hung the call up on the way out.
+    void quitHangsUpARingingCall()
+    {
+        kavoro::LibsecretStore secrets;
+        kavoro::Keychain keychain(secrets);
+        testsupport::AccountFixture fixture(keychain);
+        // A registrar that never answers: the account exists, so calls come in directly.
+        fixture.provisioning().extension("user-anna").sip = QJsonObject{
+            {"username", "anna21"}, {"password", "sip-pass-anna"}, {"domain", "127.0.0.1:9"}, {"transport", "udp"}};
+        QVERIFY(fixture.signInAnna());
+
+        QTemporaryDir dir;
+        QFile info(dir.filePath("info.json"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(QJsonDocument(QJsonObject{{"ZelvanoSupabaseURL", fixture.service().baseUrl().toString()},
+                                             {"ZelvanoSupabaseAnonKey", fixture.service().anonKey()}})
+                       .toJson());
+        info.close();
+        QProcessEnvironment env = appEnvironment(dir.path());
+        env.insert("KAVORO_INFO", info.fileName());
+        env.insert("KAVORO_CA_FILE", fixture.service().ca().caFile());
+
+        const QString provision = QStringLiteral("/functions/v1/softphone-provision");
+        const int provisionedBefore = fixture.service().requestCount(provision);
+        App app(env);
+        QVERIFY(app.process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service().requestCount(provision) > provisionedBefore, 20000);
+        QList<int> ports;
+        QTRY_VERIFY_WITH_TIMEOUT(!(ports = udpPorts(app.process.processId())).isEmpty(), 20000);
+        QCOMPARE(ports.size(), 1);
+
+        QFile scenario(QStringLiteral(KAVORO_TEST_DATA_DIR "/sip-bridge/scenarios/uac_call.xml"));
+        QVERIFY(scenario.open(QIODevice::ReadOnly));
+        testsupport::SippPeer caller;
+        QVERIFY(caller.start(QString::fromUtf8(scenario.readAll()),
+                             {"-m", "1", "-s", "anna21", "-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"},
+                             testsupport::SippPeer::Transport::Udp, QStringLiteral("127.0.0.1:%1").arg(ports.first())));
+        // The account is added once provisioning is through; until then the INVITE may be
+        // turned away, and sipp gives up. The ringing is the sign that the call is in.
+        QVERIFY2(caller.waitForReceived(QRegularExpression("^SIP/2.0 180"), 1, 20000), app.output.constData());
+
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(20000));
+        app.output += app.process.readAll();
+        QCOMPARE(app.process.exitCode(), 0);
+        QCOMPARE(app.count("SIP engine shut down: 0"), 1);
+        QCOMPARE(caller.waitFinished(20000), 0);
+        QVERIFY(caller.waitForReceived(QRegularExpression("^SIP/2.0 (486|480|603|487)"), 1, 1000));
     }
 };
 
