@@ -127,9 +127,13 @@ bool Rundtaste::hitButton(const QPoint &pos) const
 
 bool Rundtaste::event(QEvent *event)
 {
-    // A disabled button must not act on its shortcut either.
-    if (event->type() == QEvent::Shortcut && !isEnabled())
+    // The shortcut acts at once like a click (QAbstractButton would click 100 ms later), and a
+    // disabled button must not act on it at all.
+    if (event->type() == QEvent::Shortcut) {
+        if (isEnabled())
+            click();
         return true;
+    }
     return QAbstractButton::event(event);
 }
 

@@ -11,7 +11,7 @@ class RundtasteStil;
 // A round labelled button: a circle of diameter `groesse` with the symbol `systemImage`
 // (0.38 x groesse) and below it, 8 apart, the caption `titel` (callout, one line, elided).
 // Only the circle takes clicks; a click on the caption or beside the circle does nothing.
-// clicked() is the action. The accessible name is `titel`.
+// clicked() is the action; the shortcut emits it at once, like a click. The accessible name is `titel`.
 //
 // Look, first match wins:
 //   filled       gefuellt (whatever aktiv is)  face `farbe`,                symbol white

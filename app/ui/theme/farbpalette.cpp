@@ -99,6 +99,15 @@ QColor Farbpalette::akzent()
     return aktuellePalette().color(QPalette::Active, QPalette::Highlight);
 }
 
+QColor Farbpalette::material()
+{
+    const QColor w = fenster().toRgb();
+    const QColor t = primaer().toRgb();
+    constexpr float anteil = 0.04f;
+    return QColor::fromRgbF(w.redF() + (t.redF() - w.redF()) * anteil, w.greenF() + (t.greenF() - w.greenF()) * anteil,
+                            w.blueF() + (t.blueF() - w.blueF()) * anteil);
+}
+
 QColor Farbpalette::gruen()
 {
     static const QColor c = srgb(0.2, 0.78, 0.35);

@@ -25,6 +25,7 @@ namespace kavoro {
 //   fuellung()       primary at 7 %, the faint fill under keypad keys and hovered rows
 //   tastenflaeche()  primary at 12 %, the face of a plain round button
 //   akzent()         the desktop accent (QPalette::Highlight)
+//   material()       window background tinted 4 % towards primary, for material backgrounds
 // Fixed colours: gruen, rot, orange, lila (state colours), markeWeinrot, markeGold (only the
 // word mark), systemGrau (#8E8E93, e.g. an unregistered line).
 class Farbpalette : public QObject
@@ -49,6 +50,9 @@ public:
     static QColor fuellung();
     static QColor tastenflaeche();
     static QColor akzent();
+    // The platform's translucent "material" backgrounds (e.g. the sidebar's regular material):
+    // on Linux a flat, opaque tint of the window background, 4 % towards the primary colour.
+    static QColor material();
 
     static QColor gruen();
     static QColor rot();

@@ -104,6 +104,11 @@ private slots:
         QCOMPARE(Farbpalette::fenster(), desktop.color(QPalette::Window));
         QCOMPARE(Farbpalette::flaeche(), desktop.color(QPalette::Base));
         QCOMPARE(Farbpalette::akzent(), desktop.color(QPalette::Highlight));
+        // The material is opaque and lies just off the window background, towards the text.
+        const QColor material = Farbpalette::material();
+        QCOMPARE(material.alpha(), 255);
+        const int schritt = material.lightness() - desktop.color(QPalette::Window).lightness();
+        QVERIFY2(dunkel ? (schritt > 0 && schritt < 16) : (schritt < 0 && schritt > -16), qPrintable(QString::number(schritt)));
         const QColor text = desktop.color(QPalette::WindowText);
         QCOMPARE(Farbpalette::primaer().rgb(), text.rgb());
         const struct { QColor farbe; double deckkraft; } abgeleitet[] = {
