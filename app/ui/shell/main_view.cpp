@@ -111,6 +111,14 @@ bool MainView::needsSignIn() const
         MainViewZustand{account.isSignedIn(), account.phase().kind(), softphone_.settings().isComplete()});
 }
 
+MainView *MainView::of(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *view = qobject_cast<MainView *>(w)) return view;
+    }
+    return nullptr;
+}
+
 void MainView::updateFace()
 {
     if (needsSignIn()) {

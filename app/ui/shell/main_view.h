@@ -59,6 +59,10 @@ public:
     // The full-window sign-in screen is shown instead of the sidebar and the areas.
     bool needsSignIn() const;
 
+    // The main view a page was created in (walking up its parents); null outside of one.
+    // Area pages reach the dial field and `dial` through it.
+    static MainView *of(QWidget *widget);
+
     Seitenleiste *seitenleiste() const { return seitenleiste_; }
     // The page of the selected area (in the working layout).
     QWidget *areaPage() const { return areaPage_; }

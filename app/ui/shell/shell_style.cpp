@@ -23,9 +23,7 @@ QColor farbe(Farbe farbe, const QWidget &)
     case Farbe::fenster: return Farbpalette::fenster();
     case Farbe::fuellung: return Farbpalette::fuellung();
     case Farbe::flaeche: return Farbpalette::flaeche();
-    // The translucent material of a sidebar becomes a flat tint of the window colour.
-    case Farbe::material: return Farbpalette::istDunkel() ? Farbpalette::fenster().lighter(112)
-                                                          : Farbpalette::fenster().darker(104);
+    case Farbe::material: return Farbpalette::material();
     }
     return {};
 }

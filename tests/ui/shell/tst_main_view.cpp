@@ -80,6 +80,7 @@ private slots:
         QVERIFY(s.view().seitenleiste()->isVisibleTo(s.window.get()));
         QCOMPARE(s.view().seitenleiste()->width(), 232);
         QCOMPARE(s.view().areaPage()->objectName(), "bereich-telefon");
+        QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
     }
 
     // WHEN a call rings THEN the phone area is selected, and every later change of the calls
