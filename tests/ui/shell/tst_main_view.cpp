@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -359,7 +360,18 @@ private slots:
         QVERIFY(zeilen(*sheet->liste()).first().endsWith("  Neue Zeile"));
         QCOMPARE(zeilen(*sheet->liste()), s.phone->log());
 
+        // A row's text can be selected: it opens in a read-only field, all of it selected.
+        QListView &liste = *sheet->liste();
+        liste.edit(liste.model()->index(0, 0));
+        auto *feld = liste.findChild<QLineEdit *>();
+        QVERIFY(feld);
+        QVERIFY(feld->isReadOnly());
+        QCOMPARE(feld->selectedText(), s.phone->log().first());
+        liste.closePersistentEditor(liste.model()->index(0, 0));
+        QCOMPARE(zeilen(liste), s.phone->log());
+
         // Return is "Fertig".
+        sheet->setFocus();
         QTest::keyClick(sheet, Qt::Key_Return);
         QVERIFY(!s.view().showLog());
     }
