@@ -1,5 +1,6 @@
-#include "core/softphone.h"
-#include "engine/sip_engine.h"
+#include "ui/shell/kavoro_softphone_app.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/single_instance.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -25,9 +26,25 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Kavoro");
     QApplication::setApplicationName("KavoroSoftphone");
+    QApplication::setApplicationDisplayName("Zelvano Softphone");
+    QApplication::setApplicationVersion(KAVORO_VERSION);
+    QApplication::setDesktopFileName("kavoro-softphone");
+    // Closing the window only hides it; the phone keeps running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // SIGINT and SIGTERM end the event loop, so that the engine is shut down cleanly.
+    // One phone per session: a second start shows the first one's window and ends.
+    kavoro::SingleInstance instance;
+    switch (instance.claim()) {
+    case kavoro::SingleInstance::Rolle::weitere:
+        qCInfo(lcShell) << "already running; asked it to show its window";
+        return 0;
+    case kavoro::SingleInstance::Rolle::ohneBus:
+        qCWarning(lcShell) << "running without single-instance check:" << instance.fehler();
+        break;
+    case kavoro::SingleInstance::Rolle::erste: break;
+    }
+
+    // SIGINT and SIGTERM end the event loop like "Beenden", so that the engine is shut down.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
@@ -35,15 +52,13 @@ int main(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
 
-    // The controller starts the engine and lives until the process ends. Screens come later.
-    kavoro::Softphone softphone;
+    kavoro::KavoroSoftphoneApp softphoneApp;
+    QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &softphoneApp.window(), [&softphoneApp] {
+        qCInfo(lcShell) << "shown for another start";
+        softphoneApp.window().zeigen();
+    });
+    softphoneApp.window().show();
 
-    const int result = app.exec();
-    // Hangs up every call and destroys the stack (which un-registers).
-    auto &engine = kavoro::SipEngine::shared();
-    if (engine.isRunning()) {
-        engine.shutdown();
-        engine.setRunning(false);
-    }
-    return result;
+    // The engine is shut down on the way out (aboutToQuit), exactly once.
+    return app.exec();
 }

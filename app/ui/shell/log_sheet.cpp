@@ -1,0 +1,111 @@
+#include "ui/shell/log_sheet.h"
+
+#include "core/softphone.h"
+#include "ui/shell/log_sheet_model.h"
+#include "ui/shell/shell_style.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace kavoro {
+
+namespace {
+
+// A line is shown as it is; editing it opens a read-only field, so that a part of the line
+// can be selected and copied.
+class ZeilenDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *feld = new QLineEdit(parent);
+        feld->setReadOnly(true);
+        feld->setFrame(false);
+        feld->setFont(shellstil::monoSchrift(10));
+        return feld;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *feld = static_cast<QLineEdit *>(editor);
+        feld->setText(index.data(Qt::DisplayRole).toString());
+        feld->selectAll();
+    }
+    // The log is never changed from here.
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+};
+
+} // namespace
+
+LogView::LogView(Softphone &softphone, QWidget *parent) : QDialog(parent), softphone_(softphone)
+{
+    setObjectName(QStringLiteral("protokoll"));
+    setAccessibleName(QStringLiteral("Protokoll"));
+    setWindowTitle(QStringLiteral("Protokoll"));
+    setMinimumSize(620, 440);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *kopf = new QHBoxLayout();
+    kopf->setContentsMargins(16, 12, 16, 12);
+    auto *titel = new QLabel(QStringLiteral("Protokoll"), this);
+    titel->setObjectName(QStringLiteral("protokoll-titel"));
+    titel->setFont(shellstil::schrift(13, QFont::Bold));
+    kopf->addWidget(titel);
+    kopf->addStretch(1);
+    auto *kopieren = new QPushButton(QStringLiteral("Kopieren"), this);
+    kopieren->setObjectName(QStringLiteral("kopieren"));
+    kopieren->setAccessibleName(QStringLiteral("Kopieren"));
+    kopieren->setAutoDefault(false);
+    connect(kopieren, &QPushButton::clicked, this, &LogView::copyLog);
+    kopf->addWidget(kopieren);
+    auto *fertig = new QPushButton(QStringLiteral("Fertig"), this);
+    fertig->setObjectName(QStringLiteral("fertig"));
+    fertig->setAccessibleName(QStringLiteral("Fertig"));
+    fertig->setDefault(true);
+    connect(fertig, &QPushButton::clicked, this, &QDialog::accept);
+    kopf->addWidget(fertig);
+    layout->addLayout(kopf);
+
+    auto *trenner = new QFrame(this);
+    trenner->setFrameShape(QFrame::HLine);
+    trenner->setFrameShadow(QFrame::Plain);
+    trenner->setForegroundRole(QPalette::Mid);
+    layout->addWidget(trenner);
+
+    model_ = new QStringListModel(softphone_.log(), this);
+    liste_ = new QListView(this);
+    liste_->setObjectName(QStringLiteral("protokoll-liste"));
+    liste_->setAccessibleName(QStringLiteral("Protokollzeilen"));
+    liste_->setModel(model_);
+    liste_->setItemDelegate(new ZeilenDelegate(liste_));
+    liste_->setFont(shellstil::monoSchrift(10));
+    liste_->setFrameShape(QFrame::NoFrame);
+    liste_->setSelectionMode(QAbstractItemView::NoSelection);
+    liste_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    liste_->setUniformItemSizes(true);
+    liste_->setTextElideMode(Qt::ElideNone);
+    layout->addWidget(liste_, 1);
+
+    connect(&softphone_, &Softphone::logChanged, this, [this] { model_->setStringList(softphone_.log()); });
+}
+
+void LogView::copyLog()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(logKopierText(softphone_.log()));
+}
+
+} // namespace kavoro

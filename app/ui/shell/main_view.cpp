@@ -1,0 +1,249 @@
+#include "ui/shell/main_view.h"
+
+#include "core/softphone.h"
+#include "service/zelvano_account.h"
+#include "ui/shell/area_pages.h"
+#include "ui/shell/log_sheet.h"
+#include "ui/shell/main_view_model.h"
+#include "ui/shell/menu_requests.h"
+#include "ui/shell/shell_style.h"
+#include "ui/shell/sidebar.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace kavoro {
+
+// ---- sign-in sheet
+
+SignInSheet::SignInSheet(Softphone &softphone, MenuRequests &menu, QWidget *parent)
+    : QDialog(parent), softphone_(softphone)
+{
+    setObjectName(QStringLiteral("anmeldung-dialog"));
+    setWindowTitle(QStringLiteral("Bei Zelvano anmelden"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_ = createSignInPage(false, softphone, menu, this);
+    layout->addWidget(page_);
+    // The screen closes its sheet once the sign-in has produced complete SIP settings.
+    if (page_->metaObject()->indexOfSignal("dismissRequested()") >= 0) {
+        connect(page_, SIGNAL(dismissRequested()), this, SLOT(accept()));
+    }
+}
+
+void SignInSheet::reject()
+{
+    // While a sign-in, a pairing or provisioning runs, Escape and the close button do nothing.
+    if (istBeschaeftigt(softphone_.account().phase().kind())) return;
+    QDialog::reject();
+}
+
+// ---- main view
+
+MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
+    : QWidget(parent), softphone_(softphone), menu_(menu)
+{
+    setObjectName(QStringLiteral("main-view"));
+    setMinimumSize(minBreite, minHoehe);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    faces_ = new QStackedLayout(this);
+
+    splitFace_ = new QWidget(this);
+    splitFace_->setObjectName(QStringLiteral("arbeitsflaeche"));
+    auto *split = new QHBoxLayout(splitFace_);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    seitenleiste_ = new Seitenleiste(softphone_, splitFace_);
+    split->addWidget(seitenleiste_);
+    auto *trenner = new QFrame(splitFace_);
+    trenner->setFrameShape(QFrame::VLine);
+    trenner->setFrameShadow(QFrame::Plain);
+    trenner->setForegroundRole(QPalette::Mid);
+    trenner->setFixedWidth(1);
+    split->addWidget(trenner);
+    detail_ = new QWidget(splitFace_);
+    detail_->setObjectName(QStringLiteral("bereich"));
+    auto *detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(detail_, 1);
+    faces_->addWidget(splitFace_);
+
+    lockFace_ = new QWidget(this);
+    lockFace_->setObjectName(QStringLiteral("sperre"));
+    auto *lockLayout = new QVBoxLayout(lockFace_);
+    lockLayout->setContentsMargins(0, 0, 0, 0);
+    faces_->addWidget(lockFace_);
+
+    connect(seitenleiste_, &Seitenleiste::bereichGewaehlt, this, &MainView::setBereich);
+    connect(seitenleiste_, &Seitenleiste::anmeldungGewuenscht, this, [this] { setShowLogin(true); });
+
+    ZelvanoAccount &account = softphone_.account();
+    connect(&account, &ZelvanoAccount::sessionChanged, this, &MainView::updateFace);
+    connect(&account, &ZelvanoAccount::phaseChanged, this, &MainView::updateFace);
+    connect(&softphone_, &Softphone::settingsChanged, this, &MainView::updateFace);
+    connect(&softphone_, &Softphone::callbackNumberChanged, this, &MainView::handleCallbackNumber);
+    connect(&softphone_, &Softphone::callsChanged, this, &MainView::handleCallsChange);
+    connect(&menu_, &MenuRequests::anfrageChanged, this, &MainView::handleMenuRequest);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) softphone_.appDidBecomeActive();
+    });
+
+    buildAreaPage();
+    updateFace();
+    // What is already there when the window is built: a call-back number, a ringing call,
+    // and a request made before the window existed (it is carried out, not dropped).
+    handleCallbackNumber();
+    handleCallsChange();
+    handleMenuRequest();
+}
+
+MainView::~MainView() = default;
+
+bool MainView::needsSignIn() const
+{
+    const ZelvanoAccount &account = softphone_.account();
+    return kavoro::needsSignIn(
+        MainViewZustand{account.isSignedIn(), account.phase().kind(), softphone_.settings().isComplete()});
+}
+
+MainView *MainView::of(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *view = qobject_cast<MainView *>(w)) return view;
+    }
+    return nullptr;
+}
+
+void MainView::updateFace()
+{
+    if (needsSignIn()) {
+        if (!lockPage_) {
+            lockPage_ = createSignInPage(true, softphone_, menu_, lockFace_);
+            lockFace_->layout()->addWidget(lockPage_);
+        }
+        faces_->setCurrentWidget(lockFace_);
+    } else {
+        faces_->setCurrentWidget(splitFace_);
+        // The lock screen starts afresh the next time it is needed.
+        if (lockPage_) delete lockPage_.data();
+    }
+}
+
+void MainView::setBereich(Bereich bereich)
+{
+    if (bereich_ == bereich) return;
+    bereich_ = bereich;
+    seitenleiste_->setBereich(bereich);
+    buildAreaPage();
+    emit bereichChanged();
+}
+
+void MainView::buildAreaPage()
+{
+    // Switching away and back starts the area's screen afresh.
+    if (areaPage_) delete areaPage_.data();
+    areaPage_ = createAreaPage(bereich_, softphone_, menu_, detail_);
+    detail_->layout()->addWidget(areaPage_);
+    seitenleiste_->setBereich(bereich_);
+}
+
+void MainView::setShowLogin(bool show)
+{
+    if (showLogin_ == show) return;
+    showLogin_ = show;
+    if (show) {
+        signInSheet_ = new SignInSheet(softphone_, menu_, window());
+        signInSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        signInSheet_->setWindowModality(Qt::WindowModal);
+        connect(signInSheet_, &QDialog::finished, this, [this] {
+            // Closed by the user or by the screen: only the flag is left to clear.
+            signInSheet_.clear();
+            setShowLogin(false);
+        });
+        signInSheet_->open();
+    } else if (signInSheet_) {
+        SignInSheet *sheet = signInSheet_;
+        signInSheet_.clear();
+        sheet->done(QDialog::Rejected);
+    }
+    emit showLoginChanged();
+}
+
+void MainView::setShowLog(bool show)
+{
+    if (showLog_ == show) return;
+    showLog_ = show;
+    if (show) {
+        logSheet_ = new LogView(softphone_, window());
+        logSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        logSheet_->setWindowModality(Qt::WindowModal);
+        connect(logSheet_, &QDialog::finished, this, [this] {
+            logSheet_.clear();
+            setShowLog(false);
+        });
+        logSheet_->open();
+    } else if (logSheet_) {
+        LogView *sheet = logSheet_;
+        logSheet_.clear();
+        sheet->done(QDialog::Rejected);
+    }
+    emit showLogChanged();
+}
+
+void MainView::setWaehlfeld(const QString &text)
+{
+    if (waehlfeld_ == text) return;
+    waehlfeld_ = text;
+    emit waehlfeldChanged();
+}
+
+void MainView::dial(const QString &number)
+{
+    setWaehlfeld(number);
+    setBereich(Bereich::telefon);
+    if (softphone_.registration() == RegistrationState::registered() && softphone_.canPlaceCall()) {
+        softphone_.dial(number);
+        setWaehlfeld(QString());
+    }
+}
+
+void MainView::handleMenuRequest()
+{
+    const auto anfrage = menu_.anfrage();
+    if (!anfrage) return;
+    switch (anfrage->art) {
+    case MenuRequests::Anfrage::Art::bereich: setBereich(anfrage->ziel); break;
+    case MenuRequests::Anfrage::Art::log: setShowLog(true); break;
+    case MenuRequests::Anfrage::Art::login:
+        // The full-window sign-in screen is already there.
+        if (!needsSignIn()) setShowLogin(true);
+        break;
+    }
+    menu_.setAnfrage(std::nullopt);
+}
+
+void MainView::handleCallbackNumber()
+{
+    const auto number = softphone_.callbackNumber();
+    if (!number) return;
+    setWaehlfeld(*number);
+    setBereich(Bereich::telefon);
+    softphone_.setCallbackNumber(std::nullopt);
+}
+
+void MainView::handleCallsChange()
+{
+    for (const ActiveCall &call : softphone_.calls()) {
+        if (call.incoming && (call.state == CallState::Incoming || call.state == CallState::Early)) {
+            setBereich(Bereich::telefon);
+            return;
+        }
+    }
+}
+
+} // namespace kavoro

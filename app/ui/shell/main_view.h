@@ -1,0 +1,106 @@
+#pragma once
+
+// The content of the main window. It shows either the full-window sign-in screen or the
+// sidebar beside the selected area, owns the little window state the screens share (the
+// area, the dial field's text, the two sheets) and turns requests from outside (menus,
+// a call-back number, a ringing call, activation, dialling from a list) into changes of it.
+
+#include "ui/shell/bereich.h"
+#include "ui/shell/log_sheet.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class QStackedLayout;
+
+namespace kavoro {
+
+class MenuRequests;
+class Seitenleiste;
+class Softphone;
+
+// The sign-in sheet: it cannot be closed while the account is working on a sign-in.
+class SignInSheet : public QDialog {
+    Q_OBJECT
+public:
+    SignInSheet(Softphone &softphone, MenuRequests &menu, QWidget *parent);
+    QWidget *page() const { return page_; }
+    void reject() override;
+
+private:
+    Softphone &softphone_;
+    QWidget *page_ = nullptr;
+};
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minBreite = 1040;
+    static constexpr int minHoehe = 720;
+
+    MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent = nullptr);
+    ~MainView() override;
+
+    Bereich bereich() const { return bereich_; }
+    void setBereich(Bereich bereich);
+    bool showLogin() const { return showLogin_; }
+    void setShowLogin(bool show);
+    bool showLog() const { return showLog_; }
+    void setShowLog(bool show);
+    // The phone screen's dial field; it outlives switching areas.
+    QString waehlfeld() const { return waehlfeld_; }
+    void setWaehlfeld(const QString &text);
+
+    // Dialling from the call list and the phone book: the number goes into the dial field
+    // and the phone area is shown; the call is placed only when the line can take it.
+    void dial(const QString &number);
+
+    // The full-window sign-in screen is shown instead of the sidebar and the areas.
+    bool needsSignIn() const;
+
+    // The main view a page was created in (walking up its parents); null outside of one.
+    // Area pages reach the dial field and `dial` through it.
+    static MainView *of(QWidget *widget);
+
+    Seitenleiste *seitenleiste() const { return seitenleiste_; }
+    // The page of the selected area (in the working layout).
+    QWidget *areaPage() const { return areaPage_; }
+    // The full-window sign-in page while it is shown.
+    QWidget *lockPage() const { return lockPage_; }
+    LogView *logSheet() const { return logSheet_; }
+    SignInSheet *signInSheet() const { return signInSheet_; }
+
+signals:
+    void bereichChanged();
+    void waehlfeldChanged();
+    void showLoginChanged();
+    void showLogChanged();
+
+private:
+    void updateFace();
+    void buildAreaPage();
+    void handleMenuRequest();
+    void handleCallbackNumber();
+    void handleCallsChange();
+
+    Softphone &softphone_;
+    MenuRequests &menu_;
+
+    Bereich bereich_ = Bereich::telefon;
+    bool showLogin_ = false;
+    bool showLog_ = false;
+    QString waehlfeld_;
+
+    QStackedLayout *faces_ = nullptr;
+    QWidget *splitFace_ = nullptr;
+    QWidget *lockFace_ = nullptr;
+    Seitenleiste *seitenleiste_ = nullptr;
+    QWidget *detail_ = nullptr;
+    QPointer<QWidget> areaPage_;
+    QPointer<QWidget> lockPage_;
+    QPointer<LogView> logSheet_;
+    QPointer<SignInSheet> signInSheet_;
+};
+
+} // namespace kavoro

@@ -1,0 +1,397 @@
+// The main window over the real controller: which face it shows, how it carries out menu
+// requests, what a ringing call does to the selected area, the menus' titles and enabled
+// states, the sidebar's controls and the log sheet.
+
+#include "shell_rig.h"
+
+#include "ui/shell/sidebar.h"
+#include "ui/shell/tray.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kBert = QStringLiteral("<sip:0301234@sip.example.org>");
+
+QStringList zeilen(const QListView &liste)
+{
+    QStringList out;
+    for (int i = 0; i < liste.model()->rowCount(); ++i) out << liste.model()->index(i, 0).data().toString();
+    return out;
+}
+
+void klick(Seitenleiste &leiste, Bereich bereich)
+{
+    auto *zeile = leiste.findChild<BereichZeile *>(QStringLiteral("seitenleiste-") + rawValue(bereich));
+    QVERIFY(zeile);
+    QTest::mouseClick(zeile, Qt::LeftButton);
+}
+
+} // namespace
+
+class MainViewTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    testsupport::Keyring keyring_;
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QVERIFY(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(keyring_.start());
+    }
+
+    void windowAndFaces()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        QCOMPARE(s.window->objectName(), "main");
+        QCOMPARE(s.window->windowTitle(), "Zelvano Softphone");
+        QCOMPARE(s.window->size(), QSize(1120, 780));
+        QVERIFY(s.view().needsSignIn());
+        QVERIFY(s.view().lockPage());
+        QVERIFY(!s.view().lockPage()->isHidden());
+        QVERIFY(!s.view().seitenleiste()->isVisibleTo(s.window.get()));
+
+        // A request for an area still selects it; it shows once sign-in is not needed.
+        s.menu.request(MenuRequests::Anfrage::zuBereich(Bereich::telefonbuch));
+        QCOMPARE(s.view().bereich(), Bereich::telefonbuch);
+        QCOMPARE(s.menu.anfrage(), std::nullopt);
+    }
+
+    void workingLayoutWhenSignedIn()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        QVERIFY(!s.view().needsSignIn());
+        QVERIFY(!s.view().lockPage());
+        QVERIFY(s.view().seitenleiste()->isVisibleTo(s.window.get()));
+        QCOMPARE(s.view().seitenleiste()->width(), 232);
+        QCOMPARE(s.view().areaPage()->objectName(), "bereich-telefon");
+        QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
+    }
+
+    // WHEN a call rings THEN the phone area is selected, and every later change of the calls
+    // while it rings selects it again, even after the user chose another area.
+    void ringingCallBringsThePhoneAreaBack()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut(true));
+        const qint32 first = s.rig.connectedOutgoing();
+        QVERIFY(first >= 0);
+        s.view().setBereich(Bereich::anrufe);
+
+        // A connected call alone leaves the choice alone.
+        s.rig.raise(mediaJson(first, false, true));
+        QCOMPARE(s.view().bereich(), Bereich::anrufe);
+
+        // A second call rings (call waiting).
+        s.rig.raise(incomingJson(first + 1, kBert));
+        QVERIFY(s.phone->ringingCall());
+        QCOMPARE(s.view().bereich(), Bereich::telefon);
+
+        klick(*s.view().seitenleiste(), Bereich::telefonbuch);
+        QCOMPARE(s.view().bereich(), Bereich::telefonbuch);
+        // The other side takes the first call off hold: a change of the calls while one rings.
+        s.rig.raise(mediaJson(first, false, false));
+        QCOMPARE(s.view().bereich(), Bereich::telefon);
+
+        // Once the ringing call has ended, a change leaves the user's choice alone.
+        s.rig.raise(stateJson(first + 1, "DISCONNECTED", true, 487, "Request Terminated", kBert));
+        QVERIFY(!s.phone->ringingCall());
+        klick(*s.view().seitenleiste(), Bereich::anrufe);
+        s.rig.raise(mediaJson(first, false, true));
+        QCOMPARE(s.view().bereich(), Bereich::anrufe);
+    }
+
+    // WHEN the full-window sign-in is shown THEN a login request opens no sheet, and the
+    // request is still used up; in the working layout it opens the sheet.
+    void loginRequest()
+    {
+        {
+            ShellRig s;
+            QVERIFY(s.startSignedOut());
+            s.menu.request(MenuRequests::Anfrage::login());
+            QVERIFY(!s.view().showLogin());
+            QVERIFY(!s.view().signInSheet());
+            QCOMPARE(s.menu.anfrage(), std::nullopt);
+        }
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->aktion(MenuAktion::anmelden)->trigger();
+        QVERIFY(s.view().showLogin());
+        QVERIFY(s.view().signInSheet());
+        QTRY_VERIFY(s.view().signInSheet()->isVisible());
+        QCOMPARE(s.menu.anfrage(), std::nullopt);
+        s.view().signInSheet()->reject();
+        QVERIFY(!s.view().showLogin());
+    }
+
+    // WHEN the same request is made twice THEN it is carried out twice.
+    void sameRequestTwice()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        QAction *anrufe = s.window->aktion(MenuAktion::anrufe);
+
+        anrufe->trigger();
+        QCOMPARE(s.view().bereich(), Bereich::anrufe);
+        QCOMPARE(s.menu.anfrage(), std::nullopt);
+        klick(*s.view().seitenleiste(), Bereich::telefon);
+        anrufe->trigger();
+        QCOMPARE(s.view().bereich(), Bereich::anrufe);
+
+        QAction *log = s.window->aktion(MenuAktion::protokoll);
+        log->trigger();
+        QVERIFY(s.view().showLog());
+        QTRY_VERIFY(s.view().logSheet() && s.view().logSheet()->isVisible());
+        QTest::mouseClick(s.view().logSheet()->findChild<QPushButton *>("fertig"), Qt::LeftButton);
+        QVERIFY(!s.view().showLog());
+        log->trigger();
+        QVERIFY(s.view().showLog());
+        QTRY_VERIFY(s.view().logSheet() && s.view().logSheet()->isVisible());
+    }
+
+    // WHEN a request is made while the window is hidden (closed) THEN the window shows,
+    // with that area.
+    void requestWhileHiddenShowsTheWindow()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        s.window->close();
+        QVERIFY(s.window->isHidden());
+
+        s.window->aktion(MenuAktion::anrufe)->trigger();
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(s.view().bereich(), Bereich::anrufe);
+        QCOMPARE(s.view().areaPage()->objectName(), "bereich-anrufe");
+
+        // The controller's own road (an incoming call, a notification) shows it as well.
+        s.window->close();
+        s.menu.showMainWindow();
+        QVERIFY(s.window->isVisible());
+    }
+
+    void callbackNumberAndDial()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.view().setBereich(Bereich::telefonbuch);
+        s.phone->setCallbackNumber(QStringLiteral("0301234"));
+        QCOMPARE(s.view().waehlfeld(), "0301234");
+        QCOMPARE(s.view().bereich(), Bereich::telefon);
+        QCOMPARE(s.phone->callbackNumber(), std::nullopt);
+
+        // Registered and free: the call is placed and the field emptied.
+        s.view().setBereich(Bereich::anrufe);
+        s.view().dial(QStringLiteral("030 5678"));
+        QCOMPARE(s.view().bereich(), Bereich::telefon);
+        QCOMPARE(s.view().waehlfeld(), "");
+        QCOMPARE(s.rig.engine.callsOf("ksip_call_make").size(), 1);
+
+        // While a call rings no call is placed: the number waits in the dial field.
+        s.rig.raise(incomingJson(7, kBert));
+        s.view().dial(QStringLiteral("0309999"));
+        QCOMPARE(s.view().waehlfeld(), "0309999");
+        QCOMPARE(s.rig.engine.callsOf("ksip_call_make").size(), 1);
+    }
+
+    void menuFollowsTheCalls()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        QAction *auflegen = s.window->aktion(MenuAktion::auflegen);
+        QAction *stumm = s.window->aktion(MenuAktion::stumm);
+        QAction *ns = s.window->aktion(MenuAktion::nichtStoeren);
+        Tray tray(*s.phone, *s.window);
+        const auto trayAktion = [&](MenuAktion art) -> QAction * {
+            for (QAction *a : tray.menue()->actions())
+                if (!a->isSeparator() && a->data().toInt() == int(art)) return a;
+            return nullptr;
+        };
+        QVERIFY(!auflegen->isEnabled());
+        QVERIFY(!stumm->isEnabled());
+        QCOMPARE(ns->text(), "Nicht stoeren ein");
+
+        // Only a ringing call: hang-up (declining it) but no mute.
+        s.rig.raise(incomingJson(4, kBert));
+        QVERIFY(auflegen->isEnabled());
+        QVERIFY(!stumm->isEnabled());
+
+        s.phone->answer(*s.phone->callWithId(4));
+        s.rig.raise(stateJson(4, "CONFIRMED", true, 200, "OK", kBert));
+        QVERIFY(stumm->isEnabled());
+        QCOMPARE(stumm->text(), "Stumm");
+        QVERIFY(trayAktion(MenuAktion::stumm)->isEnabled());
+        stumm->trigger();
+        QCOMPARE(stumm->text(), "Stummschaltung aufheben");
+        stumm->trigger();
+        QCOMPARE(stumm->text(), "Stumm");
+
+        auflegen->trigger();
+        QCOMPARE(s.rig.engine.callsOf("ksip_call_hangup").size(), 1);
+        s.rig.raise(stateJson(4, "DISCONNECTED", true, 200, "OK", kBert));
+        QVERIFY(!auflegen->isEnabled());
+        QVERIFY(!stumm->isEnabled());
+
+        QVERIFY(!trayAktion(MenuAktion::auflegen)->isEnabled());
+
+        // The tray carries the same items and acts the same way.
+        trayAktion(MenuAktion::nichtStoeren)->trigger();
+        QVERIFY(s.phone->nichtStoerenLokal());
+        QCOMPARE(ns->text(), "Nicht stoeren aus");
+        QCOMPARE(trayAktion(MenuAktion::nichtStoeren)->text(), "Nicht stoeren aus");
+        ns->trigger();
+        QVERIFY(!s.phone->nichtStoerenLokal());
+
+        s.window->hide();
+        trayAktion(MenuAktion::fensterZeigen)->trigger();
+        QVERIFY(s.window->isVisible());
+    }
+
+    // WHEN do-not-disturb is in effect only through the presence THEN the switch shows it
+    // with its end time; a click sets the local switch to off; an end time that passes is
+    // not shown any more.
+    void sidebarSwitchAndPresenceEnd()
+    {
+        ShellRig s;
+        const QDateTime bis = s.rig.clock.now().addSecs(3600);
+        s.seedPraesenz("beschaeftigt", bis);
+        QVERIFY(s.startSignedIn());
+        auto *schalter = s.view().seitenleiste()->findChild<NichtStoerenSchalter *>("nicht-stoeren");
+        QVERIFY(schalter);
+        QVERIFY(!s.phone->nichtStoerenLokal());
+        QVERIFY(schalter->isChecked());
+        QCOMPARE(schalter->accessibleDescription(), "ein");
+        QCOMPARE(schalter->status(), "bis " + bis.toLocalTime().toString("HH:mm"));
+        QCOMPARE(s.window->aktion(MenuAktion::nichtStoeren)->text(), "Nicht stoeren aus");
+
+        QTest::mouseClick(schalter, Qt::LeftButton);
+        QVERIFY(!s.phone->nichtStoerenLokal());
+        QTRY_COMPARE(schalter->status(), QStringLiteral("Eingehende Anrufe klingeln"));
+
+        // On again, now locally; the service's end time is still shown until it passes.
+        QTest::mouseClick(schalter, Qt::LeftButton);
+        QVERIFY(s.phone->nichtStoerenLokal());
+        QVERIFY(AccountFixture::waitUntil([&] { return !s.phone->praesenz().laedt(); }));
+        s.phone->praesenz().setPraesenz(PraesenzStatus::nichtErreichbar, bis, std::nullopt);
+        QVERIFY(AccountFixture::waitUntil([&] { return s.phone->praesenz().praesenz().bis == bis; }));
+        QCOMPARE(schalter->status(), "bis " + bis.toLocalTime().toString("HH:mm"));
+        s.rig.advance(std::chrono::minutes(61));
+        QCOMPARE(schalter->status(), QStringLiteral("Anrufe gehen an die Vermittlung"));
+    }
+
+    void sidebarAccountArea()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        auto *konto = s.view().seitenleiste()->findChild<KontoKnopf *>("konto");
+        QVERIFY(konto);
+        QCOMPARE(konto->accessibleName(), "Konto und Status");
+        QCOMPARE(konto->punktFarbe(), StatusFarbe::gruen);
+        QCOMPARE(konto->zeile(), "Nebenstelle 21");
+        QCOMPARE(konto->hinweis(), "Registriert");
+        QTest::mouseClick(konto, Qt::LeftButton);
+        QCOMPARE(s.view().bereich(), Bereich::einstellungen);
+        QVERIFY(!s.view().showLogin());
+
+        s.rig.raise(regStateJson(0, false, 403, "Forbidden", "sip:anna21@sip.zelvano.test"));
+        QCOMPARE(konto->punktFarbe(), StatusFarbe::rot);
+        QCOMPARE(konto->hinweis(), "Registrierung fehlgeschlagen (403 Forbidden)");
+    }
+
+    void sidebarRowsAndAccessories()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        Seitenleiste &leiste = *s.view().seitenleiste();
+        auto *telefon = leiste.findChild<BereichZeile *>("seitenleiste-telefon");
+        QVERIFY(telefon->isChecked());
+        QCOMPARE(telefon->accessibleName(), "Telefon");
+        QCOMPARE(telefon->zubehoer(), Zubehoer{});
+
+        const qint32 id = s.rig.connectedOutgoing();
+        QCOMPARE(telefon->zubehoer(), (Zubehoer{Zubehoer::Art::anzahl, "1"}));
+        s.rig.raise(incomingJson(id + 1, kBert));
+        QCOMPARE(telefon->zubehoer().art, Zubehoer::Art::gruenerPunkt);
+
+        klick(leiste, Bereich::rufweiterleitung);
+        QVERIFY(!telefon->isChecked());
+        QVERIFY(leiste.findChild<BereichZeile *>("seitenleiste-rufweiterleitung")->isChecked());
+    }
+
+    // WHEN the user copies the log THEN the clipboard holds exactly its lines, newest
+    // first, joined by line feeds, as plain text; a new line shows at the top at once.
+    void logSheetCopiesExactBytes()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        s.phone->appendLog(QStringLiteral("Gespräch mit »Bert« beendet"));
+        s.menu.request(MenuRequests::Anfrage::log());
+        LogView *sheet = s.view().logSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->minimumSize(), QSize(620, 440));
+        QCOMPARE(zeilen(*sheet->liste()), s.phone->log());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+        QTest::mouseClick(sheet->findChild<QPushButton *>("kopieren"), Qt::LeftButton);
+        const QByteArray expected = s.phone->log().join('\n').toUtf8();
+        QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), expected);
+        QVERIFY(!expected.endsWith('\n'));
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
+        QVERIFY(s.view().showLog());
+
+        s.phone->appendLog(QStringLiteral("Neue Zeile"));
+        QVERIFY(zeilen(*sheet->liste()).first().endsWith("  Neue Zeile"));
+        QCOMPARE(zeilen(*sheet->liste()), s.phone->log());
+
+        // A row's text can be selected: it opens in a read-only field, all of it selected.
+        QListView &liste = *sheet->liste();
+        liste.edit(liste.model()->index(0, 0));
+        auto *feld = liste.findChild<QLineEdit *>();
+        QVERIFY(feld);
+        QVERIFY(feld->isReadOnly());
+        QCOMPARE(feld->selectedText(), s.phone->log().first());
+        liste.closePersistentEditor(liste.model()->index(0, 0));
+        QCOMPARE(zeilen(liste), s.phone->log());
+
+        // Return is "Fertig".
+        sheet->setFocus();
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QVERIFY(!s.view().showLog());
+    }
+
+    void logSheetEmptyAndFull()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        LogView empty(*s.phone);
+        // The controller's start-up lines are dropped by filling the log to its limit.
+        for (int i = 0; i < 250; ++i) s.phone->appendLog(QStringLiteral("Zeile %1").arg(i));
+        QCOMPARE(s.phone->log().size(), 200);
+        empty.copyLog();
+        const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+        QCOMPARE(lines.size(), 200);
+        QVERIFY(lines.first().endsWith("  Zeile 249"));
+        QVERIFY(lines.last().endsWith("  Zeile 50"));
+        QCOMPARE(zeilen(*empty.liste()).size(), 200);
+    }
+};
+
+QTEST_MAIN(MainViewTest)
+#include "tst_main_view.moc"
