@@ -183,8 +183,6 @@ public:
     PraesenzManager &praesenz() const { return *praesenz_; }
     VertretungManager &vertretung() const { return *vertretung_; }
     WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
-    // The controller's time, for screens whose texts depend on it.
-    Clock &clock() const { return clock_; }
     // Dial jobs waiting for the registration, in the order they arrived.
     QList<Waehlauftrag> wartendeWaehlauftraege() const { return wartendeWaehlauftraege_; }
     // The bridge's identifier of the SIP account; none while the bridge holds no account.

@@ -333,7 +333,7 @@ void CallScreen::setShowKeypad(bool show)
 
 void CallScreen::fillAgentMenu(QMenu &menu)
 {
-    for (const MenuEintrag &eintrag : agentMenue(softphone_.vertretung().verfuegbareAgenten())) {
+    for (const WeiterleitenEintrag &eintrag : agentMenue(softphone_.vertretung().verfuegbareAgenten())) {
         QAction *action = menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel);
         const VoiceAgentZiel agent = *eintrag.agent;
         connect(action, &QAction::triggered, this, [this, agent] { forwardToAgent(agent); });
@@ -342,20 +342,20 @@ void CallScreen::fillAgentMenu(QMenu &menu)
 
 void CallScreen::fillForwardMenu(QMenu &menu)
 {
-    for (const MenuEintrag &eintrag : weiterleitenMenue(softphone_.vertretung().verfuegbareAgenten())) {
+    for (const WeiterleitenEintrag &eintrag : weiterleitenMenue(softphone_.vertretung().verfuegbareAgenten())) {
         switch (eintrag.art) {
-        case MenuEintrag::Art::Trenner:
+        case WeiterleitenEintrag::Art::Trenner:
             menu.addSeparator();
             break;
-        case MenuEintrag::Art::Rufnummer:
+        case WeiterleitenEintrag::Art::Rufnummer:
             connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
                     &QAction::triggered, this, [this] { openNumberSheet(NumberSheet::transfer); });
             break;
-        case MenuEintrag::Art::Mailbox:
+        case WeiterleitenEintrag::Art::Mailbox:
             connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
                     &QAction::triggered, this, &CallScreen::forwardToMailbox);
             break;
-        case MenuEintrag::Art::Agent: {
+        case WeiterleitenEintrag::Art::Agent: {
             const VoiceAgentZiel agent = *eintrag.agent;
             connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
                     &QAction::triggered, this, [this, agent] { forwardToAgent(agent); });

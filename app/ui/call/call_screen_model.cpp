@@ -118,22 +118,22 @@ QString agentSymbol()
     return QStringLiteral("sparkles");
 }
 
-QList<MenuEintrag> agentMenue(const QList<VoiceAgentZiel> &agenten)
+QList<WeiterleitenEintrag> agentMenue(const QList<VoiceAgentZiel> &agenten)
 {
-    QList<MenuEintrag> eintraege;
+    QList<WeiterleitenEintrag> eintraege;
     for (const VoiceAgentZiel &agent : agenten)
-        eintraege.append({MenuEintrag::Art::Agent, agent.name, agentSymbol(), agent});
+        eintraege.append({WeiterleitenEintrag::Art::Agent, agent.name, agentSymbol(), agent});
     return eintraege;
 }
 
-QList<MenuEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agenten)
+QList<WeiterleitenEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agenten)
 {
-    QList<MenuEintrag> eintraege{
-        {MenuEintrag::Art::Rufnummer, QStringLiteral("An Rufnummer ..."), QStringLiteral("number"), std::nullopt},
-        {MenuEintrag::Art::Mailbox, QStringLiteral("An Mailbox"), QStringLiteral("recordingtape"), std::nullopt},
+    QList<WeiterleitenEintrag> eintraege{
+        {WeiterleitenEintrag::Art::Rufnummer, QStringLiteral("An Rufnummer ..."), QStringLiteral("number"), std::nullopt},
+        {WeiterleitenEintrag::Art::Mailbox, QStringLiteral("An Mailbox"), QStringLiteral("recordingtape"), std::nullopt},
     };
     if (!agenten.isEmpty()) {
-        eintraege.append({MenuEintrag::Art::Trenner, QString(), QString(), std::nullopt});
+        eintraege.append({WeiterleitenEintrag::Art::Trenner, QString(), QString(), std::nullopt});
         eintraege.append(agentMenue(agenten));
     }
     return eintraege;

@@ -94,22 +94,22 @@ struct GespraechTasten {
 GespraechTasten gespraechTasten(const GespraechLage &lage);
 
 // One item of the forwarding menu or the agent menu.
-struct MenuEintrag {
+struct WeiterleitenEintrag {
     enum class Art { Rufnummer, Mailbox, Trenner, Agent };
     Art art = Art::Trenner;
     QString titel;
     QString symbol;
     std::optional<VoiceAgentZiel> agent;
 
-    bool operator==(const MenuEintrag &other) const = default;
+    bool operator==(const WeiterleitenEintrag &other) const = default;
 };
 
 // The voice agents' symbol on the agent menu button and on every agent item.
 QString agentSymbol();
 
 // One item per agent, in list order.
-QList<MenuEintrag> agentMenue(const QList<VoiceAgentZiel> &agenten);
+QList<WeiterleitenEintrag> agentMenue(const QList<VoiceAgentZiel> &agenten);
 // "An Rufnummer ...", "An Mailbox", and only with agents a divider and the agents.
-QList<MenuEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agenten);
+QList<WeiterleitenEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agenten);
 
 } // namespace kavoro

@@ -8,6 +8,7 @@
 #include "ui/shell/menu_requests.h"
 #include "ui/shell/shell_style.h"
 #include "ui/shell/sidebar.h"
+#include "ui/signin/signin_screen.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -29,15 +30,15 @@ SignInSheet::SignInSheet(Softphone &softphone, MenuRequests &menu, QWidget *pare
     page_ = createSignInPage(false, softphone, menu, this);
     layout->addWidget(page_);
     // The screen closes its sheet once the sign-in has produced complete SIP settings.
-    if (page_->metaObject()->indexOfSignal("dismissRequested()") >= 0) {
-        connect(page_, SIGNAL(dismissRequested()), this, SLOT(accept()));
-    }
+    if (auto *screen = qobject_cast<SignInScreen *>(page_))
+        connect(screen, &SignInScreen::schliessenAngefragt, this, &QDialog::accept);
 }
 
 void SignInSheet::reject()
 {
     // While a sign-in, a pairing or provisioning runs, Escape and the close button do nothing.
     if (istBeschaeftigt(softphone_.account().phase().kind())) return;
+    if (auto *screen = qobject_cast<SignInScreen *>(page_); screen && !screen->kannSchliessen()) return;
     QDialog::reject();
 }
 

@@ -314,10 +314,10 @@ private slots:
     void menus()
     {
         const QList<VoiceAgentZiel> agenten{agent("va-1", "Empfang"), agent("va-2", "Nachtdienst")};
-        auto titles = [](const QList<MenuEintrag> &items) {
+        auto titles = [](const QList<WeiterleitenEintrag> &items) {
             QStringList out;
-            for (const MenuEintrag &e : items)
-                out << (e.art == MenuEintrag::Art::Trenner ? QStringLiteral("--") : e.titel + '/' + e.symbol);
+            for (const WeiterleitenEintrag &e : items)
+                out << (e.art == WeiterleitenEintrag::Art::Trenner ? QStringLiteral("--") : e.titel + '/' + e.symbol);
             return out;
         };
         QCOMPARE(titles(weiterleitenMenue({})), (QStringList{"An Rufnummer .../number", "An Mailbox/recordingtape"}));

@@ -80,7 +80,7 @@ private slots:
         QVERIFY(!s.view().lockPage());
         QVERIFY(s.view().seitenleiste()->isVisibleTo(s.window.get()));
         QCOMPARE(s.view().seitenleiste()->width(), 232);
-        QCOMPARE(s.view().areaPage()->objectName(), "bereich-telefon");
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
         QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
     }
 
@@ -179,7 +179,7 @@ private slots:
         s.window->aktion(MenuAktion::anrufe)->trigger();
         QVERIFY(s.window->isVisible());
         QCOMPARE(s.view().bereich(), Bereich::anrufe);
-        QCOMPARE(s.view().areaPage()->objectName(), "bereich-anrufe");
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), "anrufe");
 
         // The controller's own road (an incoming call, a notification) shows it as well.
         s.window->close();
