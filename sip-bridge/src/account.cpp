@@ -304,8 +304,10 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     // through it. Calls still follow the route below.
     if (params->setServerAddress(proxy ? proxy : registrar) != 0)
         return KSIP_ERROR("Account::create", "Registrar not accepted", -5);
-    if (proxy && params->setRoutesAddresses({proxy}) != 0)
-        return KSIP_ERROR("Account::create", "Proxy not accepted", -5);
+    // Every request of the account leaves through its proxy, or else its registrar:
+    // nothing the other side names (a transfer target, say) is contacted directly.
+    if (params->setRoutesAddresses({proxy ? proxy : registrar}) != 0)
+        return KSIP_ERROR("Account::create", "Route not accepted", -5);
     params->setExpires(config.reg_timeout_s > 0 ? config.reg_timeout_s : kDefaultExpiresS);
     params->enableRegister(!state.suspended);
     if (config.contact_uri_params && *config.contact_uri_params)

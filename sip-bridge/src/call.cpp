@@ -164,22 +164,31 @@ int32_t refuse(KsipCall &kc, int status)
     return 0;
 }
 
-// Remembers the call's account domain check for a transfer the other side asked for.
+// Checks a transfer the other side asked for before the stack follows it. The stack
+// holds the call and dials the target itself right after this report; for a refused
+// target the call is kept as it is and the stack's new call is ended at once (see
+// onCallStateChanged).
 void handleReferred(EngineState &state, KsipCall &kc)
 {
     const std::string target = kc.call->getReferTo();
-    auto address = target.empty() ? nullptr : linphone::Factory::get()->createAddress(target);
     const KsipAccount *account = findAccount(state, kc.accountId);
     const std::string domain = account ? accountDomain(*account) : std::string();
-    const std::string host = address ? address->getDomain() : std::string();
-    const bool allowed = !domain.empty() && !host.empty() && strcasecmp(domain.c_str(), host.c_str()) == 0;
+    std::string why;
+    const bool allowed = transferTargetAllowed(target, domain, why);
     // The stack places the new call as soon as this report returns.
     pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
-    } else {
-        deliverEvent(events::log(2, "warning ksip: transfer request to a host outside the account's domain "
-                                    "refused: " + target));
+        return;
+    }
+    deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
+    // The stack holds the call only while its media run undisturbed: with a media
+    // update (unchanged parameters) under way it leaves the call as it is.
+    const auto s = kc.call->getState();
+    if (s == Call::State::StreamsRunning || s == Call::State::PausedByRemote) {
+        auto params = state.core->createCallParams(kc.call);
+        if (kc.call->update(params) != 0)
+            deliverEvent(events::log(2, "warning ksip: call " + std::to_string(kc.id) + " may be held for the refused transfer"));
     }
 }
 
