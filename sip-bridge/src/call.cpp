@@ -175,21 +175,20 @@ void handleReferred(EngineState &state, KsipCall &kc)
     const std::string domain = account ? accountDomain(*account) : std::string();
     std::string why;
     const bool allowed = transferTargetAllowed(target, domain, why);
-    // The stack places the new call as soon as this report returns.
+    // The stack places the new call as soon as this report returns, through its
+    // default account: make that the call's account, so that the new INVITE leaves
+    // through the account's proxy or registrar and never straight to the target.
+    if (account && account->account) state.core->setDefaultAccount(account->account);
     pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
         return;
     }
+    // The stack holds the call before it dials and resumes it once the dialled call
+    // failed. It cannot be kept from holding: a media update started here makes the
+    // stack's dialling fail, which crashes it (liblinphone 5.1).
     deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
-    // The stack holds the call only while its media run undisturbed: with a media
-    // update (unchanged parameters) under way it leaves the call as it is.
-    const auto s = kc.call->getState();
-    if (s == Call::State::StreamsRunning || s == Call::State::PausedByRemote) {
-        auto params = state.core->createCallParams(kc.call);
-        if (kc.call->update(params) != 0)
-            deliverEvent(events::log(2, "warning ksip: call " + std::to_string(kc.id) + " may be held for the refused transfer"));
-    }
+    kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
 }
 
 void eraseCall(EngineState &state, KsipCall &kc)
@@ -283,10 +282,26 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     if (stackState == Call::State::Connected && !kc->connectedAt) kc->connectedAt = Clock::now();
     if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
 
+    if (kc->undoTransferHold && stackState == Call::State::Paused) {
+        const int32_t id = kc->id;
+        state->stack.post([state, id] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *held = findCall(*state, id);
+            if (held && held->call && held->call->getState() == Call::State::Paused && held->call->resume() != 0)
+                deliverEvent(events::log(2, "warning ksip: call " + std::to_string(id) +
+                                                " could not be resumed after a refused transfer"));
+        });
+    }
+    // The hold the stack put on the call for the refused transfer is not news.
+    const bool hideMedia = kc->undoTransferHold && stackState == Call::State::Paused;
+    if (stackState == Call::State::Resuming || stackState == Call::State::End || stackState == Call::State::Error)
+        kc->undoTransferHold = false;
+
     const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
     if (!kc->silent) {
         for (const auto &report : reports) emitCallState(*kc, report);
-        if (isMediaState(stackState) && !kc->states.disconnected()) emitMediaState(*kc, stackState);
+        if (isMediaState(stackState) && !kc->states.disconnected() && !hideMedia) emitMediaState(*kc, stackState);
     }
 
     if (kc->states.disconnected()) eraseCall(*state, *kc);
