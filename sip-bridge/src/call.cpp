@@ -135,10 +135,10 @@ linphone::Reason reasonOf(int status)
     }
 }
 
-// The account's media security for a call placed here. There is no per-account
-// setting in this stack version, so each outgoing call carries it. Optional SRTP is
-// offered the RFC 5939 way (plain RTP/AVP with SRTP as a potential configuration),
-// so that a peer without SRTP still accepts the call.
+// The account's media security for a call placed or answered here. There is no
+// per-account setting in this stack version, so each call carries it: off is plain
+// RTP; optional offers SRTP and takes a peer that answers plain RTP; mandatory takes
+// nothing but SRTP.
 void applySrtp(linphone::CallParams &params, int32_t srtpUse)
 {
     if (srtpUse == 0) {
@@ -146,9 +146,14 @@ void applySrtp(linphone::CallParams &params, int32_t srtpUse)
         return;
     }
     params.setMediaEncryption(linphone::MediaEncryption::SRTP);
-    const bool mandatory = srtpUse == 2;
-    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), mandatory);
-    params.enableCapabilityNegotiations(!mandatory);
+    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), srtpUse == 2);
+    params.enableCapabilityNegotiations(false);
+}
+
+int32_t srtpUseOf(EngineState &state, int32_t accountId)
+{
+    const KsipAccount *account = findAccount(state, accountId);
+    return account ? account->srtpUse : 0;
 }
 
 // Refuses a ringing incoming call with the given final status.
@@ -265,6 +270,23 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
             KsipCall *refused = findCall(*state, id);
             if (refused && refused->call) refused->call->terminate();
         });
+    }
+
+    if (fresh && kc->incoming && srtpUseOf(*state, kc->accountId) == 2) {
+        auto remote = call->getRemoteParams();
+        if (!remote || remote->getMediaEncryption() != linphone::MediaEncryption::SRTP) {
+            // The account takes nothing but SRTP: a plain offer is refused, after this
+            // report, and the refusal reported like any other.
+            deliverEvent(events::log(2, "warning ksip: incoming call without SRTP refused (488), the account "
+                                        "requires SRTP"));
+            const int32_t id = kc->id;
+            state->stack.post([state, id] {
+                if (gState.load() != state) return;
+                std::lock_guard again(state->stateLock);
+                KsipCall *plain = findCall(*state, id);
+                if (plain && plain->call && isRingingIncoming(plain->call)) refuse(*plain, 488);
+            });
+        }
     }
 
     if (fresh && kc->incoming) {
@@ -472,6 +494,7 @@ int32_t ksip_call_answer(int32_t call_id, int32_t status_code)
         if (status >= 200) {
             auto params = state.core->createCallParams(call);
             params->enableVideo(false);
+            applySrtp(*params, srtpUseOf(state, kc.accountId));
             if (call->acceptWithParams(params) != 0) return KSIP_ERROR("answer", "The call could not be answered", -5);
             return 0;
         }

@@ -210,15 +210,8 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (config.port < 0 || config.port > 65534)
         return StartFailure{"transportCreate", "Invalid port", 22 + kOsErrorBase, __LINE__};
     if (config.port > 0) {
-        const struct {
-            int type;
-            int port;
-        } probes[] = {{SOCK_DGRAM, config.port}, {SOCK_STREAM, config.port}, {SOCK_STREAM, config.port + 1}};
-        for (const auto &probe : probes) {
-            if (int err = probePort(probe.type, probe.port)) {
-                return StartFailure{"transportCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
-            }
-        }
+        if (int err = probePort(SOCK_DGRAM, config.port))
+            return StartFailure{"transportCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
     }
 
     const std::string folder = dataFolder() + "/";
@@ -272,9 +265,11 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (!pem.empty()) core->setRootCaData(trustedCaPem(pem));
 
     auto transports = factory->createTransports();
+    // Over TCP and TLS requests come over the connection this side opened to its
+    // registrar or proxy: no listening socket lets anyone else reach the stack's parser.
     transports->setUdpPort(config.port == 0 ? -1 : config.port);
-    transports->setTcpPort(config.port == 0 ? -1 : config.port);
-    transports->setTlsPort(config.port == 0 ? -1 : config.port + 1);
+    transports->setTcpPort(LC_SIP_TRANSPORT_DONTBIND);
+    transports->setTlsPort(LC_SIP_TRANSPORT_DONTBIND);
     transports->setDtlsPort(0);
     if (core->setTransports(transports) != 0)
         return StartFailure{"transportCreate", "Transports could not be set", -5, __LINE__};
@@ -293,7 +288,7 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
 
     // The stack reports a failed bind only in its log: check what it really listens on.
     auto used = core->getTransportsUsed();
-    if (used->getUdpPort() <= 0 || used->getTcpPort() <= 0 || used->getTlsPort() <= 0)
+    if (used->getUdpPort() <= 0)
         return StartFailure{"transportCreate", "Address already in use", kOsErrorBase + EADDRINUSE, __LINE__};
     return std::nullopt;
 }

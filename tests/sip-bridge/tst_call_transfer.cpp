@@ -170,7 +170,8 @@ private slots:
             QCOMPARE(ksip_call_hangup(next.value("call_id").toInt(), 0), 0);
         } else {
             QVERIFY(!waitEvent("log", [&](const QJsonObject &e) {
-                         return e.value("msg").toString().contains("refused: " + target);
+                         const QString msg = e.value("msg").toString();
+                         return msg.contains("transfer request refused") && msg.endsWith(": " + target);
                      }).isEmpty());
             QTest::qWait(1000);
             QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
