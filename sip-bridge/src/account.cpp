@@ -322,9 +322,11 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     acc->srtpUse = config.srtp == 0 ? 0 : (config.srtp == 2 ? 2 : 1);
     acc->srtpSecureSignaling = config.transport == 2;
     // Incoming offers meet the core-wide setting before the bridge sees the call: SRTP
-    // accepted whenever the account uses it; mandatory SRTP is enforced per call.
+    // accepted whenever the account uses it. Mandatory must be core-wide as well: the
+    // stack reads it there when a peer refuses an SRTP offer with 488, and without it
+    // tries again in plain RTP.
     core.setMediaEncryption(acc->srtpUse == 0 ? linphone::MediaEncryption::None : linphone::MediaEncryption::SRTP);
-    core.setMediaEncryptionMandatory(false);
+    core.setMediaEncryptionMandatory(acc->srtpUse == 2);
     acc->authInfos = credentialsFor(config, {identity->getDomain(), hostOf(registrar), hostOf(proxy)});
 
     // Credentials first: the first REGISTER goes out on the next iteration and its

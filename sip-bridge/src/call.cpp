@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include <set>
+
 namespace ksip {
 
 namespace {
@@ -23,6 +25,10 @@ struct PendingOutgoing {
     bool refuse = false;   // ... to a target outside the account's domain
 };
 std::optional<PendingOutgoing> pendingOutgoing;
+
+// SIP Call-IDs of incoming calls announced to the application, until the stack logs
+// their end: an incoming call it ends without one was refused by the stack itself.
+std::set<std::string> announcedIncoming;
 
 std::string addressText(const std::shared_ptr<const linphone::Address> &address)
 {
@@ -145,9 +151,21 @@ void applySrtp(linphone::CallParams &params, int32_t srtpUse)
         params.setMediaEncryption(linphone::MediaEncryption::None);
         return;
     }
-    params.setMediaEncryption(linphone::MediaEncryption::SRTP);
-    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), srtpUse == 2);
-    params.enableCapabilityNegotiations(false);
+    if (srtpUse == 2) {
+        params.setMediaEncryption(linphone::MediaEncryption::SRTP);
+        linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), true);
+        params.enableCapabilityNegotiations(false);
+        return;
+    }
+    // Optional: plain RTP/AVP as the actual configuration, SRTP as a potential one
+    // (RFC 5939), so that a peer without SRTP answers the main line.
+    params.setMediaEncryption(linphone::MediaEncryption::None);
+    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), false);
+    params.enableCapabilityNegotiations(true);
+    linphone_call_params_enable_capability_negotiation_reinvite(params.cPtr(), false);
+    bctbx_list_t *supported = bctbx_list_append(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
+    linphone_call_params_set_supported_encryptions(params.cPtr(), supported);
+    bctbx_list_free(supported);
 }
 
 int32_t srtpUseOf(EngineState &state, int32_t accountId)
@@ -272,13 +290,19 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         });
     }
 
-    if (fresh && kc->incoming && srtpUseOf(*state, kc->accountId) == 2) {
+    if (fresh && kc->incoming) {
+        // An offer the account's media security cannot take is refused, after this
+        // report, and the refusal reported like any other: plain RTP to an account that
+        // requires SRTP (the stack usually refuses those itself), SRTP only to an
+        // account without SRTP (the stack would answer it with no media at all).
         auto remote = call->getRemoteParams();
-        if (!remote || remote->getMediaEncryption() != linphone::MediaEncryption::SRTP) {
-            // The account takes nothing but SRTP: a plain offer is refused, after this
-            // report, and the refusal reported like any other.
-            deliverEvent(events::log(2, "warning ksip: incoming call without SRTP refused (488), the account "
-                                        "requires SRTP"));
+        const bool srtpOffer = remote && remote->getMediaEncryption() == linphone::MediaEncryption::SRTP;
+        const int32_t use = srtpUseOf(*state, kc->accountId);
+        const char *why = use == 2 && !srtpOffer ? "without SRTP refused (488), the account requires SRTP"
+                          : use == 0 && srtpOffer ? "with SRTP only refused (488), the account does not use SRTP"
+                                                  : nullptr;
+        if (why) {
+            deliverEvent(events::log(2, std::string("warning ksip: incoming call ") + why));
             const int32_t id = kc->id;
             state->stack.post([state, id] {
                 if (gState.load() != state) return;
@@ -295,6 +319,7 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         std::string ringtone;
         if (auto remote = call->getRemoteParams()) ringtone = trimHeaderText(remote->getCustomHeader("X-Kavoro-Ringtone"));
         auto log = call->getCallLog();
+        if (log) announcedIncoming.insert(log->getCallId());
         deliverEvent(events::incomingCall(kc->id, kc->accountId, addressText(call->getRemoteAddress()),
                                           call->getRemoteContact(), log ? log->getCallId() : std::string(),
                                           ringtone));
@@ -327,6 +352,21 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     }
 
     if (kc->states.disconnected()) eraseCall(*state, *kc);
+}
+
+void CoreListener::onCallLogUpdated(const std::shared_ptr<linphone::Core> &,
+                                    const std::shared_ptr<linphone::CallLog> &callLog)
+{
+    if (!gState.load() || !callLog || callLog->getDir() != linphone::Call::Dir::Incoming) return;
+    if (announcedIncoming.erase(callLog->getCallId()) != 0) return;
+    // Refused by the stack before the bridge saw the call: a plain offer to an account
+    // that requires SRTP, for one.
+    auto error = callLog->getErrorInfo();
+    const int code = error ? error->getProtocolCode() : 0;
+    std::string text = "warning ksip: incoming call from " + addressText(callLog->getFromAddress()) + " refused";
+    if (code > 0) text += ": " + std::to_string(code) + " " + reasonPhrase(uint32_t(code));
+    if (code == 488) text += " (no SRTP offered, the account requires SRTP)";
+    deliverEvent(events::log(2, text));
 }
 
 void CoreListener::onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<Call> &call, int dtmf)
@@ -424,6 +464,7 @@ void shutdownCalls(EngineState &state)
     }
     state.calls.clear();
     pendingOutgoing.reset();
+    announcedIncoming.clear();
     forgetAudioDefaults();
 }
 

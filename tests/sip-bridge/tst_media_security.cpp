@@ -65,6 +65,7 @@ private slots:
         QTest::newRow("mandatory, SRTP peer, placed") << 2 << true << true << 200 << "RTP/SAVP" << true;
         // Received calls: the bridge's answer, or its refusal.
         QTest::newRow("off, plain peer, received") << 0 << false << false << 200 << "RTP/AVP" << false;
+        QTest::newRow("off, SRTP peer, received") << 0 << true << false << 488 << "" << false;
         QTest::newRow("optional, plain peer, received") << 1 << false << false << 200 << "RTP/AVP" << false;
         QTest::newRow("optional, SRTP peer, received") << 1 << true << false << 200 << "RTP/SAVP" << true;
         QTest::newRow("mandatory, plain peer, received") << 2 << false << false << 488 << "" << false;
@@ -79,9 +80,11 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QString, profile);
         QFETCH(bool, crypto);
-        const QMap<QString, QString> media{
-            {"PROFILE", peerSrtp ? "RTP/SAVP" : "RTP/AVP"},
-            {"CRYPTO", peerSrtp ? "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey : "a=ptime:20"}};
+        QString cryptoLine = peerSrtp ? "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey : "a=ptime:20";
+        // Optional SRTP is offered as a potential configuration (RFC 5939): an SRTP peer
+        // names the configuration it took.
+        if (peerSrtp && outgoing && srtp == 1) cryptoLine += "\r\na=acfg:1 t=1 a=1";
+        const QMap<QString, QString> media{{"PROFILE", peerSrtp ? "RTP/SAVP" : "RTP/AVP"}, {"CRYPTO", cryptoLine}};
 
         Sipp peer;
         int32_t id = -1;
@@ -95,6 +98,22 @@ private slots:
         } else {
             QVERIFY(engine_.addAccount("127.0.0.1:9", "alice", srtp) >= 0);
             QVERIFY(peer.startUac(scenario("uac_media.xml"), media, engine_.hostPort(), "alice"));
+            if (outcome != 200) {
+                // Refused by the bridge or by the stack itself: a log line tells, and a
+                // call the application heard of has ended with that status.
+                QVERIFY(!waitEvent("log", [&](const QJsonObject &e) {
+                             const QString msg = e.value("msg").toString();
+                             return msg.contains("incoming call") && msg.contains("refused") &&
+                                    msg.contains(QString::number(outcome));
+                         }, 20000).isEmpty());
+                QCOMPARE(peer.finish(), 0);
+                QVERIFY(peer.messages().contains(QString("SIP/2.0 %1").arg(outcome).toUtf8()));
+                for (const auto &e : KsipEvents::instance().ofType("incoming_call")) {
+                    const QJsonObject last = waitState(e.value("call_id").toInt(), "DISCONNECTED", 20000);
+                    QCOMPARE(last.value("last_status").toInt(), outcome);
+                }
+                return;
+            }
             id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
             QVERIFY(id >= 0);
             if (outcome == 200) {
@@ -118,10 +137,9 @@ private slots:
         QCOMPARE(last.value("last_status").toInt(), outcome);
         QCOMPARE(peer.finish(), 0);
 
-        const QByteArray sdp = outgoing ? peer.message("INVITE sip:") : peer.message("SIP/2.0 200 OK");
-        if (!profile.isEmpty()) QCOMPARE(audioProfile(sdp), profile);
+        const QByteArray sdp = outgoing ? peer.message("INVITE sip:") : peer.message("SIP/2.0 200 "); // the answer to the INVITE comes first
+        if (!profile.isEmpty()) QVERIFY2(audioProfile(sdp) == profile, sdp.constData());
         QVERIFY2(sdp.contains("inline:") == crypto, sdp.constData());
-        if (!outgoing && outcome != 200) QVERIFY(peer.messages().contains("SIP/2.0 488"));
     }
 };
 
