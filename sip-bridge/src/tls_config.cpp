@@ -6,6 +6,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,9 @@ std::string describe(const char *what, int rc)
 std::string trustedCaPem(const std::string &extraPem)
 {
     std::string pem;
-    std::ifstream bundle(kSystemCaBundle, std::ios::binary);
+    // SSL_CERT_FILE names another system bundle, as for OpenSSL.
+    const char *override = std::getenv("SSL_CERT_FILE");
+    std::ifstream bundle(override && *override ? override : kSystemCaBundle, std::ios::binary);
     if (bundle) pem.assign(std::istreambuf_iterator<char>(bundle), std::istreambuf_iterator<char>());
     if (!extraPem.empty()) {
         if (!pem.empty() && pem.back() != '\n') pem += '\n';
