@@ -495,7 +495,10 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         auto params = core->createCallParams(nullptr);
         params->enableAudio(true);
         params->enableVideo(false);
-        for (const auto &header : *headers) params->addCustomHeader(header.name, header.value);
+        // The extra headers belong to the INVITE alone. As call parameters the stack would
+        // repeat them on every re-INVITE and the BYE; as header fields of the request
+        // URI they go into the initial request only.
+        for (const auto &header : *headers) address->setHeader(header.name, header.value);
         applySrtp(*params, account->srtpUse);
 
         // Call parameters take no account in this stack version: the stack places the
