@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <sys/stat.h>
+
 using testsupport::KsipEvents;
 
 namespace {
@@ -77,6 +79,50 @@ private slots:
     void cleanup()
     {
         ksip_shutdown();
+    }
+
+    // WHEN the stack's data folder and its parents are missing THEN every folder made
+    // for it is private to the user (0700) and a parent that existed keeps its mode.
+    void dataFolderIsPrivate_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");   // below the test's root
+        QTest::addColumn<QStringList>("made"); // the folders the start creates, below the root
+        QTest::newRow("KSIP_DATA_DIR nested") << "KSIP_DATA_DIR" << "a/b/sip" << QStringList{"a", "a/b", "a/b/sip"};
+        QTest::newRow("default below XDG_DATA_HOME")
+            << "XDG_DATA_HOME" << "share" << QStringList{"share", "share/KavoroSoftphone", "share/KavoroSoftphone/sip"};
+    }
+
+    void dataFolderIsPrivate()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QStringList, made);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                       QFile::ExeOther));
+        const QByteArray previous = qgetenv("KSIP_DATA_DIR");
+        qunsetenv("KSIP_DATA_DIR");
+        qputenv(variable.toUtf8().constData(), (root.path() + "/" + value).toUtf8());
+        const mode_t oldMask = ::umask(022);
+        auto c = config(0);
+        const int32_t result = ksip_init(&c, &KsipEvents::callback);
+        ::umask(oldMask);
+        qunsetenv(variable.toUtf8().constData());
+        qputenv("KSIP_DATA_DIR", previous);
+        QCOMPARE(result, 0);
+        QCOMPARE(ksip_shutdown(), 0);
+
+        for (const auto &folder : made) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(root.path() + "/" + folder).constData(), &info) == 0);
+            QVERIFY2((info.st_mode & 0777) == 0700, qPrintable(folder + QString(": %1").arg(info.st_mode & 0777, 0, 8)));
+        }
+        struct stat rootInfo {};
+        QVERIFY(::stat(QFile::encodeName(root.path()).constData(), &rootInfo) == 0);
+        QCOMPARE(int(rootInfo.st_mode & 0777), 0755);
     }
 
     void versionWithoutEngine()
