@@ -1,5 +1,8 @@
 #include "sip_engine.h"
 
+#include <QDebug>
+#include <QFile>
+
 #include <vector>
 #include <mutex>
 
@@ -66,6 +69,16 @@ int32_t SipEngine::start(const QString &userAgent, int32_t logLevel)
     {
         std::lock_guard lock(targetLock);
         eventTarget = this;
+    }
+    // An extra trusted CA for SIP over TLS (tests, the local demo); the bridge adds it
+    // to the system's CAs and keeps verifying.
+    if (const QString caFile = qEnvironmentVariable("KAVORO_CA_FILE"); !caFile.isEmpty()) {
+        QFile file(caFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            setCaPem(file.readAll());
+        } else {
+            qWarning().noquote() << "CA-Datei nicht lesbar:" << caFile;
+        }
     }
     const QByteArray agent = userAgent.toUtf8();
     ksip_config config{};

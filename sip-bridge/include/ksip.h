@@ -32,7 +32,7 @@ extern "C" {
 typedef struct ksip_config {
     const char *user_agent; /* null: "kavoro-softphone" */
     int32_t log_level;
-    int32_t port;           /* UDP and TCP; TLS on port + 1; 0: any free port */
+    int32_t port;           /* UDP; 0: any free port. TCP and TLS only connect out, never listen */
     const char *stun_server; /* optional */
     int32_t reserved;       /* not read; pass 0 */
     int32_t ec_tail_ms;

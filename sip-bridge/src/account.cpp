@@ -304,8 +304,10 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     // through it. Calls still follow the route below.
     if (params->setServerAddress(proxy ? proxy : registrar) != 0)
         return KSIP_ERROR("Account::create", "Registrar not accepted", -5);
-    if (proxy && params->setRoutesAddresses({proxy}) != 0)
-        return KSIP_ERROR("Account::create", "Proxy not accepted", -5);
+    // Every request of the account leaves through its proxy, or else its registrar:
+    // nothing the other side names (a transfer target, say) is contacted directly.
+    if (params->setRoutesAddresses({proxy ? proxy : registrar}) != 0)
+        return KSIP_ERROR("Account::create", "Route not accepted", -5);
     params->setExpires(config.reg_timeout_s > 0 ? config.reg_timeout_s : kDefaultExpiresS);
     params->enableRegister(!state.suspended);
     if (config.contact_uri_params && *config.contact_uri_params)
@@ -319,6 +321,12 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     acc->uri = config.id_uri;
     acc->srtpUse = config.srtp == 0 ? 0 : (config.srtp == 2 ? 2 : 1);
     acc->srtpSecureSignaling = config.transport == 2;
+    // Incoming offers meet the core-wide setting before the bridge sees the call: SRTP
+    // accepted whenever the account uses it. Mandatory must be core-wide as well: the
+    // stack reads it there when a peer refuses an SRTP offer with 488, and without it
+    // tries again in plain RTP.
+    core.setMediaEncryption(acc->srtpUse == 0 ? linphone::MediaEncryption::None : linphone::MediaEncryption::SRTP);
+    core.setMediaEncryptionMandatory(acc->srtpUse == 2);
     acc->authInfos = credentialsFor(config, {identity->getDomain(), hostOf(registrar), hostOf(proxy)});
 
     // Credentials first: the first REGISTER goes out on the next iteration and its

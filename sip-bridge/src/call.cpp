@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include <set>
+
 namespace ksip {
 
 namespace {
@@ -23,6 +25,10 @@ struct PendingOutgoing {
     bool refuse = false;   // ... to a target outside the account's domain
 };
 std::optional<PendingOutgoing> pendingOutgoing;
+
+// SIP Call-IDs of incoming calls announced to the application, until the stack logs
+// their end: an incoming call it ends without one was refused by the stack itself.
+std::set<std::string> announcedIncoming;
 
 std::string addressText(const std::shared_ptr<const linphone::Address> &address)
 {
@@ -135,20 +141,37 @@ linphone::Reason reasonOf(int status)
     }
 }
 
-// The account's media security for a call placed here. There is no per-account
-// setting in this stack version, so each outgoing call carries it. Optional SRTP is
-// offered the RFC 5939 way (plain RTP/AVP with SRTP as a potential configuration),
-// so that a peer without SRTP still accepts the call.
+// The account's media security for a call placed or answered here. There is no
+// per-account setting in this stack version, so each call carries it: off is plain
+// RTP; optional offers SRTP and takes a peer that answers plain RTP; mandatory takes
+// nothing but SRTP.
 void applySrtp(linphone::CallParams &params, int32_t srtpUse)
 {
     if (srtpUse == 0) {
         params.setMediaEncryption(linphone::MediaEncryption::None);
         return;
     }
-    params.setMediaEncryption(linphone::MediaEncryption::SRTP);
-    const bool mandatory = srtpUse == 2;
-    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), mandatory);
-    params.enableCapabilityNegotiations(!mandatory);
+    if (srtpUse == 2) {
+        params.setMediaEncryption(linphone::MediaEncryption::SRTP);
+        linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), true);
+        params.enableCapabilityNegotiations(false);
+        return;
+    }
+    // Optional: plain RTP/AVP as the actual configuration, SRTP as a potential one
+    // (RFC 5939), so that a peer without SRTP answers the main line.
+    params.setMediaEncryption(linphone::MediaEncryption::None);
+    linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), false);
+    params.enableCapabilityNegotiations(true);
+    linphone_call_params_enable_capability_negotiation_reinvite(params.cPtr(), false);
+    bctbx_list_t *supported = bctbx_list_append(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
+    linphone_call_params_set_supported_encryptions(params.cPtr(), supported);
+    bctbx_list_free(supported);
+}
+
+int32_t srtpUseOf(EngineState &state, int32_t accountId)
+{
+    const KsipAccount *account = findAccount(state, accountId);
+    return account ? account->srtpUse : 0;
 }
 
 // Refuses a ringing incoming call with the given final status.
@@ -164,23 +187,31 @@ int32_t refuse(KsipCall &kc, int status)
     return 0;
 }
 
-// Remembers the call's account domain check for a transfer the other side asked for.
+// Checks a transfer the other side asked for before the stack follows it. The stack
+// holds the call and dials the target itself right after this report; for a refused
+// target the call is kept as it is and the stack's new call is ended at once (see
+// onCallStateChanged).
 void handleReferred(EngineState &state, KsipCall &kc)
 {
     const std::string target = kc.call->getReferTo();
-    auto address = target.empty() ? nullptr : linphone::Factory::get()->createAddress(target);
     const KsipAccount *account = findAccount(state, kc.accountId);
     const std::string domain = account ? accountDomain(*account) : std::string();
-    const std::string host = address ? address->getDomain() : std::string();
-    const bool allowed = !domain.empty() && !host.empty() && strcasecmp(domain.c_str(), host.c_str()) == 0;
-    // The stack places the new call as soon as this report returns.
+    std::string why;
+    const bool allowed = transferTargetAllowed(target, domain, why);
+    // The stack places the new call as soon as this report returns, through its
+    // default account: make that the call's account, so that the new INVITE leaves
+    // through the account's proxy or registrar and never straight to the target.
+    if (account && account->account) state.core->setDefaultAccount(account->account);
     pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
-    } else {
-        deliverEvent(events::log(2, "warning ksip: transfer request to a host outside the account's domain "
-                                    "refused: " + target));
+        return;
     }
+    // The stack holds the call before it dials and resumes it once the dialled call
+    // failed. It cannot be kept from holding: a media update started here makes the
+    // stack's dialling fail, which crashes it (liblinphone 5.1).
+    deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
+    kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
 }
 
 void eraseCall(EngineState &state, KsipCall &kc)
@@ -260,11 +291,35 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     }
 
     if (fresh && kc->incoming) {
+        // An offer the account's media security cannot take is refused, after this
+        // report, and the refusal reported like any other: plain RTP to an account that
+        // requires SRTP (the stack usually refuses those itself), SRTP only to an
+        // account without SRTP (the stack would answer it with no media at all).
+        auto remote = call->getRemoteParams();
+        const bool srtpOffer = remote && remote->getMediaEncryption() == linphone::MediaEncryption::SRTP;
+        const int32_t use = srtpUseOf(*state, kc->accountId);
+        const char *why = use == 2 && !srtpOffer ? "without SRTP refused (488), the account requires SRTP"
+                          : use == 0 && srtpOffer ? "with SRTP only refused (488), the account does not use SRTP"
+                                                  : nullptr;
+        if (why) {
+            deliverEvent(events::log(2, std::string("warning ksip: incoming call ") + why));
+            const int32_t id = kc->id;
+            state->stack.post([state, id] {
+                if (gState.load() != state) return;
+                std::lock_guard again(state->stateLock);
+                KsipCall *plain = findCall(*state, id);
+                if (plain && plain->call && isRingingIncoming(plain->call)) refuse(*plain, 488);
+            });
+        }
+    }
+
+    if (fresh && kc->incoming) {
         // Announced before any state of the call, so that the application knows the
         // call as a new incoming one.
         std::string ringtone;
         if (auto remote = call->getRemoteParams()) ringtone = trimHeaderText(remote->getCustomHeader("X-Kavoro-Ringtone"));
         auto log = call->getCallLog();
+        if (log) announcedIncoming.insert(log->getCallId());
         deliverEvent(events::incomingCall(kc->id, kc->accountId, addressText(call->getRemoteAddress()),
                                           call->getRemoteContact(), log ? log->getCallId() : std::string(),
                                           ringtone));
@@ -274,13 +329,44 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     if (stackState == Call::State::Connected && !kc->connectedAt) kc->connectedAt = Clock::now();
     if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
 
+    if (kc->undoTransferHold && stackState == Call::State::Paused) {
+        const int32_t id = kc->id;
+        state->stack.post([state, id] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *held = findCall(*state, id);
+            if (held && held->call && held->call->getState() == Call::State::Paused && held->call->resume() != 0)
+                deliverEvent(events::log(2, "warning ksip: call " + std::to_string(id) +
+                                                " could not be resumed after a refused transfer"));
+        });
+    }
+    // The hold the stack put on the call for the refused transfer is not news.
+    const bool hideMedia = kc->undoTransferHold && stackState == Call::State::Paused;
+    if (stackState == Call::State::Resuming || stackState == Call::State::End || stackState == Call::State::Error)
+        kc->undoTransferHold = false;
+
     const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
     if (!kc->silent) {
         for (const auto &report : reports) emitCallState(*kc, report);
-        if (isMediaState(stackState) && !kc->states.disconnected()) emitMediaState(*kc, stackState);
+        if (isMediaState(stackState) && !kc->states.disconnected() && !hideMedia) emitMediaState(*kc, stackState);
     }
 
     if (kc->states.disconnected()) eraseCall(*state, *kc);
+}
+
+void CoreListener::onCallLogUpdated(const std::shared_ptr<linphone::Core> &,
+                                    const std::shared_ptr<linphone::CallLog> &callLog)
+{
+    if (!gState.load() || !callLog || callLog->getDir() != linphone::Call::Dir::Incoming) return;
+    if (announcedIncoming.erase(callLog->getCallId()) != 0) return;
+    // Refused by the stack before the bridge saw the call: a plain offer to an account
+    // that requires SRTP, for one.
+    auto error = callLog->getErrorInfo();
+    const int code = error ? error->getProtocolCode() : 0;
+    std::string text = "warning ksip: incoming call from " + addressText(callLog->getFromAddress()) + " refused";
+    if (code > 0) text += ": " + std::to_string(code) + " " + reasonPhrase(uint32_t(code));
+    if (code == 488) text += " (no SRTP offered, the account requires SRTP)";
+    deliverEvent(events::log(2, text));
 }
 
 void CoreListener::onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<Call> &call, int dtmf)
@@ -378,6 +464,7 @@ void shutdownCalls(EngineState &state)
     }
     state.calls.clear();
     pendingOutgoing.reset();
+    announcedIncoming.clear();
     forgetAudioDefaults();
 }
 
@@ -408,7 +495,10 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         auto params = core->createCallParams(nullptr);
         params->enableAudio(true);
         params->enableVideo(false);
-        for (const auto &header : *headers) params->addCustomHeader(header.name, header.value);
+        // The extra headers belong to the INVITE alone. As call parameters the stack would
+        // repeat them on every re-INVITE and the BYE; as header fields of the request
+        // URI they go into the initial request only.
+        for (const auto &header : *headers) address->setHeader(header.name, header.value);
         applySrtp(*params, account->srtpUse);
 
         // Call parameters take no account in this stack version: the stack places the
@@ -448,6 +538,7 @@ int32_t ksip_call_answer(int32_t call_id, int32_t status_code)
         if (status >= 200) {
             auto params = state.core->createCallParams(call);
             params->enableVideo(false);
+            applySrtp(*params, srtpUseOf(state, kc.accountId));
             if (call->acceptWithParams(params) != 0) return KSIP_ERROR("answer", "The call could not be answered", -5);
             return 0;
         }

@@ -31,6 +31,9 @@ struct KsipCall {
     // A call the stack placed for a transfer the bridge refused: ended at once and
     // never reported.
     bool silent = false;
+    // The stack held this call for a transfer the bridge refused: it is resumed once
+    // held, and the hold is not reported (the user never held it).
+    bool undoTransferHold = false;
 };
 
 // Ends the calls of an account that is going away and forgets them, so that no call

@@ -1,5 +1,7 @@
 #include "call_rules.h"
 
+#include <cctype>
+
 namespace ksip {
 
 namespace {
@@ -183,6 +185,79 @@ std::vector<CallStateReport> CallStateMapper::onStackState(StackCallState state,
         break;
     }
     return out;
+}
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool transferTargetAllowed(std::string_view target, std::string_view domain, std::string &why)
+{
+    std::string_view uri = target;
+    if (const size_t open = uri.find('<'); open != std::string_view::npos) {
+        const size_t close = uri.find('>', open);
+        if (close == std::string_view::npos) {
+            why = "unclosed angle bracket";
+            return false;
+        }
+        uri = uri.substr(open + 1, close - open - 1);
+    }
+    while (!uri.empty() && (uri.front() == ' ' || uri.front() == '\t')) uri.remove_prefix(1);
+    while (!uri.empty() && (uri.back() == ' ' || uri.back() == '\t')) uri.remove_suffix(1);
+
+    size_t schemeEnd = 0;
+    if (uri.size() > 4 && equalNoCase(uri.substr(0, 4), "sip:")) {
+        schemeEnd = 4;
+    } else if (uri.size() > 5 && equalNoCase(uri.substr(0, 5), "sips:")) {
+        schemeEnd = 5;
+    } else {
+        why = "not a SIP URI";
+        return false;
+    }
+    if (uri.find('?') != std::string_view::npos) {
+        why = "header parameters";
+        return false;
+    }
+    std::string_view rest = uri.substr(schemeEnd);
+    // The user part may hold ";" of its own: the host starts after the "@".
+    const size_t at = rest.rfind('@');
+    std::string_view hostPart = at == std::string_view::npos ? rest : rest.substr(at + 1);
+    std::string_view params;
+    if (const size_t semi = hostPart.find(';'); semi != std::string_view::npos) {
+        params = hostPart.substr(semi + 1);
+        hostPart = hostPart.substr(0, semi);
+    }
+    std::string_view host = hostPart;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        host = close == std::string_view::npos ? std::string_view() : host.substr(1, close - 1);
+    } else if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (host.empty() || domain.empty() || !equalNoCase(host, domain)) {
+        why = "host outside the account's domain";
+        return false;
+    }
+    while (!params.empty()) {
+        const size_t semi = params.find(';');
+        std::string_view param = params.substr(0, semi);
+        params = semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
+        const std::string_view name = param.substr(0, param.find('='));
+        if (!equalNoCase(name, "user") && !equalNoCase(name, "transport")) {
+            why = "URI parameter " + std::string(name);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace ksip

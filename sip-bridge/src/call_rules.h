@@ -24,6 +24,13 @@ struct ExtraHeader {
 // text (nullopt), so nothing unchecked reaches the wire.
 std::optional<std::vector<ExtraHeader>> parseExtraHeaders(const char *text);
 
+// Whether a transfer target that the other side asked for (its Refer-To URI, with or
+// without display name and angle brackets) may be called: a sip or sips URI whose
+// host is `domain` (letter case ignored), without header parameters ("?...") and
+// without URI parameters other than "user" and "transport", since "maddr" and its
+// kind send the request somewhere other than the host. `why` tells a refusal.
+bool transferTargetAllowed(std::string_view target, std::string_view domain, std::string &why);
+
 // Leading spaces and tabs, trailing spaces, tabs, CR and LF removed.
 std::string trimHeaderText(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace ksip {
 
@@ -177,6 +178,25 @@ int probePort(int type, int port)
     return err;
 }
 
+// Creates the folder and every missing parent with mode 0700 (parents that exist
+// keep theirs), so that no folder made here shows the stack's files to other users.
+int createPrivateFolder(const std::string &path)
+{
+    std::filesystem::path target(path);
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto p = target; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    // The folder itself holds the stack's files: private even when it existed before.
+    if (::chmod(target.c_str(), 0700) != 0) return errno;
+    return 0;
+}
+
 struct StartFailure {
     std::string title;
     std::string reason;
@@ -190,22 +210,13 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (config.port < 0 || config.port > 65534)
         return StartFailure{"transportCreate", "Invalid port", 22 + kOsErrorBase, __LINE__};
     if (config.port > 0) {
-        const struct {
-            int type;
-            int port;
-        } probes[] = {{SOCK_DGRAM, config.port}, {SOCK_STREAM, config.port}, {SOCK_STREAM, config.port + 1}};
-        for (const auto &probe : probes) {
-            if (int err = probePort(probe.type, probe.port)) {
-                return StartFailure{"transportCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
-            }
-        }
+        if (int err = probePort(SOCK_DGRAM, config.port))
+            return StartFailure{"transportCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
     }
 
     const std::string folder = dataFolder() + "/";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
-    ::chmod(folder.c_str(), 0700);
+    if (int err = createPrivateFolder(dataFolder()))
+        return StartFailure{"libCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
 
     auto factory = linphone::Factory::get();
     factory->setDataDir(folder);
@@ -230,6 +241,8 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     core->setUseInfoForDtmf(false);
     core->enableIpv6(false);
     chooseCodecs(*core);
+    // No chat: every MESSAGE is answered 501 and never reaches the stack's chat storage.
+    core->disableChat(linphone::Reason::NotImplemented);
     // No GRUU: with it the Contact of calls names the registrar's domain instead of
     // this endpoint, and a registrar that does not route GRUUs (in-dialog NOTIFY,
     // BYE) answers 478 to the other side.
@@ -249,12 +262,14 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (!state.tls) return StartFailure{"transportCreate", tlsError, -5, __LINE__};
     linphone_core_set_ssl_config(core->cPtr(), state.tls->sslConfig());
     // The stack still puts its own trusted CAs into each connection: keep them the same.
-    if (!pem.empty()) core->setRootCaData(pem);
+    if (!pem.empty()) core->setRootCaData(trustedCaPem(pem));
 
     auto transports = factory->createTransports();
+    // Over TCP and TLS requests come over the connection this side opened to its
+    // registrar or proxy: no listening socket lets anyone else reach the stack's parser.
     transports->setUdpPort(config.port == 0 ? -1 : config.port);
-    transports->setTcpPort(config.port == 0 ? -1 : config.port);
-    transports->setTlsPort(config.port == 0 ? -1 : config.port + 1);
+    transports->setTcpPort(LC_SIP_TRANSPORT_DONTBIND);
+    transports->setTlsPort(LC_SIP_TRANSPORT_DONTBIND);
     transports->setDtlsPort(0);
     if (core->setTransports(transports) != 0)
         return StartFailure{"transportCreate", "Transports could not be set", -5, __LINE__};
@@ -273,7 +288,7 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
 
     // The stack reports a failed bind only in its log: check what it really listens on.
     auto used = core->getTransportsUsed();
-    if (used->getUdpPort() <= 0 || used->getTcpPort() <= 0 || used->getTlsPort() <= 0)
+    if (used->getUdpPort() <= 0)
         return StartFailure{"transportCreate", "Address already in use", kOsErrorBase + EADDRINUSE, __LINE__};
     return std::nullopt;
 }

@@ -73,6 +73,8 @@ public:
                                            linphone::RegistrationState state, const std::string &message) override;
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &message) override;
+    void onCallLogUpdated(const std::shared_ptr<linphone::Core> &core,
+                          const std::shared_ptr<linphone::CallLog> &callLog) override;
     void onDtmfReceived(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
                         int dtmf) override;
     void onTransferStateChanged(const std::shared_ptr<linphone::Core> &core,

@@ -2,7 +2,7 @@
 
 #include "json_writer.h"
 
-#include <regex>
+#include <cctype>
 
 namespace ksip::events {
 
@@ -151,15 +151,86 @@ const char *callStateText(CallStateName state)
 
 namespace ksip {
 
+namespace {
+
+bool startsWithNoCase(std::string_view text, size_t at, std::string_view word)
+{
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return true;
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Where a key after "inline:" ends: at white space, "|" (key parameters) or a quote.
+bool endsKey(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '|' || c == '"';
+}
+
+// The end of the "Authorization:" / "Proxy-Authorization:" name and colon when the
+// line starting at `at` is such a header; 0 otherwise.
+size_t authHeaderColon(std::string_view text, size_t at)
+{
+    size_t i = at;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (startsWithNoCase(text, i, "proxy-")) i += 6;
+    if (!startsWithNoCase(text, i, "authorization")) return 0;
+    i += 13;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    return i < text.size() && text[i] == ':' ? i + 1 : 0;
+}
+
+} // namespace
+
+// One pass over the text, no backtracking: a log line may hold a whole hostile SIP
+// message of any length.
 std::string scrubSecrets(std::string_view text)
 {
-    // Header lines of digest credentials, wherever a SIP message sits in the log text.
-    static const std::regex authHeader(R"(((?:^|[\r\n])[ \t]*(?:Proxy-)?Authorization[ \t]*:)[^\r\n]*)",
-                                       std::regex::icase | std::regex::ECMAScript);
-    // SDES master keys in SDP crypto attributes.
-    static const std::regex sdesKey(R"((inline:)[^\s|"]+)", std::regex::icase | std::regex::ECMAScript);
-    std::string out = std::regex_replace(std::string(text), authHeader, "$1 ***");
-    return std::regex_replace(out, sdesKey, "$1***");
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    bool lineStart = true;
+    while (i < text.size()) {
+        if (lineStart) {
+            lineStart = false;
+            if (size_t colon = authHeaderColon(text, i)) {
+                out.append(text.substr(i, colon - i));
+                out += " ***";
+                i = colon;
+                while (i < text.size() && !isLineEnd(text[i])) ++i;
+                continue;
+            }
+        }
+        const char c = text[i];
+        if (isLineEnd(c)) {
+            out += c;
+            ++i;
+            lineStart = true;
+            continue;
+        }
+        if ((c == 'i' || c == 'I') && startsWithNoCase(text, i, "inline:")) {
+            size_t key = i + 7;
+            size_t keyEnd = key;
+            while (keyEnd < text.size() && !endsKey(text[keyEnd])) ++keyEnd;
+            out.append(text.substr(i, 7));
+            if (keyEnd > key) out += "***";
+            i = keyEnd;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 } // namespace ksip

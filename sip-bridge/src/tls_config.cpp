@@ -6,7 +6,10 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace ksip {
 
@@ -20,6 +23,20 @@ std::string describe(const char *what, int rc)
     return std::string(what) + ": " + text;
 }
 } // namespace
+
+std::string trustedCaPem(const std::string &extraPem)
+{
+    std::string pem;
+    // SSL_CERT_FILE names another system bundle, as for OpenSSL.
+    const char *override = std::getenv("SSL_CERT_FILE");
+    std::ifstream bundle(override && *override ? override : kSystemCaBundle, std::ios::binary);
+    if (bundle) pem.assign(std::istreambuf_iterator<char>(bundle), std::istreambuf_iterator<char>());
+    if (!extraPem.empty()) {
+        if (!pem.empty() && pem.back() != '\n') pem += '\n';
+        pem += extraPem;
+    }
+    return pem;
+}
 
 struct TlsClientConfig::Data {
     mbedtls_ssl_config conf;
@@ -62,13 +79,11 @@ std::unique_ptr<TlsClientConfig> TlsClientConfig::create(const std::string &caPe
         error = describe("random generator", rc);
         return nullptr;
     }
-    if (caPem.empty()) {
-        rc = mbedtls_x509_crt_parse_file(&d.ca, kSystemCaBundle);
-    } else {
-        // The PEM parser wants the terminating NUL counted.
-        rc = mbedtls_x509_crt_parse(&d.ca, reinterpret_cast<const unsigned char *>(caPem.c_str()), caPem.size() + 1);
-    }
-    // A positive result counts certificates that could not be parsed; the rest are usable.
+    // The system's CAs always; a CA given to the bridge is added to them.
+    const std::string trusted = trustedCaPem(caPem);
+    // The PEM parser wants the terminating NUL counted. A positive result counts
+    // certificates that could not be parsed; the rest are usable.
+    rc = mbedtls_x509_crt_parse(&d.ca, reinterpret_cast<const unsigned char *>(trusted.c_str()), trusted.size() + 1);
     if (rc < 0) {
         error = describe("trusted certificates", rc);
         return nullptr;

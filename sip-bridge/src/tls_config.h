@@ -5,6 +5,9 @@
 
 namespace ksip {
 
+// The system's CA bundle with `extraPem` (may be empty) added after it.
+std::string trustedCaPem(const std::string &extraPem);
+
 // The client side of the SIP TLS transport: TLS 1.2 or newer, the server's chain
 // checked against the trusted CAs and its name against the host dialled. The stack's
 // own TLS set-up accepts TLS 1.0 and 1.1, so the bridge hands it a complete
@@ -13,7 +16,7 @@ class TlsClientConfig {
 public:
     ~TlsClientConfig();
 
-    // `caPem` empty: the system's CA bundle. Returns null with `error` set on failure.
+    // Trusts the system's CAs plus `caPem` (may be empty). Returns null with `error` set on failure.
     static std::unique_ptr<TlsClientConfig> create(const std::string &caPem, std::string &error);
 
     // The crypto library's configuration, for the stack.

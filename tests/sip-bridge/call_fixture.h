@@ -36,15 +36,14 @@ public:
     // A scenario with "@KEY@" marks replaced first (sipp takes no variables in a status line).
     bool startUas(const QString &scenarioFile, const QMap<QString, QString> &marks)
     {
-        QFile in(scenarioFile);
-        if (!in.open(QIODevice::ReadOnly)) return false;
-        QString text = QString::fromUtf8(in.readAll());
-        for (auto it = marks.begin(); it != marks.end(); ++it) text.replace("@" + it.key() + "@", it.value());
-        QFile out(workDir() + "/scenario.xml");
-        if (!out.open(QIODevice::WriteOnly)) return false;
-        out.write(text.toUtf8());
-        out.close();
-        return run(out.fileName(), {}, {});
+        const QString file = withMarks(scenarioFile, marks);
+        return !file.isEmpty() && run(file, {}, {});
+    }
+    bool startUac(const QString &scenarioFile, const QMap<QString, QString> &marks, const QString &target,
+                  const QString &user)
+    {
+        const QString file = withMarks(scenarioFile, marks);
+        return !file.isEmpty() && run(file, QStringList{"-s", user}, target);
     }
     bool startUac(const QString &scenarioFile, const QString &target, const QString &user,
                   const QStringList &extra = {})
@@ -82,6 +81,18 @@ public:
     }
 
 private:
+    QString withMarks(const QString &scenarioFile, const QMap<QString, QString> &marks)
+    {
+        QFile in(scenarioFile);
+        if (!in.open(QIODevice::ReadOnly)) return {};
+        QString text = QString::fromUtf8(in.readAll());
+        for (auto it = marks.begin(); it != marks.end(); ++it) text.replace("@" + it.key() + "@", it.value());
+        QFile out(workDir() + "/scenario.xml");
+        if (!out.open(QIODevice::WriteOnly)) return {};
+        out.write(text.toUtf8());
+        return out.fileName();
+    }
+
     static bool udpPortBound(int port)
     {
         QFile table("/proc/net/udp");
@@ -137,7 +148,7 @@ struct Engine {
     }
 
     // An account "user@127.0.0.1" whose server is `server` ("127.0.0.1:port").
-    int32_t addAccount(const QString &server, const QString &user = "alice")
+    int32_t addAccount(const QString &server, const QString &user = "alice", int srtp = 0)
     {
         const QByteArray id = QString("sip:%1@127.0.0.1").arg(user).toUtf8();
         const QByteArray registrar = QString("sip:%1").arg(server).toUtf8();
@@ -145,7 +156,7 @@ struct Engine {
         a.id_uri = id.constData();
         a.registrar_uri = registrar.constData();
         a.transport = 0;
-        a.srtp = 0;
+        a.srtp = srtp;
         // Added while suspended and unwanted before resuming: no REGISTER goes out.
         ksip_set_suspended(1);
         const int32_t account = ksip_account_add(&a);

@@ -30,13 +30,14 @@ private slots:
     void cleanup() { ksip_shutdown(); }
 
     // WHEN a call carries the caller-ID and dial-job headers THEN both reach the wire
-    // in that order with their values, and the call runs CALLING..DISCONNECTED once each.
+    // in that order with their values, on the INVITE only (not on the re-INVITE of a
+    // hold nor on the BYE), and the call runs CALLING..DISCONNECTED once each.
     void outgoingCallCarriesHeadersInOrder()
     {
         Sipp uas;
         QVERIFY(uas.startUas(scenario("uas_answer.xml")));
         const QByteArray headers = "X-Kavoro-CLI: +493012345678\r\n\r\nX-Kavoro-Waehlauftrag: "
-                                   "0f8fad5b-d9cb-469f-a165-70867728950e";
+                                   "0f8fad5b-d9cb-469f-a165-70867728950e\nX-Kavoro-Test: a  b;c?d=e&f%25<x>\"q\"";
         const int32_t account = engine_.addAccount(uas.hostPort());
         QVERIFY(account >= 0);
         const int32_t id = ksip_call_make(account, uas.uri("zelvano").toUtf8().constData(), headers);
@@ -47,11 +48,29 @@ private slots:
         const int cli = invite.indexOf("\nX-Kavoro-CLI: +493012345678\r\n");
         const int job = invite.indexOf("\nX-Kavoro-Waehlauftrag: 0f8fad5b-d9cb-469f-a165-70867728950e\r\n");
         QVERIFY2(cli > 0 && job > cli, invite.constData());
+        // Any printable value arrives as written.
+        QVERIFY2(invite.contains("\nX-Kavoro-Test: a  b;c?d=e&f%25<x>\"q\"\r\n"), invite.constData());
+        // The Request-URI and To carry none of them.
+        QVERIFY2(!invite.left(invite.indexOf("\r\n")).contains('?'), invite.constData());
+        QVERIFY2(!invite.contains("\nTo: <sip:zelvano@127.0.0.1?") && !invite.contains("\nTo: sip:zelvano@127.0.0.1?"),
+                 invite.constData());
+
+        // They belong to the INVITE alone: neither the re-INVITE of a hold nor the BYE repeats them.
+        QCOMPARE(ksip_call_hold(id), 0);
+        QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
+                     return e.value("call_id").toInt() == id && e.value("local_hold").toBool();
+                 }, 20000).isEmpty());
+        const QByteArray reinvite = uas.message("INVITE ", 1);
+        QVERIFY(!reinvite.isEmpty());
+        QVERIFY2(!reinvite.contains("X-Kavoro"), reinvite.constData());
 
         QCOMPARE(ksip_call_hangup(id, 0), 0);
         const QJsonObject last = waitState(id, "DISCONNECTED");
         QVERIFY(!last.isEmpty());
         QCOMPARE(uas.finish(), 0);
+        const QByteArray bye = uas.message("BYE ");
+        QVERIFY(!bye.isEmpty());
+        QVERIFY2(!bye.contains("X-Kavoro"), bye.constData());
         QCOMPARE(statesOf(id), (QStringList{"CALLING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNECTED"}));
         QCOMPARE(last.value("last_status").toInt(), 200);
         QCOMPARE(last.value("incoming").toBool(), false);

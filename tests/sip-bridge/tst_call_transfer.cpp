@@ -13,6 +13,12 @@ using namespace callfixture;
 using testsupport::Baresip;
 using testsupport::KamailioPeer;
 
+namespace {
+// Three phones, a registrar and the bridge share a machine that CI loads with other
+// tests: every wait is on the event itself, with room for a busy machine.
+constexpr int kLoadedWaitMs = 30000;
+} // namespace
+
 class CallTransferTest : public QObject {
     Q_OBJECT
 
@@ -42,8 +48,8 @@ class CallTransferTest : public QObject {
     {
         const QByteArray uri = QString("sip:%1@localhost").arg(user).toUtf8();
         const int32_t id = ksip_call_make_no_headers(account_, uri.constData());
-        if (id < 0 || waitState(id, "CONFIRMED").isEmpty()) return -1;
-        if (peer.waitEvent("CALL_ESTABLISHED").isEmpty()) return -1;
+        if (id < 0 || waitState(id, "CONFIRMED", kLoadedWaitMs).isEmpty()) return -1;
+        if (peer.waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty()) return -1;
         return id;
     }
 
@@ -85,10 +91,10 @@ private slots:
         QCOMPARE(ksip_call_transfer(id, "sip:carol@localhost"), 0);
         const QJsonObject done = waitEvent("transfer_status", [&](const QJsonObject &e) {
             return e.value("call_id").toInt() == id && e.value("final").toBool();
-        });
+        }, kLoadedWaitMs);
         QCOMPARE(done.value("status_code").toInt(), 200);
-        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
-        QVERIFY(!waitState(id, "DISCONNECTED").isEmpty());
+        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
+        QVERIFY(!waitState(id, "DISCONNECTED", kLoadedWaitMs).isEmpty());
         // Every status once, rising, the final one last.
         int previous = 0;
         for (const auto &e : callEvents("transfer_status", id)) {
@@ -113,7 +119,7 @@ private slots:
         QCOMPARE(ksip_call_hold(toBob), 0);
         QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
                      return e.value("call_id").toInt() == toBob && e.value("local_hold").toBool();
-                 }).isEmpty());
+                 }, kLoadedWaitMs).isEmpty());
         const int32_t toCarol = call("carol", *carol);
         QVERIFY(toCarol >= 0);
 
@@ -121,11 +127,11 @@ private slots:
         const QJsonObject refer = KsipEvents::instance().waitFor([](const QJsonObject &e) {
             const QString msg = e.value("msg").toString();
             return msg.contains("REFER sip:") && msg.contains("Refer-To: <sip:carol@localhost?Replaces=");
-        }, 20000);
+        }, kLoadedWaitMs);
         QVERIFY2(!refer.isEmpty(), "no REFER with Replaces was sent");
         const QJsonObject trying = waitEvent("transfer_status", [&](const QJsonObject &e) {
             return e.value("call_id").toInt() == toBob;
-        }, 20000);
+        }, kLoadedWaitMs);
         QCOMPARE(trying.value("status_code").toInt(), 100);
         QCOMPARE(trying.value("final").toBool(), false);
         QVERIFY(callEvents("transfer_status", toCarol).isEmpty());
@@ -157,21 +163,22 @@ private slots:
         if (followed) {
             const QJsonObject request = waitEvent("transfer_request", [&](const QJsonObject &e) {
                 return e.value("call_id").toInt() == id;
-            });
+            }, kLoadedWaitMs);
             QCOMPARE(request.value("dst_uri").toString(), target);
             const QJsonObject next = waitEvent("call_state", [&](const QJsonObject &e) {
                 return e.value("call_id").toInt() > id && e.value("state").toString() == "CONFIRMED";
-            });
+            }, kLoadedWaitMs);
             QVERIFY(!next.isEmpty());
             QVERIFY(next.value("remote_uri").toString().contains("carol@localhost"));
             QCOMPARE(next.value("acc_id").toInt(), account_);
-            QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
-            QVERIFY(!waitState(id, "DISCONNECTED").isEmpty());
+            QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
+            QVERIFY(!waitState(id, "DISCONNECTED", kLoadedWaitMs).isEmpty());
             QCOMPARE(ksip_call_hangup(next.value("call_id").toInt(), 0), 0);
         } else {
             QVERIFY(!waitEvent("log", [&](const QJsonObject &e) {
-                         return e.value("msg").toString().contains("refused: " + target);
-                     }).isEmpty());
+                         const QString msg = e.value("msg").toString();
+                         return msg.contains("transfer request refused") && msg.endsWith(": " + target);
+                     }, kLoadedWaitMs).isEmpty());
             QTest::qWait(1000);
             QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
             for (const auto &e : KsipEvents::instance().ofType("call_state"))

@@ -121,6 +121,33 @@ private slots:
             << "feedface" << "To: <sip:a>";
         QTest::newRow("SDES key") << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4"
                                   << "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz" << "AES_CM_128_HMAC_SHA1_80";
+        // Hostile lengths: a packet the stack could not parse lands in the log whole.
+        QTest::newRow("40,000 characters after inline:")
+            << "unparsable: a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + QString(40000, 'K') + " tail"
+            << QString(64, 'K') << " tail";
+        QTest::newRow("1 MB line with a key at its end")
+            << QString(1 << 20, 'x') + " INLINE:c2VjcmV0a2V5c2VjcmV0a2V5|2^31" << "c2VjcmV0a2V5c2VjcmV0a2V5"
+            << "|2^31";
+        QTest::newRow("1 MB Authorization value")
+            << "MESSAGE sip:a SIP/2.0\r\n  Authorization  : Digest response=\"" + QString(1 << 20, 'f') +
+                   "\"\r\nCall-ID: 1"
+            << "ffffffff" << "Call-ID: 1";
+    }
+
+    // Texts that must come through unchanged.
+    void scrubbingKeepsOtherText_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("inline: without a key") << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:";
+        QTest::newRow("header that only ends in Authorization") << "X-Authorization-Hint: none";
+        QTest::newRow("Authorization not at a line start") << "Via: x Authorization: y";
+        QTest::newRow("1 MB of plain text") << QString(1 << 20, 'a');
+    }
+
+    void scrubbingKeepsOtherText()
+    {
+        QFETCH(QString, line);
+        QCOMPARE(QString::fromStdString(scrubSecrets(line.toStdString())), line);
     }
 
     void scrubbing()

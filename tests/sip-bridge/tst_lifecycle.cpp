@@ -2,10 +2,15 @@
 
 #include "ksip_events.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+
+#include <sys/stat.h>
 
 using testsupport::KsipEvents;
 
@@ -27,6 +32,26 @@ bool udpBound(int port)
 {
     QUdpSocket probe;
     return !probe.bind(QHostAddress::AnyIPv4, port);
+}
+
+// TCP sockets of this process in state LISTEN, on any port and address.
+int ownListeningTcpSockets()
+{
+    QSet<QString> inodes;
+    for (const auto &fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section('/', -1);
+        if (target.startsWith("socket:[")) inodes.insert(target.mid(8).chopped(1));
+    }
+    int count = 0;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto &line : QString::fromLatin1(file.readAll()).split('\n').mid(1)) {
+            const auto fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9])) ++count;
+        }
+    }
+    return count;
 }
 
 bool tcpBound(int port)
@@ -54,6 +79,50 @@ private slots:
     void cleanup()
     {
         ksip_shutdown();
+    }
+
+    // WHEN the stack's data folder and its parents are missing THEN every folder made
+    // for it is private to the user (0700) and a parent that existed keeps its mode.
+    void dataFolderIsPrivate_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");   // below the test's root
+        QTest::addColumn<QStringList>("made"); // the folders the start creates, below the root
+        QTest::newRow("KSIP_DATA_DIR nested") << "KSIP_DATA_DIR" << "a/b/sip" << QStringList{"a", "a/b", "a/b/sip"};
+        QTest::newRow("default below XDG_DATA_HOME")
+            << "XDG_DATA_HOME" << "share" << QStringList{"share", "share/KavoroSoftphone", "share/KavoroSoftphone/sip"};
+    }
+
+    void dataFolderIsPrivate()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QStringList, made);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                       QFile::ExeOther));
+        const QByteArray previous = qgetenv("KSIP_DATA_DIR");
+        qunsetenv("KSIP_DATA_DIR");
+        qputenv(variable.toUtf8().constData(), (root.path() + "/" + value).toUtf8());
+        const mode_t oldMask = ::umask(022);
+        auto c = config(0);
+        const int32_t result = ksip_init(&c, &KsipEvents::callback);
+        ::umask(oldMask);
+        qunsetenv(variable.toUtf8().constData());
+        qputenv("KSIP_DATA_DIR", previous);
+        QCOMPARE(result, 0);
+        QCOMPARE(ksip_shutdown(), 0);
+
+        for (const auto &folder : made) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(root.path() + "/" + folder).constData(), &info) == 0);
+            QVERIFY2((info.st_mode & 0777) == 0700, qPrintable(folder + QString(": %1").arg(info.st_mode & 0777, 0, 8)));
+        }
+        struct stat rootInfo {};
+        QVERIFY(::stat(QFile::encodeName(root.path()).constData(), &rootInfo) == 0);
+        QCOMPARE(int(rootInfo.st_mode & 0777), 0755);
     }
 
     void versionWithoutEngine()
@@ -105,39 +174,35 @@ private slots:
         QCOMPARE(ksip_shutdown(), 0);
     }
 
-    void explicitPortBindsUdpTcpAndTlsAbove()
+    // WHEN started on a port THEN UDP listens there, and nothing listens for TCP or TLS:
+    // those requests come only over connections this side opened.
+    void explicitPortBindsUdpOnly()
     {
         const int port = testsupport::freePort(true);
         QVERIFY(port > 0);
         auto c = config(port);
         QCOMPARE(ksip_init(&c, &KsipEvents::callback), 0);
         QVERIFY(udpBound(port));
-        QVERIFY(tcpBound(port));
-        QVERIFY(tcpBound(port + 1));
+        QVERIFY(!tcpBound(port));
+        QVERIFY(!tcpBound(port + 1));
+        QCOMPARE(ownListeningTcpSockets(), 0);
         QCOMPARE(ksip_shutdown(), 0);
         // Everything is released again.
-        QTRY_VERIFY_WITH_TIMEOUT(!udpBound(port) && !tcpBound(port) && !tcpBound(port + 1), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!udpBound(port), 5000);
+
+        auto any = config(0);
+        QCOMPARE(ksip_init(&any, &KsipEvents::callback), 0);
+        QCOMPARE(ownListeningTcpSockets(), 0);
+        QCOMPARE(ksip_shutdown(), 0);
     }
 
-    void portInUse_data()
-    {
-        QTest::addColumn<QString>("holder");
-        QTest::newRow("UDP port taken") << "udp";
-        QTest::newRow("TCP port taken") << "tcp";
-        QTest::newRow("TLS port above taken") << "tls";
-    }
-
-    // WHEN the port is held by another socket THEN start fails with an error event,
+    // WHEN the UDP port is held by another socket THEN start fails with an error event,
     // nothing of ours listens, and a later start on a free port succeeds.
     void portInUse()
     {
-        QFETCH(QString, holder);
         const int port = testsupport::freePort(true);
         QUdpSocket udp;
-        QTcpServer tcp;
-        if (holder == "udp") QVERIFY(udp.bind(QHostAddress::AnyIPv4, port));
-        if (holder == "tcp") QVERIFY(tcp.listen(QHostAddress::AnyIPv4, port));
-        if (holder == "tls") QVERIFY(tcp.listen(QHostAddress::AnyIPv4, port + 1));
+        QVERIFY(udp.bind(QHostAddress::AnyIPv4, port));
 
         auto c = config(port);
         const int result = ksip_init(&c, &KsipEvents::callback);
@@ -149,9 +214,7 @@ private slots:
         QVERIFY(KsipEvents::instance().ofType("engine_state").isEmpty());
         QCOMPARE(ksip_shutdown(), -1);
         udp.close();
-        tcp.close();
-        if (holder != "udp") QVERIFY(!udpBound(port));
-        if (holder != "tcp") QVERIFY(!tcpBound(port));
+        QVERIFY(!tcpBound(port));
 
         auto fresh = config(0);
         QCOMPARE(ksip_init(&fresh, &KsipEvents::callback), 0);

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-TestCa::TestCa(const QString &host)
+TestCa::TestCa(const QString &host, const QString &caName)
 {
     if (!dir_.isValid()) return;
     const QString d = dir_.path();
@@ -20,7 +20,7 @@ TestCa::TestCa(const QString &host)
     ext.close();
     QByteArray out;
     const QList<QStringList> steps = {
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Kavoro Test CA", "-keyout",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + caName, "-keyout",
          d + "/ca.key", "-out", d + "/ca.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
          "keyUsage=critical,keyCertSign,cRLSign"},
         {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout", d + "/server.key", "-out",

@@ -11,8 +11,10 @@ namespace testsupport {
 
 class TestCa {
 public:
-    // Makes the CA and a certificate for `host` (plus 127.0.0.1) valid for a day.
-    explicit TestCa(const QString &host = QStringLiteral("localhost"));
+    // Makes the CA (named `caName`) and a certificate for `host` (plus 127.0.0.1) valid
+    // for a day. CAs that are trusted side by side need names of their own.
+    explicit TestCa(const QString &host = QStringLiteral("localhost"),
+                    const QString &caName = QStringLiteral("Kavoro Test CA"));
 
     bool isValid() const { return valid_; }
     QString caFile() const { return dir_.path() + "/ca.pem"; }

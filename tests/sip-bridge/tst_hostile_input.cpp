@@ -1,0 +1,223 @@
+// Hostile SIP input against the bridge on loopback: chat requests inside and outside a
+// call, a packet with an endless SDES key, transfer requests whose target hides another
+// destination or names a foreign host. After each the process still runs and a normal
+// call works.
+
+#include "call_fixture.h"
+
+#include <QTemporaryDir>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+using namespace callfixture;
+
+namespace {
+
+// A UDP socket that only collects what reaches it: the account's registrar (where the
+// account's requests are routed) or a foreign host that must hear nothing.
+class Listener {
+public:
+    bool bind(const QString &address)
+    {
+        return socket_.bind(QHostAddress(address), quint16(testsupport::freePort()));
+    }
+    int port() const { return socket_.localPort(); }
+    QByteArray received()
+    {
+        while (socket_.hasPendingDatagrams()) {
+            QByteArray datagram(int(socket_.pendingDatagramSize()), '\0');
+            socket_.readDatagram(datagram.data(), datagram.size());
+            all_ += datagram;
+        }
+        return all_;
+    }
+
+private:
+    QUdpSocket socket_;
+    QByteArray all_;
+};
+
+QByteArray request(const QString &method, int enginePort, int ownPort, const QByteArray &extra = {})
+{
+    const QByteArray body = "hello";
+    return QString("%1 sip:alice@127.0.0.1:%2 SIP/2.0\r\n"
+                   "Via: SIP/2.0/UDP 127.0.0.1:%3;branch=z9hG4bK-hostile-%4\r\n"
+                   "From: <sip:mallory@127.0.0.1:%3>;tag=h1\r\n"
+                   "To: <sip:alice@127.0.0.1:%2>\r\n"
+                   "Call-ID: hostile-%4@127.0.0.1\r\n"
+                   "CSeq: 1 %1\r\n"
+                   "Max-Forwards: 70\r\n")
+               .arg(method)
+               .arg(enginePort)
+               .arg(ownPort)
+               .arg(QDateTime::currentMSecsSinceEpoch())
+               .toUtf8() +
+           extra + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+} // namespace
+
+class HostileInputTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dataDir_;
+    QTemporaryDir scenarioDir_;
+    Engine engine_;
+    std::unique_ptr<Listener> registrar_;
+    int32_t account_ = -1;
+
+    // A normal outgoing call to a sipp peer, answered, connected and ended.
+    void normalCallWorks()
+    {
+        Sipp uas;
+        QVERIFY(uas.startUas(scenario("uas_answer.xml")));
+        const int32_t account = engine_.addAccount(uas.hostPort(), "bob");
+        QVERIFY(account >= 0);
+        const int32_t id = ksip_call_make_no_headers(account, uas.uri("zelvano").toUtf8().constData());
+        QVERIFY(id >= 0);
+        QVERIFY(!waitState(id, "CONFIRMED", 20000).isEmpty());
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(uas.finish(), 0);
+    }
+
+    // An incoming call from a sipp UAC that sends `method` inside the call once answered.
+    int32_t answeredCallSending(Sipp &uac, const QString &method, const QString &header)
+    {
+        // sipp takes no variable for a method: the scenario gets it written in.
+        QFile in(scenario("uac_in_dialog.xml"));
+        QFile out(scenarioDir_.filePath(method + ".xml"));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return -1;
+        out.write(in.readAll().replace("@METHOD@", method.toUtf8()));
+        out.close();
+        if (!uac.startUac(out.fileName(), engine_.hostPort(), "alice", {"-set", "hdr", header})) return -1;
+        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
+        if (id < 0 || waitState(id, "EARLY", 20000).isEmpty()) return -1;
+        if (ksip_call_answer(id, 200) != 0 || waitState(id, "CONFIRMED", 20000).isEmpty()) return -1;
+        return id;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dataDir_.isValid());
+        qputenv("KSIP_DATA_DIR", dataDir_.path().toUtf8());
+    }
+
+    void init()
+    {
+        KsipEvents::instance().clear();
+        QVERIFY(engine_.start());
+        registrar_ = std::make_unique<Listener>();
+        QVERIFY(registrar_->bind("127.0.0.1"));
+        account_ = engine_.addAccount(QString("127.0.0.1:%1").arg(registrar_->port()));
+        QVERIFY(account_ >= 0);
+    }
+
+    void cleanup()
+    {
+        dumpEventsIfFailed();
+        ksip_shutdown();
+        registrar_.reset();
+    }
+
+    // WHEN a MESSAGE arrives outside any call THEN it is answered 501 and nothing else happens.
+    void messageOutsideCall()
+    {
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        const QByteArray message = request("MESSAGE", engine_.port, peer.localPort());
+        QVERIFY(peer.writeDatagram(message, QHostAddress::LocalHost, quint16(engine_.port)) > 0);
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += peer.receiveDatagram().data(), answer.contains("SIP/2.0 501")), 20000);
+        QVERIFY(KsipEvents::instance().ofType("incoming_call").isEmpty());
+        normalCallWorks();
+    }
+
+    // WHEN a MESSAGE arrives inside a running call THEN it is answered 501 and the call
+    // goes on.
+    void messageInsideCall()
+    {
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "MESSAGE", "X-Hostile: 1");
+        QVERIFY2(id >= 0, uac.messages().right(3000).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("SIP/2.0 501"), 20000);
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN a packet the stack cannot parse carries "inline:" and 40,000 characters THEN
+    // the key never shows in the log and the engine keeps working.
+    void endlessKeyInUnparsablePacket()
+    {
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        const QByteArray key(40000, 'K');
+        QByteArray packet = "INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: \x01\x02 broken\r\nCSeq: x\r\n"
+                            "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n\r\n";
+        QVERIFY(peer.writeDatagram(packet, QHostAddress::LocalHost, quint16(engine_.port)) > 0);
+        normalCallWorks();
+        for (const auto &e : KsipEvents::instance().ofType("log"))
+            QVERIFY(!e.value("msg").toString().contains(QString(64, 'K')));
+    }
+
+    // WHEN the other side asks for a transfer to a target that hides another destination
+    // or names a foreign host THEN the request is refused and logged, the foreign host
+    // hears nothing (the stack's INVITE leaves through the registrar and is ended at
+    // once), and the call stays up and ends up running, not held.
+    void refusedTransferTargets_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::newRow("own domain with a Route header parameter")
+            << "<sip:bob@127.0.0.1?Route=%3Csip:127.0.0.2:FOREIGN;lr%3E>";
+        QTest::newRow("own domain with maddr") << "<sip:bob@127.0.0.1:FOREIGN;maddr=127.0.0.2>";
+        QTest::newRow("foreign host that listens") << "<sip:mallory@127.0.0.2:FOREIGN>";
+    }
+
+    void refusedTransferTargets()
+    {
+        QFETCH(QString, referTo);
+        Listener foreign;
+        QVERIFY(foreign.bind("127.0.0.2"));
+        referTo.replace("FOREIGN", QString::number(foreign.port()));
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+
+        QVERIFY(!waitEvent("log", [](const QJsonObject &e) {
+                     return e.value("msg").toString().contains("transfer request refused");
+                 }, 20000).isEmpty());
+        // Whatever the stack does with the refused transfer is over once it told the
+        // other side how the transfer ended.
+        QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("NOTIFY sip:"), 20000);
+        QTest::qWait(500);
+        QVERIFY2(foreign.received().isEmpty(), foreign.received().constData());
+        QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
+        // liblinphone 5.1 holds the call before it dials the target, out of the bridge's
+        // reach; the bridge resumes it, and the application never hears of a hold.
+        const auto resumed = [&] {
+            const int invites = int(uac.messages().count("\nINVITE sip:"));
+            const QByteArray last = uac.message("INVITE sip:", invites - 1);
+            return invites >= 3 && !last.contains("a=sendonly") && !last.contains("a=inactive");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resumed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!callEvents("call_media_state", id).isEmpty() &&
+                                     callEvents("call_media_state", id).last().value("audio_active").toBool(),
+                                 20000);
+        for (const auto &e : callEvents("call_media_state", id)) QVERIFY(!e.value("local_hold").toBool());
+        for (const auto &e : KsipEvents::instance().ofType("call_state")) QCOMPARE(e.value("call_id").toInt(), id);
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileInputTest)
+#include "tst_hostile_input.moc"
