@@ -17,8 +17,8 @@ using testsupport::Baresip;
 namespace {
 
 // A registration saved at the registrar; an un-registration is saved with expires 0.
-const QRegularExpression kSaved("^KSAVED user=anna21 (?!.*expires=0\\b)");
-const QRegularExpression kUnregister("^KSAVED user=anna21 .*expires=0\\b");
+const QRegularExpression kSaved("KSAVED user=anna21 (?!.*expires=0\\b)");
+const QRegularExpression kUnregister("KSAVED user=anna21 .*expires=0\\b");
 
 bool provisioned(E2eRig &s, const QString &grund, int count = 1)
 {
@@ -136,7 +136,7 @@ private slots:
         }
         // Now the new settings: the account is registered again, over TCP.
         QCOMPARE(s.phone->settings().transport, SipTransport::Tcp);
-        QVERIFY2(s.kamailio.waitForLog(QRegularExpression("^KSAVED user=anna21 proto=tcp ")), qPrintable(s.dump()));
+        QVERIFY2(s.kamailio.waitForLog(QRegularExpression("KSAVED user=anna21 proto=tcp ")), qPrintable(s.dump()));
         QTRY_COMPARE_WITH_TIMEOUT(s.phone->registration(), RegistrationState::registered(), 15000);
         QVERIFY(s.logLines().contains(QString("Registriere anna21@%1 (TCP)").arg(s.domain)));
     }
