@@ -17,6 +17,29 @@ bool isDialable(QChar c)
     return isAsciiDigit(c) || c == u'+' || c == u'*' || c == u'#';
 }
 
+// The text's dialable characters with every decimal digit written as its ASCII digit;
+// `refused` (when given) tells whether any other character was met.
+QString dialableForm(const QString &text, bool *refused)
+{
+    QString kept;
+    kept.reserve(text.size());
+    if (refused) *refused = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t scalar = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : char32_t(c.unicode());
+        if (pair) ++i;
+        if (const QChar digit = asciiZiffer(scalar); !digit.isNull()) {
+            kept += digit;
+        } else if (!pair && isDialable(c)) {
+            kept += c;
+        } else if (refused) {
+            *refused = true;
+        }
+    }
+    return kept;
+}
+
 // The user part of the first SIP URI in `text`, or the scheme word when the user part
 // is empty; `text` unchanged without a SIP URI.
 QString reduceToSipUserPart(const QString &text)
@@ -88,13 +111,17 @@ std::optional<QString> normalisiereRufnummer(const std::optional<QString> &numme
     return u'+' + countryCode + digits;
 }
 
+QChar asciiZiffer(char32_t scalar)
+{
+    if (QChar::category(scalar) != QChar::Number_DecimalDigit) return QChar();
+    const int value = QChar::digitValue(scalar);
+    if (value < 0 || value > 9) return QChar();
+    return QChar(char16_t(u'0' + value));
+}
+
 QString waehlbareZeichen(const QString &text)
 {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text)
-        if (isDialable(c)) kept += c;
-    return kept;
+    return dialableForm(text, nullptr);
 }
 
 namespace {
@@ -126,11 +153,11 @@ std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString 
         return std::nullopt;
     };
     if (nummer.isEmpty()) return refuse(QStringLiteral("Rufnummer ist leer"));
-    for (const QChar c : nummer)
-        if (!isDialable(c)) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
+    bool refused = false;
+    QString user = dialableForm(nummer, &refused);
+    if (refused) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
     if (!isPlainHost(domain)) return refuse(QStringLiteral("SIP-Domain ungueltig"));
 
-    QString user = nummer;
     // "#" would start a URI fragment; the user part carries it escaped.
     user.replace(u'#', QLatin1String("%23"));
     return QStringLiteral("sip:") + user + u'@' + domain;

@@ -13,13 +13,20 @@ namespace kavoro {
 // nothing to call or show. `countryCode` is digits without "+" (always "49" in practice).
 std::optional<QString> normalisiereRufnummer(const std::optional<QString> &nummer, const QString &countryCode);
 
-// Keeps only the characters that may be dialled: the ASCII digits, "+", "*" and "#".
-// Digits of other scripts and numeric signs such as "½" or "①" are dropped: they are
-// not dialable and must never reach a SIP URI.
+// The ASCII digit of a decimal digit of any script ("３" full-width, "٣" Arabic-Indic,
+// "3" itself); a null QChar for anything else, numeric signs such as "½", "²" or "①"
+// included: they are no digit of a number and have no single digit to stand for.
+QChar asciiZiffer(char32_t scalar);
+
+// Keeps only the characters that may be dialled, in their order: the decimal digits of
+// every script, each written as its ASCII digit (so "+49 ３０" keeps all its digits and
+// dials as "+4930"), and "+", "*" and "#". Everything else is dropped, numeric signs such
+// as "½" or "①" included: they are not dialable and must never reach a SIP URI.
 QString waehlbareZeichen(const QString &text);
 
 // The one way a number becomes a SIP URI: "sip:" + number + "@" + domain. The number
-// must be non-empty and made only of dialable characters ("0"-"9", "+", "*", "#");
+// must be non-empty and made only of dialable characters ("0"-"9", "+", "*", "#"; a
+// decimal digit of another script counts as its ASCII digit and is written as that);
 // "#" is escaped as "%23" in the user part. The domain must be a plain host name,
 // IPv4 address or bracketed IPv6 address, optionally with ":port". Anything else is
 // refused (no value, `error` names why) and no call may be placed with it.

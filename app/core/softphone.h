@@ -311,6 +311,16 @@ private:
     void handleRegState(const RegStateEvent &event);
     void handleMediaState(const CallMediaStateEvent &event);
     void removeAccountFromEngine();
+    // Settings that arrived during calls, once the last call has ended.
+    void applyAusstehendeSettings();
+    // A network change passed over while a call rang, once no call rings any more.
+    void catchUpNetworkChange();
+    // The tone of the call that still rings once the other call has gone.
+    void ringForRemainingCall();
+    // Everything kept per call identifier, once the call is gone.
+    void forgetCall(qint32 callId);
+    // The dial-job card of a job whose start did not happen: no longer automatic.
+    void karteNichtGestartet(const QUuid &auftragId, const QString &fehlerText);
     Q_INVOKABLE void forwardObjectWillChange();
     void forwardChanges(const QObject &manager);
     // Subscription to the account's session, by user; subscription to its extension.
@@ -403,6 +413,17 @@ private:
     std::unique_ptr<WaehlauftragManager> waehlauftraege_;
 
     std::optional<int32_t> accId_;
+    // Provisioned settings that differ from those in use and arrived while calls existed:
+    // applied once the last call has ended, so that no live call is cut off.
+    std::optional<SipSettings> ausstehendeSettings_;
+    // A network change passed over while a call rang; made up once no call rings.
+    bool netzwechselAusstehend_ = false;
+    // The ringtone an incoming call asked for, and the call that got the call-waiting tone
+    // instead: it rings with its own ringtone once it is the only call.
+    QHash<qint32, std::optional<QString>> klingeltonByCall_;
+    std::optional<qint32> anklopfendeCall_;
+    // The two calls joined by an attended transfer: a failure of one clears both.
+    QHash<qint32, qint32> verbindungsPartner_;
     // Bridge call identifier -> where the call is handed on once it is connected.
     QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
     // Incoming calls refused on arrival: the bridge still reports their states up to the

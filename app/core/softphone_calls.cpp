@@ -170,6 +170,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
         return;
     }
 
+    std::optional<qint32> gehalten;
     if (const std::optional<ActiveCall> active = activeCall(); active && isConfirmed(*active)) {
         const int32_t result = engine_.holdCall(active->id);
         if (const auto error = sipResultError(QStringLiteral("ksip_call_hold"), result)) {
@@ -187,6 +188,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
         }
         updateCall(active->id, [](ActiveCall &call) { call.onHold = true; });
         reapplyMute(active->id);
+        gehalten = active->id;
     }
 
     applyAudioDevices();
@@ -199,6 +201,8 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
 
     if (const auto error = sipIdentifierError(QStringLiteral("ksip_call_make"), result)) {
         appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + error->description());
+        // The first call was held only for this one: without it, it is resumed.
+        if (gehalten) setHold(*gehalten, false);
         detachSoundDeviceIfIdle();
         if (auftragId) failWaehlauftragStart(*auftragId, error->description(), error->description());
         return;
@@ -245,37 +249,48 @@ void Softphone::failWaehlauftragStart(const QUuid &auftragId, const QString &gru
             },
             Qt::QueuedConnection);
     }
-    if (waehlauftragVorbelegung_ && waehlauftragVorbelegung_->auftrag.id == auftragId) {
-        WaehlauftragVorbelegung karte = *waehlauftragVorbelegung_;
-        karte.automatisch = false;
-        karte.hinweis = QStringLiteral("Anruf konnte nicht gestartet werden (") + fehlerText +
-                        QStringLiteral("). Erneut mit \u201EAnruf taetigen\u201C.");
-        setWaehlauftragVorbelegung(karte);
-    }
+    karteNichtGestartet(auftragId, fehlerText);
+}
+
+void Softphone::karteNichtGestartet(const QUuid &auftragId, const QString &fehlerText)
+{
+    if (!waehlauftragVorbelegung_ || waehlauftragVorbelegung_->auftrag.id != auftragId) return;
+    WaehlauftragVorbelegung karte = *waehlauftragVorbelegung_;
+    karte.automatisch = false;
+    karte.hinweis = QStringLiteral("Anruf konnte nicht gestartet werden (") + fehlerText +
+                    QStringLiteral("). Erneut mit \u201EAnruf taetigen\u201C.");
+    setWaehlauftragVorbelegung(karte);
 }
 
 void Softphone::answer(const ActiveCall &call)
 {
     if (!call.isRingingIncoming()) return;
 
+    std::optional<qint32> gehalten;
     if (const std::optional<ActiveCall> active = activeCall(); active && isConfirmed(*active)) {
         const int32_t result = engine_.holdCall(active->id);
         if (const auto error = sipResultError(QStringLiteral("ksip_call_hold"), result)) {
             // Answering now would leave the caller of the first call listening to this
             // one: the second call keeps ringing, as a second outgoing call is not placed.
             appendLog(QStringLiteral("Halten vor Annahme fehlgeschlagen: ") + error->description());
+            // A forwarding asked for with this answer must not fire on a later plain answer.
+            weiterleitungNachAnnahme_.remove(call.id);
             return;
         }
         updateCall(active->id, [](ActiveCall &held) { held.onHold = true; });
         reapplyMute(active->id);
+        gehalten = active->id;
     }
 
     ringtone_->stop();
+    anklopfendeCall_.reset();
     applyAudioDevices();
 
     const int32_t result = engine_.answerCall(call.id, 200);
     if (const auto error = sipResultError(QStringLiteral("ksip_call_answer"), result)) {
         appendLog(QStringLiteral("Annahme fehlgeschlagen: ") + error->description());
+        weiterleitungNachAnnahme_.remove(call.id);
+        if (gehalten) setHold(*gehalten, false);
         return;
     }
     missedCalls_->removeIncoming(call.id);
@@ -293,6 +308,11 @@ void Softphone::hangup(const ActiveCall &call)
     if (!error) return;
 
     appendLog(QStringLiteral("Auflegen fehlgeschlagen: ") + error->description());
+    // The stack may still report this call later: those states must not bring it back as a
+    // ghost, nor fire its forwarding, nor report its dial job.
+    refusedCalls_.insert(call.id);
+    waehlauftragCallEnded(call.id);
+    forgetCall(call.id);
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);
     afterCallsChanged();

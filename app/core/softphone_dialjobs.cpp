@@ -179,6 +179,7 @@ void Softphone::startWaehlauftragNow(const Waehlauftrag &auftrag)
         return;
     }
     settleWaehlauftrag(auftrag.id, WaehlauftragStatus::Abgebrochen, QStringLiteral("Geraet belegt"));
+    karteNichtGestartet(auftrag.id, QStringLiteral("Geraet belegt"));
 }
 
 void Softphone::startWartendeWaehlauftraege()
@@ -189,10 +190,13 @@ void Softphone::startWartendeWaehlauftraege()
     for (const Waehlauftrag &auftrag : auftraege) {
         // Each start changes the calls, so the line is asked afresh for every job.
         if (!waehlauftraege_->wartenAufStart().contains(auftrag.id)) continue;
-        if (canPlaceCall())
+        if (canPlaceCall()) {
             placeCall(auftrag.zielNummer, auftrag.id, std::nullopt);
-        else
+        } else {
             settleWaehlauftrag(auftrag.id, WaehlauftragStatus::Abgebrochen, QStringLiteral("Geraet belegt"));
+            // The card must no longer promise to start by itself.
+            karteNichtGestartet(auftrag.id, QStringLiteral("Geraet belegt"));
+        }
     }
 }
 

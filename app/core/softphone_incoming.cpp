@@ -65,9 +65,11 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
     const std::optional<QString> klingelton = gueltigeKlingeltonId(event.ringtone);
     appendLog((second ? QStringLiteral("Anklopfen: ") : QStringLiteral("Eingehender Anruf von ")) + name +
               QStringLiteral(" (Klingelton ") + klingeltonName(klingelton) + u')');
+    klingeltonByCall_.insert(callId, klingelton);
     if (second) {
         ringtone_->stop();
         ringtone_->playSystemSound(QStringLiteral("Tink"), 0.6f, 4.0);
+        anklopfendeCall_ = callId;
     } else {
         ringtone_->play(klingelton);
     }
@@ -105,6 +107,7 @@ void Softphone::handleCallState(const CallStateEvent &event)
         return;
     }
 
+
     bool reconfirmed = false;
     if (event.state == CallState::Confirmed) {
         if (!call.connectedAt) {
@@ -117,6 +120,8 @@ void Softphone::handleCallState(const CallStateEvent &event)
     }
     call.state = event.state;
     updateCall(callId, [&call](ActiveCall &stored) { stored = call; });
+    // Once the call is answered, a network change passed over while it rang is made up.
+    catchUpNetworkChange();
 
     if (event.state != CallState::Confirmed) return;
     // A re-INVITE renewed the media of a call that was connected before.
@@ -140,7 +145,7 @@ void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
     }
     appendLog(QStringLiteral("Gespraech mit %1 beendet (%2 %3)").arg(name).arg(event.lastStatus).arg(event.lastReason));
     waehlauftragCallEnded(call.id);
-    weiterleitungNachAnnahme_.remove(call.id);
+    forgetCall(call.id);
 
     Anruflisteneintrag::Art art = Anruflisteneintrag::Art::Ausgehend;
     if (call.incoming) {
@@ -173,20 +178,59 @@ void Softphone::handleTransferStatus(const TransferStatusEvent &event)
     } else if (status >= 400 || event.isFinal) {
         appendLog(subject + QStringLiteral(" fehlgeschlagen: %1 %2").arg(status).arg(event.reason));
         updateCall(call->id, [](ActiveCall &failed) { failed.transferring = false; });
+        // A failed attended transfer leaves both calls as they were: held and active, free
+        // to be swapped, joined or transferred again.
+        if (const auto partner = verbindungsPartner_.constFind(call->id); partner != verbindungsPartner_.constEnd()) {
+            const qint32 other = *partner;
+            verbindungsPartner_.remove(call->id);
+            verbindungsPartner_.remove(other);
+            updateCall(other, [](ActiveCall &failed) { failed.transferring = false; });
+        }
         if (call->onHold && calls_.size() == 1) setHold(call->id, false);
     }
 }
 
 void Softphone::afterCallsChanged()
 {
-    if (!ringingCall()) ringtone_->stop();
+    if (!ringingCall()) {
+        ringtone_->stop();
+        anklopfendeCall_.reset();
+    } else {
+        ringForRemainingCall();
+    }
     if (!calls_.isEmpty()) {
         const std::optional<ActiveCall> held = heldCall();
         if (held && calls_.size() == 1 && !held->transferring) setHold(held->id, false);
     } else {
         detachSoundDeviceIfIdle();
+        applyAusstehendeSettings();
     }
+    catchUpNetworkChange();
     retryDeferredWaehlauftraege();
+}
+
+void Softphone::ringForRemainingCall()
+{
+    // The call that came in second got the call-waiting tone; alone now, it rings as a
+    // first call would.
+    const std::optional<ActiveCall> ringing = ringingCall();
+    if (!ringing || calls_.size() != 1 || anklopfendeCall_ != ringing->id) return;
+    anklopfendeCall_.reset();
+    ringtone_->stop();
+    ringtone_->play(klingeltonByCall_.value(ringing->id));
+}
+
+void Softphone::forgetCall(qint32 callId)
+{
+    weiterleitungNachAnnahme_.remove(callId);
+    klingeltonByCall_.remove(callId);
+    if (anklopfendeCall_ == callId) anklopfendeCall_.reset();
+    if (const std::optional<qint32> partner = verbindungsPartner_.contains(callId)
+                                                  ? std::optional<qint32>(verbindungsPartner_.value(callId))
+                                                  : std::nullopt) {
+        verbindungsPartner_.remove(*partner);
+        verbindungsPartner_.remove(callId);
+    }
 }
 
 void Softphone::addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call)

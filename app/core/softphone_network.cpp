@@ -44,8 +44,19 @@ void Softphone::reconnectUnlessRinging()
     // Rebuilding the transports would drop the INVITE transaction of the ringing call.
     if (ringingCall()) {
         appendLog(QStringLiteral("Netz-Ereignis waehrend eingehendem Anruf: Verbindung bleibt"));
+        // The transports still point at the old network: rebuilt once the call stops ringing.
+        netzwechselAusstehend_ = true;
         return;
     }
+    netzwechselAusstehend_ = false;
+    reconnectAfterNetworkChange();
+}
+
+void Softphone::catchUpNetworkChange()
+{
+    if (!netzwechselAusstehend_ || ringingCall()) return;
+    netzwechselAusstehend_ = false;
+    if (!engine_.isRunning() || !settings_.isComplete()) return;
     reconnectAfterNetworkChange();
 }
 

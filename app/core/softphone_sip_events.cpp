@@ -133,6 +133,19 @@ void Softphone::removeAccountFromEngine()
 
 void Softphone::applySipSettings(const SipSettings &settings)
 {
+    // Provisioning that yields the settings in use changes nothing in the stack: no
+    // un-registration, no new account, and a live call goes on.
+    if (settings == settings_ && (accId_ || !settings.isComplete())) {
+        ausstehendeSettings_.reset();
+        return;
+    }
+    // Replacing or removing the account would end every call; new settings wait for the
+    // last call to end.
+    if (!calls_.isEmpty()) {
+        ausstehendeSettings_ = settings;
+        return;
+    }
+    ausstehendeSettings_.reset();
     setSettings(settings);
     settingsStore_->save(settings);
     if (settings.isComplete()) {
@@ -147,11 +160,20 @@ void Softphone::applySipSettings(const SipSettings &settings)
 void Softphone::sipRevoked()
 {
     if (settings_.source != SipSettingsSource::Zelvano) return;
+    // Withdrawn access is not brought back by settings that waited for a call to end.
+    ausstehendeSettings_.reset();
     removeAccountFromEngine();
     setRegistration(RegistrationState::unregistered());
     abandonWartendeWaehlauftraege(QStringLiteral("SIP-Konto entfernt"), false);
     settingsStore_->clear();
     setSettings(SipSettings{});
+}
+
+void Softphone::applyAusstehendeSettings()
+{
+    if (!ausstehendeSettings_ || !calls_.isEmpty()) return;
+    const SipSettings settings = *std::exchange(ausstehendeSettings_, std::nullopt);
+    applySipSettings(settings);
 }
 
 SipSettings Softphone::initialSettings()

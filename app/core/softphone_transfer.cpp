@@ -65,6 +65,8 @@ void Softphone::connectCalls()
     }
     updateCall(held.id, [](ActiveCall &call) { call.transferring = true; });
     updateCall(active.id, [](ActiveCall &call) { call.transferring = true; });
+    verbindungsPartner_.insert(held.id, active.id);
+    verbindungsPartner_.insert(active.id, held.id);
     appendLog(QStringLiteral("Verbinde ") + held.displayName() + QStringLiteral(" mit ") + active.displayName());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "service/zelvano_json.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,6 +155,19 @@ QString Kontaktbuch::cacheFileName(const QString &nutzerId)
     QString kept;
     for (const char32_t c : nutzerId.toUcs4())
         if (c == U'-' || isLetterOrNumber(c)) kept += QString::fromUcs4(&c, 1);
+    // A file name holds at most 255 bytes. An identifier too long for it keeps its first
+    // characters and gets a digest of the whole identifier, so that two long identifiers
+    // that begin alike still name two files.
+    if (kept.toUtf8().size() > maxCacheIdBytes) {
+        QString cut;
+        for (const char32_t c : kept.toUcs4()) {
+            const QString ch = QString::fromUcs4(&c, 1);
+            if ((cut + ch).toUtf8().size() > maxCacheIdBytes) break;
+            cut += ch;
+        }
+        const QByteArray digest = QCryptographicHash::hash(nutzerId.toUtf8(), QCryptographicHash::Sha256).toHex();
+        kept = cut + QLatin1Char('-') + QString::fromLatin1(digest.left(16));
+    }
     return QStringLiteral("kontakte-") + kept + QStringLiteral(".json");
 }
 

@@ -67,8 +67,11 @@ public:
     QString fehlerText() const { return fehler_.value_or(QString()); }
     QDateTime aktualisiertAmWert() const { return aktualisiertAm_.value_or(QDateTime()); }
 
-    // "kontakte-" + the user id reduced to letters, numbers and "-" + ".json".
+    // "kontakte-" + the user id reduced to letters, numbers and "-" + ".json". A reduced id
+    // longer than maxCacheIdBytes (UTF-8) is cut there and followed by "-" and 16 hex digits
+    // of the whole id's SHA-256, so that the name fits the file system's 255 bytes.
     static QString cacheFileName(const QString &nutzerId);
+    static constexpr qsizetype maxCacheIdBytes = 200;
     // The cache file in the application-data folder (created when missing).
     static QString cacheFilePath(const QString &nutzerId);
 

@@ -422,10 +422,8 @@ void WaehlauftragManager::handleRealtimeChange(const RealtimeChange &change)
     if (change.table != service::tabelle || change.kind == RealtimeChange::Kind::Delete) return;
     const QJsonValue idValue = change.record.value(QStringLiteral("id"));
     const std::optional<QUuid> id = idValue.isString() ? parseStrictUuid(idValue.toString()) : std::nullopt;
-    if (!id) {
-        writeLog(prefix(quelleRealtime) + QStringLiteral(": Zeile ohne gueltige ID verworfen"));
-        return;
-    }
+    // A row without a usable identifier names no job that could be claimed: dropped silently.
+    if (!id) return;
     const QJsonValue statusValue = change.record.value(QStringLiteral("status"));
     const QString status = statusValue.isString() ? statusValue.toString() : QString();
 
@@ -458,12 +456,9 @@ void WaehlauftragManager::reload(std::function<void()> done)
                 return call(done);
             }
             QList<QUuid> ids;
-            for (const WaehlauftragZeile &row : result.value()) {
-                if (const std::optional<QUuid> id = parseStrictUuid(row.id))
-                    ids.append(*id);
-                else
-                    writeLog(prefix(quelleNachladen) + QStringLiteral(": Zeile ohne gueltige ID verworfen"));
-            }
+            // Rows without a usable identifier are skipped silently.
+            for (const WaehlauftragZeile &row : result.value())
+                if (const std::optional<QUuid> id = parseStrictUuid(row.id)) ids.append(*id);
             processInOrder(std::move(ids), quelleNachladen, done);
         });
 }

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace kavoro {
 
 namespace {
@@ -138,15 +140,24 @@ std::optional<QString> sanitizeZielNummer(const QString &text)
         const QString ch = text.mid(start, end - start);
         const bool first = start == 0;
         start = end;
-        // Only what the dial filter keeps can be dialled; of that, a target number takes
-        // digits and one leading "+", never "*" or "#". A digit with a combining mark is no digit.
-        if (ch.size() != 1 || waehlbareZeichen(ch) != ch) continue;
-        if (ch.front().isDigit()) {
-            kept += ch;
-            ++digits;
-        } else if (ch.front() == u'+' && first) {
-            kept += ch;
+        const QList<uint> scalars = ch.toUcs4();
+        // A decimal digit of any script is dialled as its ASCII digit; the number keeps every
+        // digit it was given.
+        if (scalars.size() == 1) {
+            if (const QChar digit = asciiZiffer(scalars.front()); !digit.isNull()) {
+                kept += digit;
+                ++digits;
+                continue;
+            }
+            if (ch == QLatin1String("+")) {
+                if (first) kept += ch;
+                continue;
+            }
         }
+        // A numeric sign with no single digit to stand for ("½", "²", "①") or a digit with a
+        // combining mark: dropping it would dial another number than the one given.
+        if (std::any_of(scalars.cbegin(), scalars.cend(), [](uint scalar) { return QChar::isNumber(char32_t(scalar)); }))
+            return std::nullopt;
     }
     if (digits < 2 || kept.size() > maxNummer) return std::nullopt;
     return kept;

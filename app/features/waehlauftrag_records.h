@@ -91,10 +91,11 @@ std::optional<QUuid> parseStrictUuid(const QString &text);
 // The wire form of a job identifier: 36 characters, lower case, no braces.
 QString uuidText(const QUuid &id);
 
-// The number as it will be dialled: ASCII digits, and "+" only as the very first character;
-// everything else is dropped. Nothing when fewer than two digits remain or more than 40
-// characters. Only characters the dial filter (waehlbareZeichen) keeps can survive: digits of
-// other scripts and numeric signs ("½", "²") are not dialable and must never reach a SIP URI.
+// The number as it will be dialled: its digits, each decimal digit of another script written
+// as its ASCII digit ("٠٣٠" gives "030"), and "+" only as the very first character; separators
+// and letters are dropped. Nothing when fewer than two digits remain, more than 40 characters
+// are kept, or the number holds a numeric sign that is no decimal digit ("½", "²", "①", a digit
+// with a combining mark): that sign cannot be dialled, and dropping it would dial another number.
 std::optional<QString> sanitizeZielNummer(const QString &text);
 
 // Removes every control and format character (Unicode categories Cc and Cf: also zero-width

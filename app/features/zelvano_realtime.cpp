@@ -15,6 +15,25 @@ namespace {
 
 const QString phoenixTopic = QStringLiteral("phoenix");
 
+// Whether the service's reason for a refusal is the token itself ("Invalid token",
+// "InvalidJWTToken: Token has expired ..."). Only then is a renewed token any help; any other
+// refusal is retried with the same token, or a refusing service would rotate the session
+// before every attempt.
+bool namesTheToken(const QString &reason)
+{
+    return reason.contains(QLatin1String("token"), Qt::CaseInsensitive) ||
+           reason.contains(QLatin1String("jwt"), Qt::CaseInsensitive);
+}
+
+// The reason a join reply gives: "response": {"reason": ...}, or "response" as text.
+QString replyReason(const QJsonObject &payload)
+{
+    const QJsonValue response = payload.value("response");
+    if (response.isString()) return response.toString();
+    const QJsonValue reason = response.toObject().value("reason");
+    return reason.isString() ? reason.toString() : QString();
+}
+
 } // namespace
 
 QString RealtimeChange::rawValue(Kind kind)
@@ -148,10 +167,8 @@ void ZelvanoRealtime::openSocket()
         if (socket != socket_.get()) return;
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(data);
-        if (decoder.hasError()) {
-            writeLog(QStringLiteral("Realtime: Nachricht verworfen (kein UTF-8-Text)"));
-            return;
-        }
+        // Data that is no text is dropped without a word, like any other unusable message.
+        if (decoder.hasError()) return;
         handleMessage(text);
     });
 
@@ -276,16 +293,12 @@ void ZelvanoRealtime::handleMessage(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        writeLog(QStringLiteral("Realtime: Nachricht verworfen (kein JSON-Objekt)"));
-        return;
-    }
+    // Messages the feed cannot use are dropped silently: a service that sends them often
+    // would otherwise flood the activity log.
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return;
     const QJsonObject message = document.object();
     const QJsonValue eventValue = message.value("event");
-    if (!eventValue.isString()) {
-        writeLog(QStringLiteral("Realtime: Nachricht verworfen (ohne Ereignis)"));
-        return;
-    }
+    if (!eventValue.isString()) return;
     const QString event = eventValue.toString();
     const QJsonObject payload = message.value("payload").toObject();
     std::optional<QString> topic;
@@ -298,15 +311,16 @@ void ZelvanoRealtime::handleMessage(const QString &text)
     if (event == QLatin1String("system")) {
         if (payload.value("status") != QJsonValue(QStringLiteral("error"))) return;
         QString reason = QStringLiteral("unbekannt");
+        const QString message = payload.value("message").isString() ? payload.value("message").toString() : QString();
         if (payload.value("message").isString()) {
             // The service may quote what it got; a token never reaches the log, not even cut.
-            reason = payload.value("message").toString();
+            reason = message;
             for (const QString &token : {joinToken_, accessToken_.value_or(QString())})
                 if (!token.isEmpty()) reason.replace(token, QStringLiteral("***"));
             reason = reason.left(120);
         }
         writeLog(QStringLiteral("Realtime: Fehler (") + reason + QLatin1Char(')'));
-        if (!joinToken_.isEmpty()) refusedToken_ = joinToken_;
+        if (!joinToken_.isEmpty() && namesTheToken(message)) refusedToken_ = joinToken_;
         close(true);
         return;
     }
@@ -315,20 +329,13 @@ void ZelvanoRealtime::handleMessage(const QString &text)
         const std::optional<RealtimeChange::Kind> kind =
             data.value("type").isString() ? RealtimeChange::kindFromRawValue(data.value("type").toString())
                                           : std::nullopt;
-        if (!payload.value("data").isObject() || !kind || !data.value("table").isString()) {
-            writeLog(QStringLiteral("Realtime: Aenderung verworfen (unvollstaendige Daten)"));
-            return;
-        }
+        if (!payload.value("data").isObject() || !kind || !data.value("table").isString()) return;
         const RealtimeChange change{*kind, data.value("table").toString(), data.value("record").toObject()};
         if (onChange) onChange(change);
         return;
     }
     if (event == QLatin1String("phx_error") || event == QLatin1String("phx_close")) {
-        if (topic != topic_) {
-            writeLog(QStringLiteral("Realtime: Nachricht fuer fremden Kanal verworfen"));
-            return;
-        }
-        close(true);
+        if (topic == topic_) close(true);
         return;
     }
     // Presence, broadcasts and anything newer: not followed by this feed.
@@ -345,10 +352,7 @@ void ZelvanoRealtime::handleReply(const QJsonObject &message, const QJsonObject 
         if (isNumber && unansweredHeartbeatRef_ && ref >= *unansweredHeartbeatRef_) unansweredHeartbeatRef_.reset();
         return;
     }
-    if (topic != topic_) {
-        writeLog(QStringLiteral("Realtime: Nachricht fuer fremden Kanal verworfen"));
-        return;
-    }
+    if (topic != topic_) return;
     // Replies to an earlier join (or to a token update) are not about the current join.
     if (!refValue.isString() || !joinRef_ || refValue.toString() != *joinRef_) return;
     if (payload.value("status") == QJsonValue(QStringLiteral("ok"))) {
@@ -360,7 +364,7 @@ void ZelvanoRealtime::handleReply(const QJsonObject &message, const QJsonObject 
         return;
     }
     writeLog(QStringLiteral("Realtime: Beitritt abgelehnt"));
-    refusedToken_ = joinToken_;
+    if (namesTheToken(replyReason(payload))) refusedToken_ = joinToken_;
     close(true);
 }
 

@@ -7,8 +7,10 @@
 // wait up to 30 s until a join is confirmed again.
 //
 // Every join takes its access token from the session source at that moment, renewed when it
-// is about to end (or after the service refused the very token the source still offers), so
-// an app that sat idle past the token's lifetime does not rejoin with a dead token forever.
+// is about to end (or after the service refused the very token the source still offers, for a
+// reason that names the token), so an app that sat idle past the token's lifetime does not
+// rejoin with a dead token forever. A refusal for any other reason is retried with the same
+// token: a service that keeps refusing must not rotate the session before every attempt.
 
 #include "platform/clock.h"
 #include "platform/log_sink.h"
@@ -125,8 +127,8 @@ private:
     // Counts connection attempts, so that a session answer for an attempt that was closed or
     // replaced meanwhile is recognised and dropped.
     quint64 attempt_ = 0;
-    // The token of the last join the service refused or closed: when the source still offers
-    // exactly this token, it is renewed before the next join.
+    // The token of the last join the service refused or closed for a reason that names the
+    // token: when the source still offers exactly this token, it is renewed before the next join.
     std::optional<QString> refusedToken_;
     // The token sent with the current join.
     QString joinToken_;

@@ -36,9 +36,12 @@ QString DeviceIdentity::geraeteId()
 {
     if (!known_.isEmpty()) return known_;
     auto defaults = userDefaults();
+    bool storeFailed = !keychain_.read;
     if (keychain_.read) {
-        if (const std::optional<QByteArray> bytes = keychain_.read(kKey)) {
-            const std::optional<QString> text = utf8Text(*bytes);
+        const SecretResult item = keychain_.read(kKey);
+        storeFailed = item.status == SecretStatus::Failed;
+        if (item.status == SecretStatus::Ok) {
+            const std::optional<QString> text = utf8Text(item.data);
             if (text && !text->isEmpty()) {
                 defaults->setValue(kKey, *text);
                 known_ = *text;
@@ -52,6 +55,7 @@ QString DeviceIdentity::geraeteId()
         known_ = stored;
         return known_;
     }
+    if (storeFailed) return QString();
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     if (keychain_.write) keychain_.write(kKey, made.toUtf8());
     defaults->setValue(kKey, made);

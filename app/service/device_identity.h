@@ -4,6 +4,7 @@
 // and the application version.
 
 #include "platform/log_sink.h"
+#include "platform/secret_store.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,10 +14,10 @@
 
 namespace kavoro {
 
-// The secret-store access the identifier needs: read an item's bytes (nothing when absent or
-// unreadable), write them (update or add; false on failure).
+// The secret-store access the identifier needs: read an item (its bytes, not found, or
+// failed: a locked or absent store), write its bytes (update or add; false on failure).
 struct DeviceIdKeychain {
-    std::function<std::optional<QByteArray>(const QString &key)> read;
+    std::function<SecretResult(const QString &key)> read;
     std::function<bool(const QString &key, const QByteArray &bytes)> write;
 };
 
@@ -28,6 +29,10 @@ class DeviceIdentity {
 public:
     DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog);
 
+    // Empty when the secret store could not be read and the user defaults hold no
+    // identifier: the store may well hold one, and a new identifier would make this computer
+    // a second device at the service. Nothing is made or stored then; the next call asks the
+    // store again.
     QString geraeteId();
 
     // The host name (or "Computer"), " - Computer ", the system's name and its version as

@@ -18,6 +18,17 @@ QString unreadableStoreText()
                           "bitte den Schluesselbund entsperren und erneut versuchen.");
 }
 
+QString unreadableDeviceIdText()
+{
+    return QStringLiteral("Die Geraete-ID konnte nicht aus dem Schluesselbund gelesen werden (Schluesselbund gesperrt?) - "
+                          "bitte den Schluesselbund entsperren und erneut versuchen.");
+}
+
+QString incompleteSipAccessText()
+{
+    return QStringLiteral("Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen.");
+}
+
 QString moduleInactiveText()
 {
     return QStringLiteral("Softphone ist fuer dieses Konto nicht freigeschaltet.");
@@ -105,11 +116,7 @@ ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject
     : QObject(parent)
     , client_(std::move(client))
     , keychain_(keychain)
-    , identity_(DeviceIdKeychain{[&keychain](const QString &key) -> std::optional<QByteArray> {
-                                     SecretResult result = keychainRead(keychain, key);
-                                     if (result.status != SecretStatus::Ok) return std::nullopt;
-                                     return result.data;
-                                 },
+    , identity_(DeviceIdKeychain{[&keychain](const QString &key) { return keychainRead(keychain, key); },
                                  [&keychain](const QString &key, const QByteArray &bytes) {
                                      return keychainWrite(keychain, key, bytes);
                                  }},
@@ -177,6 +184,7 @@ void ZelvanoAccount::setPhase(const ZelvanoPhase &phase)
 {
     if (phase_ == phase) return;
     phase_ = phase;
+    retryStoringSession();
     emit phaseChanged();
 }
 
@@ -191,6 +199,7 @@ void ZelvanoAccount::setStatus(std::optional<SoftphoneProvisioning::Status> stat
 {
     if (status_ == status) return;
     status_ = std::move(status);
+    retryStoringSession();
     emit statusChanged();
 }
 
@@ -198,6 +207,7 @@ void ZelvanoAccount::setLastProvisionedAt(std::optional<QDateTime> at)
 {
     if (lastProvisionedAt_ == at) return;
     lastProvisionedAt_ = std::move(at);
+    retryStoringSession();
     emit provisionedChanged();
 }
 
@@ -284,13 +294,29 @@ void ZelvanoAccount::applySession(const ZelvanoSession &session, bool renewal)
     lastEmail_ = session.email;
     lastUserId_ = session.userId;
     storedSessionUnreadable_ = false;
-    keychainWrite(keychain_, kSessionKey, session.toJson());
+    writeStoredSession();
     emit sessionChanged();
     callSessionChanged();
 }
 
+void ZelvanoAccount::writeStoredSession()
+{
+    if (!session_) return;
+    // A renewed refresh token is good only once: should the keychain refuse it, the next
+    // start would restore a token the service has already used up. The session in memory
+    // stays in use; the keychain helpers log the failure once, and the write is tried again
+    // with the account's next change.
+    sessionUnsaved_ = !keychainWrite(keychain_, kSessionKey, session_->toJson());
+}
+
+void ZelvanoAccount::retryStoringSession()
+{
+    if (sessionUnsaved_) writeStoredSession();
+}
+
 void ZelvanoAccount::dropSession()
 {
+    sessionUnsaved_ = false;
     session_.reset();
     ++generation_;
     refreshTask_.reset();
@@ -299,6 +325,8 @@ void ZelvanoAccount::dropSession()
 
 void ZelvanoAccount::clearLocalSession(bool revokeSip)
 {
+    // The session is about to be deleted: nothing of it is written any more.
+    sessionUnsaved_ = false;
     if (provisionTask_) provisionTask_->cancel();
     if (kopplungTask_) kopplungTask_->cancel();
     setStatus(std::nullopt);
@@ -448,6 +476,15 @@ void ZelvanoAccount::reprovision(const QString &grund, std::shared_ptr<ZelvanoAc
         if (done) done();
         return;
     }
+    const QString geraeteId = this->geraeteId();
+    if (geraeteId.isEmpty()) {
+        // The keychain could not say which device this is; registering under a new identifier
+        // would count this computer twice at the service.
+        handleFailure(ZelvanoFailure::other(unreadableDeviceIdText()),
+                      QStringLiteral("Provisionierung (") + grund + QLatin1Char(')'));
+        if (done) done();
+        return;
+    }
     setPhase(ZelvanoPhase::provisioning());
 
     auto run = std::make_shared<ProvisionRun>();
@@ -456,7 +493,7 @@ void ZelvanoAccount::reprovision(const QString &grund, std::shared_ptr<ZelvanoAc
     run->done = std::move(done);
     run->generation = generation_;
     QJsonObject body{{QStringLiteral("aktion"), QStringLiteral("geraet_registrieren")},
-                     {QStringLiteral("geraete_id"), geraeteId()},
+                     {QStringLiteral("geraete_id"), geraeteId},
                      {QStringLiteral("plattform"), plattform()},
                      {QStringLiteral("geraete_name"), DeviceIdentity::geraeteName()},
                      {QStringLiteral("app_version"), DeviceIdentity::appVersion()}};
@@ -502,7 +539,7 @@ void ZelvanoAccount::provisionAnswered(const std::shared_ptr<ProvisionRun> &run,
     if (!settings.ok()) return provisionFailed(run, settings.failure());
     // Credentials that cannot register are no success, whatever the status said.
     if (!settings.value().isComplete())
-        return provisionFailed(run, ZelvanoError::network(QStringLiteral("unvollstaendige SIP-Zugangsdaten")));
+        return provisionFailed(run, ZelvanoFailure::other(incompleteSipAccessText()));
 
     if (run->task) run->task->setCancelHook(nullptr);
     setLastProvisionedAt(client_.clock().now());
@@ -651,12 +688,7 @@ void ZelvanoAccount::signOut(std::function<void()> done)
     if (done) signOutWaiters_.push_back(std::move(done));
     const ZelvanoSession leaving = *session_;
     setPhase(ZelvanoPhase::provisioning());
-    const QJsonObject body{{QStringLiteral("geraete_id"), geraeteId()},
-                           {QStringLiteral("rotieren"), false},
-                           {QStringLiteral("grund"), QStringLiteral("In der App abgemeldet")}};
-    callFunction<SoftphoneProvisioning::Widerruf>(
-        kRevokeFunction, body, leaving, this, &SoftphoneProvisioning::Widerruf::fromJson,
-        [this, leaving](ZelvanoResult<SoftphoneProvisioning::Widerruf> result) {
+    auto revoked = [this, leaving](ZelvanoResult<SoftphoneProvisioning::Widerruf> result) {
             if (!result.ok())
                 appendLog(QStringLiteral("Zelvano: Geraet konnte nicht abgemeldet werden (") +
                           errorMessage(result.failure()) + QLatin1Char(')'));
@@ -669,7 +701,20 @@ void ZelvanoAccount::signOut(std::function<void()> done)
                 signOutWaiters_.clear();
                 for (auto &waiter : waiters) waiter();
             });
+        };
+    const QString geraeteId = this->geraeteId();
+    if (geraeteId.isEmpty()) {
+        // Without the identifier no device can be named to the service; the sign-out goes on.
+        deliverLater(this, [revoked] {
+            revoked(ZelvanoResult<SoftphoneProvisioning::Widerruf>(ZelvanoFailure::other(unreadableDeviceIdText())));
         });
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("geraete_id"), geraeteId},
+                           {QStringLiteral("rotieren"), false},
+                           {QStringLiteral("grund"), QStringLiteral("In der App abgemeldet")}};
+    callFunction<SoftphoneProvisioning::Widerruf>(kRevokeFunction, body, leaving, this,
+                                                  &SoftphoneProvisioning::Widerruf::fromJson, std::move(revoked));
 }
 
 } // namespace kavoro

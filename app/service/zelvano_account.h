@@ -227,6 +227,10 @@ private:
     // Publishes and stores a session; a renewal keeps the generation, a sign-in starts a new one.
     void applySession(const ZelvanoSession &session, bool renewal);
     void dropSession();
+    // Writes the current session to the keychain; a refusal leaves it marked unsaved, and
+    // retryStoringSession (every change of phase, status or provisioning time) tries again.
+    void writeStoredSession();
+    void retryStoringSession();
     void setStatus(std::optional<SoftphoneProvisioning::Status> status);
     void setLastProvisionedAt(std::optional<QDateTime> at);
     void resolveRefresh(const std::shared_ptr<RefreshFlight> &flight, const ZelvanoResult<ZelvanoSession> &result);
@@ -252,6 +256,8 @@ private:
     // The user of the last session held in this process (also after it was dropped).
     QString lastUserId_;
     bool storedSessionUnreadable_ = false;
+    // The keychain refused the current session: written again with the next change.
+    bool sessionUnsaved_ = false;
     quint64 generation_ = 0;
 
     SipSettingsHandler onSipSettings_;

@@ -121,10 +121,15 @@ private slots:
         QTest::newRow("white space of all kinds") << u"\t0\u00A03\n0\r"_qs << u"030"_qs;
         QTest::newRow("fraction refused") << u"1½2"_qs << u"12"_qs;
         QTest::newRow("circled digit refused") << u"①2"_qs << u"2"_qs;
-        QTest::newRow("Arabic-Indic digit refused") << u"٣3"_qs << u"3"_qs;
-        QTest::newRow("full-width digit refused") << u"０0"_qs << u"0"_qs;
         QTest::newRow("superscript refused") << u"2²"_qs << u"2"_qs;
-        QTest::newRow("non-BMP digit refused") << u"7\U0001D7D8"_qs << u"7"_qs;
+        // A digit of another script is the same digit: "+49 ３０ 1234567" is +49301234567,
+        // never the different number +491234567.
+        QTest::newRow("full-width digits") << u"+49 ３０ 1234567"_qs << u"+49301234567"_qs;
+        QTest::newRow("Arabic-Indic digits") << u"٠٣٠ ١٢٣٤٥٦٧"_qs << u"0301234567"_qs;
+        QTest::newRow("Eastern Arabic-Indic digits") << u"۰۳۰۱۲"_qs << u"03012"_qs;
+        QTest::newRow("Devanagari digits") << u"*२१#"_qs << u"*21#"_qs;
+        QTest::newRow("mixed scripts keep their order") << u"٣3３"_qs << u"333"_qs;
+        QTest::newRow("non-BMP digit") << u"7\U0001D7D8"_qs << u"70"_qs;
         QTest::newRow("URI characters dropped") << u"sip:1@a;b=c>"_qs << u"1"_qs;
         QTest::newRow("nothing kept") << u"abc - /"_qs << QString();
         QTest::newRow("empty") << QString() << QString();
@@ -156,6 +161,8 @@ private slots:
         ok("domain with port", "21", "pbx.example:5061", "sip:21@pbx.example:5061");
         ok("IPv4 domain", "21", "10.0.0.1", "sip:21@10.0.0.1");
         ok("IPv6 domain", "21", "[2001:db8::1]:5060", "sip:21@[2001:db8::1]:5060");
+        ok("Arabic-Indic digits as ASCII", "٠٣٠١٢٣", "pbx", "sip:030123@pbx");
+        ok("full-width digits as ASCII", "+４９３０#", "pbx", "sip:+4930%23@pbx");
 
         refused("empty number", u""_qs, "pbx");
         refused("space", u"030 1234567"_qs, "pbx");
@@ -168,8 +175,7 @@ private slots:
         refused("percent", u"%2331"_qs, "pbx");
         refused("fraction", u"1½"_qs, "pbx");
         refused("circled digit", u"①"_qs, "pbx");
-        refused("Arabic-Indic digit", u"٣"_qs, "pbx");
-        refused("full-width digit", u"０"_qs, "pbx");
+        refused("superscript", u"2²"_qs, "pbx");
         refused("empty domain", u"21"_qs, "");
         refused("domain with parameter", u"21"_qs, "pbx;transport=udp");
         refused("domain with header", u"21"_qs, "pbx>\r\nX-Evil: 1");

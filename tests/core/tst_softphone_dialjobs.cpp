@@ -163,6 +163,39 @@ private slots:
         QCOMPARE(r.jobs.status(row.value("id").toString()), "gestartet");
     }
 
+    // WHEN a job's number is written in digits of another script THEN every digit is dialled,
+    // as its ASCII digit; a number with a sign that is no digit is not dialled at all.
+    void numbersInOtherScriptsAreDialledWhole_data()
+    {
+        QTest::addColumn<QString>("nummer");
+        QTest::addColumn<QString>("expectedUri"); // empty: no call, the job fails
+        QTest::newRow("full-width") << QString::fromUtf8("+49 ３０ 1234567") << "sip:+49301234567@sip.zelvano.test";
+        QTest::newRow("Arabic-Indic") << QString::fromUtf8("٠٣٠ ١٢٣٤٥٦٧") << "sip:0301234567@sip.zelvano.test";
+        QTest::newRow("fraction") << QString::fromUtf8("030 1234½") << QString();
+    }
+
+    void numbersInOtherScriptsAreDialledWhole()
+    {
+        QFETCH(QString, nummer);
+        QFETCH(QString, expectedUri);
+        DialJobRig r;
+        QVERIFY(r.start());
+        QJsonObject row = r.jobs.newJob("user-anna");
+        row["ziel_nummer_kanonisch"] = nummer;
+
+        if (expectedUri.isEmpty()) {
+            r.jobs.insert(row);
+            QTRY_COMPARE_WITH_TIMEOUT(r.reports(idOf(row)), QStringList{"fehlgeschlagen: Zielnummer nicht waehlbar"},
+                                      15000);
+            QVERIFY(r.makes().isEmpty());
+            return;
+        }
+        QVERIFY(!r.arrive(row).isEmpty());
+        QCOMPARE(r.makes().size(), 1);
+        QCOMPARE(r.makes().first().arguments.value(1).toString(), expectedUri);
+        QTRY_COMPARE(r.reports(idOf(row)), QStringList{"gestartet"});
+    }
+
     // WHEN the job's call cannot be created THEN the job is reported failed with the error's
     // text, once; a job that waited for the registration keeps its card as a manual one.
     void callCreationFails_data()
@@ -373,9 +406,145 @@ private slots:
         QVERIFY(r.makes().isEmpty());
         QVERIFY(r.phone->wartendeWaehlauftraege().isEmpty());
         QTRY_COMPARE(r.reports(idOf(row)), QStringList{"abgebrochen: Geraet belegt"});
+        // The card no longer promises to start by itself: the job is over at the service.
+        QVERIFY(r.phone->waehlauftragVorbelegung());
+        QCOMPARE(r.phone->waehlauftragVorbelegung()->automatisch, false);
+        QCOMPARE(r.phone->waehlauftragVorbelegung()->hinweis,
+                 QString("Anruf konnte nicht gestartet werden (Geraet belegt). Erneut mit \u201EAnruf taetigen\u201C."));
         r.advance(31);
         AccountFixture::settle(300);
         QCOMPARE(r.reports(idOf(row)).size(), 1);
+    }
+
+    // WHEN a job is handed over but the phone cannot start it (the SIP account went away
+    // after the manager asked, or holding the connected call fails) THEN no call is placed
+    // and the job is reported failed once, with the reason.
+    void startFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("no SIP account") << "no account" << "fehlgeschlagen: Kein SIP-Konto";
+        QTest::newRow("holding the call fails") << "hold fails" << "fehlgeschlagen: Halten fehlgeschlagen";
+    }
+
+    void startFailuresAreReported()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, report);
+        DialJobRig r;
+        QVERIFY(r.start());
+        if (situation == "no account") {
+            // The manager's answer was given before the account was withdrawn.
+            r.phone->sipRevoked();
+            QVERIFY(!r.phone->accId());
+            r.phone->waehlauftraege().kannWaehlen = [] { return true; };
+        } else {
+            const qint32 id = r.rig.connectedOutgoing("0301111");
+            QVERIFY(id >= 0);
+            r.rig.engine.setResult("ksip_call_hold", -5);
+            r.rig.engine.clearCalls();
+        }
+
+        const QJsonObject row = r.arrive();
+        QVERIFY(!row.isEmpty());
+        QVERIFY(r.makes().isEmpty());
+        QTRY_COMPARE(r.reports(idOf(row)), QStringList{report});
+        if (situation == "hold fails") {
+            QCOMPARE(r.phone->calls().size(), 1);
+            QVERIFY(!r.phone->calls().first().onHold);
+            QVERIFY(r.rig.logLines().contains("Halten vor zweitem Anruf fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)"));
+        }
+        r.advance(31);
+        AccountFixture::settle(300);
+        QCOMPARE(r.reports(idOf(row)).size(), 1);
+    }
+
+    // WHEN a job arrives while a call rings THEN the manager puts it back; once the call has
+    // ended the job is claimed again and dialled.
+    void deferredJobIsRetriedAfterTheCallEnds()
+    {
+        DialJobRig r;
+        QVERIFY(r.start());
+        r.rig.raise(incomingJson(7, "<sip:0309999@sip.zelvano.test>"));
+        QVERIFY(r.phone->ringingCall());
+        const QJsonObject row = r.jobs.newJob("user-anna");
+        r.jobs.insert(row);
+        QVERIFY(AccountFixture::waitUntil(
+            [&] { return !r.rig.logLines().filter("zurueckgestellt: Geraet ist belegt").isEmpty(); }));
+        QVERIFY(r.makes().isEmpty());
+        QVERIFY(r.jobs.claims().isEmpty());
+
+        r.rig.raise(stateJson(7, "DISCONNECTED", true, 487, "Request Terminated", "<sip:0309999@sip.zelvano.test>"));
+        QVERIFY(AccountFixture::waitUntil([&] { return !r.makes().isEmpty(); }));
+        QCOMPARE(r.makes().first().arguments.value(2).toString(), "X-Kavoro-Waehlauftrag: " + idOf(row));
+        QTRY_COMPARE(r.reports(idOf(row)), QStringList{"gestartet"});
+    }
+
+    // WHEN the network changes or the computer wakes, with a job created at the service while
+    // the phone heard nothing of it THEN the manager resumes, reloads the open jobs and the
+    // job is dialled (after a wake once the registration is back).
+    void managerResumesAfterNetworkChangeAndWake_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("network change") << "network";
+        QTest::newRow("wake") << "wake";
+    }
+
+    void managerResumesAfterNetworkChangeAndWake()
+    {
+        QFETCH(QString, trigger);
+        DialJobRig r;
+        QVERIFY(r.start());
+        r.rig.path->update({true, NetworkPath::Wifi, {"192.168.1.1"}});
+        r.advance(2);
+        r.rig.engine.clearCalls();
+        // Written at the service without a realtime message (the feed missed it).
+        const QJsonObject row = r.jobs.newJob("user-anna");
+        r.jobs.seed(row);
+        const int reads = r.fixture.service().requestCount(FakeDialJobs::readPath);
+
+        if (trigger == "network") {
+            r.rig.path->update({true, NetworkPath::Wifi, {"192.168.2.1"}});
+            r.advance(2);
+            QCOMPARE(r.rig.engine.count("ksip_handle_ip_change"), 1);
+        } else {
+            r.phone->handleWake();
+            QCOMPARE(r.phone->registration(), RegistrationState::registering());
+        }
+        QVERIFY(AccountFixture::waitUntil([&] { return r.fixture.service().requestCount(FakeDialJobs::readPath) > reads; }));
+        QVERIFY(AccountFixture::waitUntil([&] { return r.handedOver() == 1; }));
+        if (trigger == "wake") {
+            QVERIFY(r.makes().isEmpty());
+            r.register_();
+        }
+        QCOMPARE(r.makes().size(), 1);
+        QCOMPARE(r.makes().first().arguments.value(2).toString(), "X-Kavoro-Waehlauftrag: " + idOf(row));
+        QTRY_COMPARE(r.reports(idOf(row)), QStringList{"gestartet"});
+    }
+
+    // WHEN a job was announced while the application was in the background THEN becoming
+    // active processes it (claimed and dialled), and the stale contacts are loaded again.
+    void activationProcessesWaitingJobsAndStaleContacts()
+    {
+        DialJobRig r;
+        QVERIFY(r.start());
+        r.phone->waehlauftraege().istAktiv = [] { return false; };
+        const QJsonObject row = r.jobs.newJob("user-anna");
+        r.jobs.insert(row);
+        QVERIFY(AccountFixture::waitUntil([&] { return !r.phone->waehlauftraege().wartenAufTipp().isEmpty(); }));
+        QVERIFY(r.jobs.claims().isEmpty());
+        QVERIFY(r.makes().isEmpty());
+        const int contactReads = r.fixture.service().requestCount("/rest/v1/contacts");
+
+        r.phone->waehlauftraege().istAktiv = [] { return true; };
+        r.phone->appDidBecomeActive();
+        QVERIFY(AccountFixture::waitUntil([&] { return !r.makes().isEmpty(); }));
+        QCOMPARE(r.makes().first().arguments.value(2).toString(), "X-Kavoro-Waehlauftrag: " + idOf(row));
+        QTRY_COMPARE(r.reports(idOf(row)), QStringList{"gestartet"});
+        QVERIFY(r.phone->waehlauftraege().wartenAufTipp().isEmpty());
+        // The contacts were never loaded for this user (empty): they are loaded now.
+        QVERIFY(AccountFixture::waitUntil(
+            [&] { return r.fixture.service().requestCount("/rest/v1/contacts") > contactReads; }));
     }
 
     // WHEN two jobs are claimed at once while the line is not registered THEN one waits and

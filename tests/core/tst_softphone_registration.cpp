@@ -52,9 +52,9 @@ private slots:
     }
 
     // WHEN the phone starts again with the credentials stored by an earlier launch THEN
-    // they register, the re-provisioning replaces the account with the same credentials,
-    // and the line still registers after the replaced account's un-REGISTER has gone
-    // through (that must not take the shared credentials with it).
+    // they register once; the start's provisioning yields the same credentials and leaves
+    // the account alone (no un-REGISTER, no second account), and a fresh REGISTER later
+    // still has the credentials.
     void laterLaunchKeepsCredentials()
     {
         testsupport::KamailioPeer kamailio({{{"anna21", "sip-pass-anna"}}, nullptr});
@@ -70,10 +70,11 @@ private slots:
         rig.parts.engine = &SipEngine::shared();
         rig.parts.client = [&] { return fixture.service().client(rig.clock); };
         Softphone &phone = rig.build();
-        QTRY_COMPARE_WITH_TIMEOUT(phone.accId(), std::optional<int32_t>(1), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
-        QCOMPARE(texts(phone.log()).count("Registriere anna21@" + domain + " (TCP)"), 2);
-        QVERIFY(kamailio.waitForLog(QRegularExpression("KSAVED user=anna21 proto=tcp .* expires=0")));
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Zelvano: Nebenstelle 21 provisioniert (App-Start)"), 15000);
+        QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+        QCOMPARE(texts(phone.log()).count("Registriere anna21@" + domain + " (TCP)"), 1);
+        QVERIFY(kamailio.logLines(QRegularExpression("KSAVED user=anna21 proto=tcp .* expires=0")).isEmpty());
 
         // A fresh REGISTER (new connection, new challenge) needs the credentials again.
         phone.reconnectAfterNetworkChange();

@@ -278,6 +278,8 @@ private slots:
             [&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));
         const qsizetype before = fixture.provisioning().registrations().size();
 
+        // The service has issued new credentials meanwhile.
+        fixture.provisioning().extension("user-anna").sip.insert("password", "sip-pass-neu");
         rig.clock.advance(std::chrono::seconds(121));
         rig.raise(regStateJson(0, false, 403, "Forbidden", "sip:anna21@sip.zelvano.test"));
         QCOMPARE(phone.registration(), RegistrationState::failed(403, "Forbidden"));
@@ -285,6 +287,7 @@ private slots:
         // The new credentials replace the account in the bridge.
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 2; }));
         QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
+        QCOMPARE(rig.engine.addedAccounts().last().password, QString("sip-pass-neu"));
     }
 };
 

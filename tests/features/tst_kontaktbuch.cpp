@@ -74,6 +74,8 @@ private slots:
     void pagesCollectEveryContactOnce_data();
     void pagesCollectEveryContactOnce();
     void loadedListIsCachedAndRestoredPerUser();
+    void cacheFileNameStaysInTheDataFolder_data();
+    void cacheFileNameStaysInTheDataFolder();
     void cacheDecidesWhetherToLoad_data();
     void cacheDecidesWhetherToLoad();
     void signOutClearsContactsAndFile();
@@ -190,6 +192,52 @@ void TestKontaktbuch::pagesCollectEveryContactOnce()
         QCOMPARE(delivered, count);
         QVERIFY(seen.size() < count);
     }
+}
+
+// WHEN the service's user id holds path characters, NUL or is very long
+// THEN the cache file is still one plain file in the data folder that can be written, and
+// two different long ids never share one.
+void TestKontaktbuch::cacheFileNameStaysInTheDataFolder_data()
+{
+    QTest::addColumn<QString>("nutzerId");
+    QTest::addColumn<QString>("expected"); // empty: only the length rule is checked
+
+    const QString longId = QString(300, QLatin1Char('a'));
+    QTest::newRow("plain") << "user-a" << "kontakte-user-a.json";
+    QTest::newRow("slashes") << "../user/a" << "kontakte-usera.json";
+    QTest::newRow("only dots") << ".." << "kontakte-.json";
+    QTest::newRow("NUL") << QString::fromUtf8("user\0a", 6) << "kontakte-usera.json";
+    QTest::newRow("letters and digits of other scripts") << QString::fromUtf8("Jürgen-٣") << QString::fromUtf8("kontakte-Jürgen-٣.json");
+    QTest::newRow("300 characters") << longId << QString();
+    QTest::newRow("300 characters, another end") << longId.left(299) + "b" << QString();
+    QTest::newRow("300 two-byte letters") << QString(300, QChar(0x00E4)) << QString();
+}
+
+void TestKontaktbuch::cacheFileNameStaysInTheDataFolder()
+{
+    QFETCH(QString, nutzerId);
+    QFETCH(QString, expected);
+
+    const QString name = Kontaktbuch::cacheFileName(nutzerId);
+    if (!expected.isEmpty()) QCOMPARE(name, expected);
+    QVERIFY(name.startsWith("kontakte-"));
+    QVERIFY(name.endsWith(".json"));
+    QVERIFY(name.toUtf8().size() <= 255);
+    QVERIFY(!name.contains('/'));
+    QVERIFY(!name.contains(QChar(0)));
+    if (nutzerId.size() == 300) {
+        // A long id keeps its start and gets a digest of the whole id.
+        QVERIFY(name.startsWith("kontakte-" + nutzerId.left(10)));
+        QVERIFY(name != Kontaktbuch::cacheFileName(nutzerId.left(299) + "c"));
+    }
+
+    const QString path = Kontaktbuch::cacheFilePath(nutzerId);
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(qEnvironmentVariable("KAVORO_DATA_DIR")).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write("{}"), qint64(2));
+    file.close();
+    QVERIFY(QFile::remove(path));
 }
 
 void TestKontaktbuch::loadedListIsCachedAndRestoredPerUser()

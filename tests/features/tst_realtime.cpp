@@ -218,68 +218,55 @@ void TestRealtime::subscribeAgain()
 }
 
 // WHEN the service sends something the feed cannot use
-// THEN it is dropped with a log line where it is bad input (none where it is ordinary
-// traffic), the channel stays joined and later changes still arrive.
+// THEN it is dropped without a log line (a service that sends such messages often must not
+// flood the activity log), the channel stays joined and later changes still arrive.
 void TestRealtime::badOrForeignMessagesAreIgnored_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("binary");
-    QTest::addColumn<QString>("logLine");
 
-    const QString notObject = QStringLiteral("Realtime: Nachricht verworfen (kein JSON-Objekt)");
-    const QString noEvent = QStringLiteral("Realtime: Nachricht verworfen (ohne Ereignis)");
-    const QString badChange = QStringLiteral("Realtime: Aenderung verworfen (unvollstaendige Daten)");
-    const QString foreign = QStringLiteral("Realtime: Nachricht fuer fremden Kanal verworfen");
-    QTest::newRow("not JSON") << QByteArray("{\"event\": \"phx_reply\", ") << false << notObject;
-    QTest::newRow("JSON list") << QByteArray("[1, 2, 3]") << false << notObject;
-    QTest::newRow("empty frame") << QByteArray("") << false << notObject;
-    QTest::newRow("no event") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"payload\": {}}") << false
-                              << noEvent;
-    QTest::newRow("event not text") << QByteArray("{\"event\": 5}") << false << noEvent;
-    QTest::newRow("data frame, not UTF-8") << QByteArray("\xff\xfe\x00{") << true
-                                           << QStringLiteral("Realtime: Nachricht verworfen (kein UTF-8-Text)");
+    QTest::newRow("not JSON") << QByteArray("{\"event\": \"phx_reply\", ") << false;
+    QTest::newRow("JSON list") << QByteArray("[1, 2, 3]") << false;
+    QTest::newRow("empty frame") << QByteArray("") << false;
+    QTest::newRow("no event") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"payload\": {}}") << false;
+    QTest::newRow("event not text") << QByteArray("{\"event\": 5}") << false;
+    QTest::newRow("data frame, not UTF-8") << QByteArray("\xff\xfe\x00{") << true;
     QTest::newRow("change of unknown type")
         << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"TRUNCATE\", \"table\": \"t\"}}}")
-        << false << badChange;
+        << false;
     QTest::newRow("change type in lower case")
         << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"insert\", \"table\": \"t\"}}}")
-        << false << badChange;
+        << false;
     QTest::newRow("change without table")
         << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"INSERT\", \"record\": {}}}}")
-        << false << badChange;
+        << false;
     QTest::newRow("change, data not an object")
-        << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": [\"INSERT\"]}}") << false << badChange;
-    QTest::newRow("change without payload") << QByteArray("{\"event\": \"postgres_changes\"}") << false << badChange;
+        << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": [\"INSERT\"]}}") << false;
+    QTest::newRow("change without payload") << QByteArray("{\"event\": \"postgres_changes\"}") << false;
     QTest::newRow("join reply on another channel")
         << QByteArray("{\"topic\": \"realtime:andere\", \"event\": \"phx_reply\", \"ref\": \"1\", \"join_ref\": \"1\", "
                       "\"payload\": {\"status\": \"error\"}}")
-        << false << foreign;
+        << false;
     QTest::newRow("close of another channel")
-        << QByteArray("{\"topic\": \"realtime:andere\", \"event\": \"phx_close\", \"payload\": {}}") << false << foreign;
-    QTest::newRow("error without topic") << QByteArray("{\"event\": \"phx_error\", \"payload\": {}}") << false << foreign;
+        << QByteArray("{\"topic\": \"realtime:andere\", \"event\": \"phx_close\", \"payload\": {}}") << false;
+    QTest::newRow("error without topic") << QByteArray("{\"event\": \"phx_error\", \"payload\": {}}") << false;
     QTest::newRow("heartbeat reply") << QByteArray("{\"topic\": \"phoenix\", \"event\": \"phx_reply\", \"ref\": \"1\", "
-                                                   "\"payload\": {\"status\": \"error\"}}")
-                                     << false << QString();
+                                                   "\"payload\": {\"status\": \"error\"}}") << false;
     QTest::newRow("reply to a token update")
         << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"event\": \"phx_reply\", \"ref\": \"99\", "
-                      "\"payload\": {\"status\": \"error\"}}")
-        << false << QString();
+                      "\"payload\": {\"status\": \"error\"}}") << false;
     QTest::newRow("join reply, ref not text")
         << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"event\": \"phx_reply\", \"ref\": 1, "
-                      "\"payload\": {\"status\": \"error\"}}")
-        << false << QString();
-    QTest::newRow("system ok") << QByteArray("{\"event\": \"system\", \"payload\": {\"status\": \"ok\"}}") << false
-                               << QString();
+                      "\"payload\": {\"status\": \"error\"}}") << false;
+    QTest::newRow("system ok") << QByteArray("{\"event\": \"system\", \"payload\": {\"status\": \"ok\"}}") << false;
     QTest::newRow("presence state") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", "
-                                                  "\"event\": \"presence_state\", \"payload\": {}}")
-                                    << false << QString();
+                                                  "\"event\": \"presence_state\", \"payload\": {}}") << false;
 }
 
 void TestRealtime::badOrForeignMessagesAreIgnored()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, binary);
-    QFETCH(QString, logLine);
 
     RealtimeFixture f;
     f.subscribe();
@@ -290,7 +277,7 @@ void TestRealtime::badOrForeignMessagesAreIgnored()
     else
         f.realtime.sendText(QString::fromUtf8(text));
     QVERIFY(f.sync());
-    QCOMPARE(f.logLines, logLine.isEmpty() ? QStringList() : QStringList{logLine});
+    QCOMPARE(f.logLines, QStringList());
     QCOMPARE(f.feed->state(), State::Subscribed);
     QVERIFY(f.changes.isEmpty());
 

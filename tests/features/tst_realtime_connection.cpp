@@ -27,6 +27,8 @@ private slots:
     void silentConnectionIsDetected();
     void handshakeHasATimeLimit();
     void refusedTokenIsRenewedBeforeTheNextJoin();
+    void onlyRefusalsNamingTheTokenRenewIt_data();
+    void onlyRefusalsNamingTheTokenRenewIt();
     void idleAppRejoinsWithRenewedToken();
     void missingSessionIsRetriedLater();
     void serviceCertificateIsVerified();
@@ -218,6 +220,66 @@ void TestRealtimeConnection::refusedTokenIsRenewedBeforeTheNextJoin()
     f.clock.advance(1s);
     QVERIFY(f.waitState(State::Subscribed));
     QCOMPARE(f.sessions.renewals, 1);
+}
+
+// WHEN the service refuses the channel again and again (a refused join, or a "system" error
+// on the joined channel)
+// THEN only a refusal whose reason names the token renews the session before the next join;
+// any other reason is retried with the same token, so a service that keeps refusing never
+// rotates the session (refresh token and keychain write) before every attempt.
+void TestRealtimeConnection::onlyRefusalsNamingTheTokenRenewIt_data()
+{
+    QTest::addColumn<bool>("joinRefused"); // else a "system" error after the join
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<int>("renewals");
+
+    QTest::newRow("join: invalid token") << true << "Invalid token" << 1 << 1;
+    QTest::newRow("join: expired JWT") << true << "InvalidJWTToken: Token has expired 3 seconds ago" << 1 << 1;
+    QTest::newRow("join: another reason, five times") << true << "Unable to subscribe" << 5 << 0;
+    QTest::newRow("join: no reason, five times") << true << "" << 5 << 0;
+    QTest::newRow("system: token expired") << false << "Token has expired 0 seconds ago" << 1 << 1;
+    QTest::newRow("system: another reason, five times") << false << "Unable to subscribe to changes" << 5 << 0;
+}
+
+void TestRealtimeConnection::onlyRefusalsNamingTheTokenRenewIt()
+{
+    QFETCH(bool, joinRefused);
+    QFETCH(QString, reason);
+    QFETCH(int, refusals);
+    QFETCH(int, renewals);
+
+    RealtimeFixture f;
+    const QString firstToken = f.token();
+    if (joinRefused) f.realtime.refuseJoins(refusals, reason);
+    f.subscribe();
+    int wait = 1;
+    for (int i = 0; i < refusals; ++i) {
+        if (!joinRefused) {
+            QVERIFY(f.waitState(State::Subscribed));
+            f.realtime.sendFrame(QJsonObject{{"topic", realtimeTopic},
+                                             {"event", "system"},
+                                             {"payload", QJsonObject{{"status", "error"}, {"message", reason}}},
+                                             {"ref", QJsonValue::Null}});
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            return f.feed->state() == State::Disconnected && f.realtime.frames("phx_join").size() == i + 1;
+        }, 10000));
+        f.clock.advance(std::chrono::seconds(wait));
+        // A confirmed join brings the wait back to 1 s; refused joins double it.
+        if (joinRefused) wait *= 2;
+    }
+    QVERIFY(f.waitState(State::Subscribed));
+    QCOMPARE(f.sessions.renewals, renewals);
+
+    const QList<QJsonObject> joins = f.realtime.frames("phx_join");
+    QCOMPARE(joins.size(), refusals + 1);
+    QStringList tokens;
+    for (const QJsonObject &join : joins) tokens << join.value("payload").toObject().value("access_token").toString();
+    QCOMPARE(tokens.first(), firstToken);
+    QCOMPARE(tokens.last(), f.token());
+    QCOMPARE(tokens.last() != firstToken, renewals > 0);
+    if (renewals == 0) QCOMPARE(tokens, QStringList(tokens.size(), firstToken));
 }
 
 // WHEN the app sits idle until its access token ends and the service closes the channel

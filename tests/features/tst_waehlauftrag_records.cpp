@@ -81,10 +81,16 @@ void TestWaehlauftragRecords::numberIsSanitised_data()
     QTest::newRow("41 digits") << QString(41, u'5') << QString();
     QTest::newRow("separators do not count") << QString(40, u'5') + " - " << QString(40, u'5');
     QTest::newRow("star and hash dropped") << "*31#0301234" << "310301234";
-    // Not dialable: no other script's digits and no numeric signs may reach a SIP URI.
-    QTest::newRow("arabic-indic digits") << QString::fromUtf8("٠٣٠١٢٣٤") << QString();
-    QTest::newRow("full-width digits mixed") << QString::fromUtf8("０３０12") << "12";
+    // Digits of other scripts are the same digits, dialled as ASCII; none is lost.
+    QTest::newRow("arabic-indic digits") << QString::fromUtf8("٠٣٠١٢٣٤") << "0301234";
+    QTest::newRow("full-width digits mixed") << QString::fromUtf8("+49 ３０ 1234567") << "+49301234567";
+    QTest::newRow("eastern arabic-indic with plus") << QString::fromUtf8("+۴۹ ۳۰ ۱۲۳") << "+4930123";
+    QTest::newRow("non-BMP digits") << QString::fromUtf8("\U0001D7D8\U0001D7DB0") << "030";
+    // A numeric sign without a digit of its own cannot be dialled; dropping it would dial
+    // another number, so there is none.
     QTest::newRow("fraction and superscript") << QString::fromUtf8("½²1") << QString();
+    QTest::newRow("fraction inside a number") << QString::fromUtf8("0301234½") << QString();
+    QTest::newRow("circled digit") << QString::fromUtf8("030①") << QString();
     QTest::newRow("digit with combining mark") << QString::fromUtf8("1\u03032") << QString();
     QTest::newRow("letters only") << "Zentrale" << QString();
     QTest::newRow("empty") << "" << QString();

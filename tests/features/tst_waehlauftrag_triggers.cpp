@@ -319,7 +319,8 @@ void TestWaehlauftragTriggers::malformedOrIrrelevantRows_data()
     QTest::addColumn<QStringList>("expectedLog");
 
     const QString table = FakeDialJobs::table;
-    const QStringList refused{"Waehlauftrag (Realtime): Zeile ohne gueltige ID verworfen"};
+    // A row without a usable identifier is dropped without a log line.
+    const QStringList refused{};
     const QString uuid = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
     QTest::newRow("id with braces") << table << "insert" << QJsonObject{{"id", "{" + uuid + "}"}} << QStringList{}
                                     << false << refused;
@@ -343,8 +344,9 @@ void TestWaehlauftragTriggers::malformedOrIrrelevantRows_data()
                                    << QStringList{};
 }
 
-// WHEN a row change is malformed THEN it is refused with a log line and nothing is claimed;
-// deletions, other tables and expired jobs are passed over silently.
+// WHEN a row change is malformed THEN nothing is claimed and nothing is logged; deletions,
+// other tables and expired jobs are passed over silently too. A job whose number cannot be
+// dialled is claimed and reported failed.
 void TestWaehlauftragTriggers::malformedOrIrrelevantRows()
 {
     QFETCH(QString, table);

@@ -87,6 +87,8 @@ private slots:
     void startHookWaitsForTheCooldown();
     void storedSessionThatDoesNotDecodeIsKept();
     void lockedKeyringAtStartIsNotSignedOut();
+    void renewedSessionRefusedByTheKeyringStaysInUse();
+    void unreadableKeyringMintsNoDeviceIdentifier();
     void sipRegistrationFailureHook_data();
     void sipRegistrationFailureHook();
     void statusAndInactiveModule();
@@ -283,7 +285,7 @@ void TestAccount::provisioningFailures_data()
     }) << "Keine Verbindung zu Zelvano: unbekannter SIP-Transport sctp" << false;
     QTest::newRow("incomplete credentials") << Setup([](AccountFixture &f) {
         f.provisioning().extension("user-anna").sip.insert("password", "");
-    }) << "Keine Verbindung zu Zelvano: unvollstaendige SIP-Zugangsdaten" << false;
+    }) << "Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen." << false;
     QTest::newRow("unreadable answer") << Setup([](AccountFixture &f) {
         f.provisioning().extension("user-anna").sip.insert("port", "5061");
     }) << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone-provision" << false;
@@ -416,6 +418,86 @@ void TestAccount::lockedKeyringAtStartIsNotSignedOut()
     QCOMPARE(f_->probe().sessionChanges, (QList<std::optional<ZelvanoSession>>{session}));
     QVERIFY(AccountFixture::waitUntil([&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (App-Start)").size() == 1; }));
     QCOMPARE(a.phase(), ZelvanoPhase::ready());
+}
+
+// WHEN the keyring refuses to store a renewed session (single-use refresh tokens: the stored
+// one is used up at the service)
+// THEN the session in memory stays in use, the failure is logged once however often it
+// recurs, and the next change of the account stores the newest session once the keyring
+// takes it again; a restart then goes on with it instead of ending signed out.
+void TestAccount::renewedSessionRefusedByTheKeyringStaysInUse()
+{
+    // A keychain of its own, so that its once-per-failure log starts empty.
+    Keychain keychain(env_.secrets);
+    QStringList keychainLog;
+    keychain.setLog([&](const QString &line) { keychainLog << line; });
+    f_.reset();
+    f_ = std::make_unique<AccountFixture>(keychain);
+    QVERIFY(f_->signInAnna());
+    ZelvanoAccount &a = f_->account();
+    const ZelvanoSession first = *a.session();
+    QVERIFY(env_.keyring.lock());
+
+    for (int renewal = 1; renewal <= 2; ++renewal) {
+        f_->clock().advance(std::chrono::seconds(3600 - 30));
+        QVERIFY(AccountFixture::run([&](auto done) { a.refreshStatus(done); }));
+        QCOMPARE(refreshRequests(f_->service()), renewal);
+        QVERIFY(a.session() != std::optional<ZelvanoSession>(first));
+        QCOMPARE(a.phase(), ZelvanoPhase::ready());
+        // Still usable: the status request carried the renewed token and was answered.
+        QCOMPARE(f_->service().lastRequest("/functions/v1/softphone-provision").bearer(), a.session()->accessToken);
+    }
+    QCOMPARE(keychainLog.filter("Keychain: zelvano.session schreiben fehlgeschlagen").size(), 1);
+    const ZelvanoSession newest = *a.session();
+
+    QVERIFY(env_.keyring.unlock());
+    QCOMPARE(ZelvanoSession::fromJson(*f_->storedSession()), std::optional<ZelvanoSession>(first));
+    QVERIFY(AccountFixture::run([&](auto done) { a.reprovision(QStringLiteral("manuell"), {}, done); }));
+    QCOMPARE(a.phase(), ZelvanoPhase::ready());
+    QCOMPARE(ZelvanoSession::fromJson(*f_->storedSession()), std::optional<ZelvanoSession>(newest));
+
+    ZelvanoAccount &restarted = f_->restart();
+    QCOMPARE(restarted.session(), std::optional<ZelvanoSession>(newest));
+    restarted.handleAppStart();
+    QVERIFY(AccountFixture::waitUntil([&] { return restarted.phase() == ZelvanoPhase::ready() && restarted.lastProvisionedAt(); }));
+    QVERIFY(f_->probe().lines("Zelvano: Sitzung abgelaufen").isEmpty());
+}
+
+// WHEN the keyring cannot be read and the user defaults hold no device identifier
+// THEN no identifier is made: the device is not registered under a new one (it would count
+// twice at the service) and the account says why; once the keyring opens, the identifier
+// it holds is the one registered.
+void TestAccount::unreadableKeyringMintsNoDeviceIdentifier()
+{
+    const QString stored = QStringLiteral("0c8f6a0e-4c55-4d8e-9a37-2f1d3c5b7a91");
+    QVERIFY(keychainWrite(*env_.keychain, "zelvano.geraete_id", stored.toUtf8()));
+    userDefaults()->remove("zelvano.geraete_id");
+    f_->restart();
+    QVERIFY(env_.keyring.lock());
+
+    QVERIFY(f_->signInAnna());
+    ZelvanoAccount &a = f_->account();
+    const QString reason = QStringLiteral("Die Geraete-ID konnte nicht aus dem Schluesselbund gelesen werden "
+                                          "(Schluesselbund gesperrt?) - bitte den Schluesselbund entsperren und "
+                                          "erneut versuchen.");
+    QCOMPARE(a.phase(), ZelvanoPhase::blocked(reason));
+    QCOMPARE(f_->probe().log, (QStringList{"Zelvano: angemeldet",
+                                           "Zelvano: Provisionierung (Anmeldung) fehlgeschlagen: " + reason}));
+    QVERIFY(f_->provisioning().registrations().isEmpty());
+    QVERIFY(a.geraeteId().isEmpty());
+    QVERIFY(!userDefaults()->contains("zelvano.geraete_id"));
+    QVERIFY(a.isSignedIn());
+
+    QVERIFY(env_.keyring.unlock());
+    QCOMPARE(keychainRead(*env_.keychain, "zelvano.geraete_id").data, stored.toUtf8());
+    QVERIFY(AccountFixture::run([&](auto done) { a.reprovision(QStringLiteral("manuell"), {}, done); }));
+    QCOMPARE(a.phase(), ZelvanoPhase::ready());
+    QCOMPARE(f_->provisioning().registrations().size(), 1);
+    QCOMPARE(f_->provisioning().registrations().first().value("geraete_id").toString(), stored);
+    QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), stored);
+    QVERIFY(f_->probe().lines("Zelvano: neue Geraete-ID erzeugt").isEmpty());
+    keychainDelete(*env_.keychain, "zelvano.geraete_id");
+    userDefaults()->remove("zelvano.geraete_id");
 }
 
 void TestAccount::sipRegistrationFailureHook_data()

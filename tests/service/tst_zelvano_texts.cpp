@@ -409,10 +409,10 @@ void TestZelvanoTexts::deviceIdentifier()
     if (!keychain.isNull()) items["zelvano.geraete_id"] = keychain;
     int reads = 0;
     int writes = 0;
-    DeviceIdKeychain access{[&](const QString &key) -> std::optional<QByteArray> {
+    DeviceIdKeychain access{[&](const QString &key) {
                                 ++reads;
                                 auto it = items.find(key);
-                                return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+                                return it == items.end() ? SecretResult::notFound() : SecretResult::ok(it->second);
                             },
                             [&](const QString &key, const QByteArray &bytes) {
                                 ++writes;
