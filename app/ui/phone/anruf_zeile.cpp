@@ -28,17 +28,21 @@ int AnruflisteModel::rowCount(const QModelIndex &parent) const
 QVariant AnruflisteModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= eintraege_.size()) return {};
-    const Anruflisteneintrag &e = eintraege_.at(index.row());
+    return daten(eintraege_.at(index.row()), role, clock_.now());
+}
+
+QVariant AnruflisteModel::daten(const Anruflisteneintrag &e, int role, const QDateTime &jetzt)
+{
     switch (role) {
     case Qt::DisplayRole: return e.anzeige();
     case Qt::AccessibleTextRole:
         return e.anzeige() + QStringLiteral(", ") + anrufDetailZeile(e) + QStringLiteral(", ") +
-               anrufZeitText(e.zeitpunkt, clock_.now());
+               anrufZeitText(e.zeitpunkt, jetzt);
     case Qt::AccessibleDescriptionRole:
         return rueckrufNummer(e.nummer) ? QStringLiteral("Doppelklick: Zurueckrufen") : QString();
     case SymbolRolle: return anrufArtSymbol(e.art);
     case DetailRolle: return anrufDetailZeile(e);
-    case ZeitRolle: return anrufZeitText(e.zeitpunkt, clock_.now());
+    case ZeitRolle: return anrufZeitText(e.zeitpunkt, jetzt);
     case VerpasstRolle: return e.art == Anruflisteneintrag::Art::Verpasst;
     case RueckrufRolle: return rueckrufNummer(e.nummer).value_or(QString());
     case IdRolle: return e.id;
@@ -133,8 +137,10 @@ bool AnrufZeileDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 namespace kavoro {
 
-AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent) : QListView(parent)
+AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent, AnrufZeileDelegate *delegate)
+    : QListView(parent), delegate_(delegate ? delegate : new AnrufZeileDelegate(this))
 {
+    delegate_->setParent(this);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setMouseTracking(true);
@@ -145,7 +151,6 @@ AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent) : QListView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
     setSpacing(1);  // 2 between rows
-    delegate_ = new AnrufZeileDelegate(this);
     setItemDelegate(delegate_);
 }
 
