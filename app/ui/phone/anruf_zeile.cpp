@@ -6,6 +6,7 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -65,7 +66,8 @@ void AnrufZeileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect zeile = option.rect;
-    const bool hover = option.state & QStyle::State_MouseOver;
+    // The keyboard's current row looks like the row under the pointer.
+    const bool hover = (option.state & QStyle::State_MouseOver) || (option.state & QStyle::State_HasFocus);
     if (hover) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(Farbpalette::fuellung());
@@ -141,6 +143,7 @@ AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent, AnrufZeileDelegate *dele
     : QListView(parent), delegate_(delegate ? delegate : new AnrufZeileDelegate(this))
 {
     delegate_->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setMouseTracking(true);
@@ -164,6 +167,24 @@ void AnrufZeilenAnsicht::mouseDoubleClickEvent(QMouseEvent *event)
         if (!nummer.isEmpty()) emit delegate_->anrufen(nummer);
     }
     event->accept();
+}
+
+void AnrufZeilenAnsicht::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (const QModelIndex index = currentIndex(); index.isValid()) {
+            const QString nummer = index.data(AnruflisteModel::RueckrufRolle).toString();
+            if (!nummer.isEmpty()) emit delegate_->anrufen(nummer);
+        }
+        event->accept();
+        return;
+    default: break;
+    }
+    QListView::keyPressEvent(event);
 }
 
 } // namespace kavoro

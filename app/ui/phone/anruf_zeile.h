@@ -67,7 +67,8 @@ signals:
 };
 
 // The list of call rows: transparent, hover tracked, no selection, a double click on a row
-// calls back like its button.
+// calls back like its button, and so do Return, Enter and Space on the current row, so that a
+// row can be called back from the keyboard.
 class AnrufZeilenAnsicht : public QListView {
     Q_OBJECT
 
@@ -80,6 +81,7 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AnrufZeileDelegate *delegate_;
