@@ -10,6 +10,7 @@
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/phone_screen.h"
 #include "ui/phone/tastatureingabe.h"
+#include "ui/phone/textzeile.h"
 #include "ui/phone/waehlfeld.h"
 
 #include <QApplication>
@@ -382,6 +383,30 @@ private slots:
     // WHEN a dial job waits for the registration THEN the card shows it with a spinner and a
     // disabled "Anrufen"; "Verwerfen" drops it. Once the automatic start is given up and the
     // line is registered, "Anrufen" dials the job's number.
+    // WHEN the phone screen has the size it gets in the default window THEN the dial-job
+    // card's title and hint are shown whole (they wrap, the card grows), and so is the
+    // readiness text beside it.
+    void cardTextsWholeAtTheDefaultSize()
+    {
+        CallRig rig;
+        Softphone &phone = rig.start(false);
+        Bildschirm b(phone);
+        b.fenster.resize(888, 760);
+        QVERIFY(b.bereit());
+        phone.startWaehlauftrag({QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {},
+                                 QString("CRM Vertrieb")});
+        QVERIFY(phone.waehlauftragVorbelegung());
+        QTRY_VERIFY(b.screen->findChild<QWidget *>("waehlauftragCard")->isVisible());
+        QApplication::processEvents();
+        for (const char *name : {"waehlauftragTitel", "waehlauftragHinweis"}) {
+            auto *zeile = b.screen->findChild<Textzeile *>(name);
+            QVERIFY2(zeile->heightForWidth(zeile->width()) > QFontMetrics(zeile->font()).height(), name);
+            QVERIFY2(zeile->height() >= zeile->heightForWidth(zeile->width()), name);
+        }
+        auto *bereitschaft = b.screen->findChild<Textzeile *>("bereitschaftsText");
+        QVERIFY(bereitschaft->width() >= bereitschaft->sizeHint().width());
+    }
+
     void dialJobCard()
     {
         CallRig rig;
