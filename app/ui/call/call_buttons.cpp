@@ -11,41 +11,6 @@
 
 namespace kavoro {
 
-RundesSymbol::RundesSymbol(const QString &name, const QString &systemImage, const QColor &farbe, qreal groesse,
-                           qreal symbolGroesse, QWidget *parent)
-    : QAbstractButton(parent), systemImage_(systemImage), farbe_(farbe), groesse_(groesse),
-      symbolGroesse_(symbolGroesse), stil_(new RundtasteStil(*this))
-{
-    setAccessibleName(name);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-QSize RundesSymbol::sizeHint() const
-{
-    return QSize(qCeil(groesse_), qCeil(groesse_));
-}
-
-bool RundesSymbol::hitButton(const QPoint &pos) const
-{
-    const QPointF mitte = QRectF(rect()).center();
-    const QPointF d = QPointF(pos) - mitte;
-    return d.x() * d.x() + d.y() * d.y() <= groesse_ * groesse_ / 4;
-}
-
-void RundesSymbol::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.45);
-    const QRectF kreis = QRectF(rect());
-    stil_->skaliere(p, kreis.center());
-    p.setPen(Qt::NoPen);
-    p.setBrush(stil_->abdunkeln(farbe_));
-    p.drawEllipse(kreis);
-    zeichneSymbol(p, systemImage_, kreis.center(), symbolGroesse_, stil_->abdunkeln(Qt::white));
-}
-
 FlacherKnopf::FlacherKnopf(const QString &text, const QString &systemImage, Art art, QWidget *parent)
     : QAbstractButton(parent), systemImage_(systemImage), art_(art), schrift_(schrift(Textstil::body)),
       stil_(new RundtasteStil(*this))

@@ -1,7 +1,6 @@
 #pragma once
 
-// Two small painted buttons of the call screen and its sheets: the round icon of the second
-// call row (decline, answer) and the labelled button with a rounded face ("Makeln",
+// The labelled button with a rounded face of the call screen and its sheets ("Makeln",
 // "Verbinden", a sheet's submit and cancel buttons).
 
 #include <QAbstractButton>
@@ -11,29 +10,6 @@
 namespace kavoro {
 
 class RundtasteStil;
-
-// A filled circle of `groesse` in `farbe` with a white symbol; the accessible name names it.
-class RundesSymbol : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    RundesSymbol(const QString &name, const QString &systemImage, const QColor &farbe, qreal groesse,
-                 qreal symbolGroesse, QWidget *parent = nullptr);
-
-    QString systemImage() const { return systemImage_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool hitButton(const QPoint &pos) const override;
-
-private:
-    QString systemImage_;
-    QColor farbe_;
-    qreal groesse_;
-    qreal symbolGroesse_;
-    RundtasteStil *stil_;
-};
 
 // A button with a rounded face: the optional symbol and the text side by side, centred.
 //   bordered   face Farbpalette::tastenflaeche(), text and symbol primary

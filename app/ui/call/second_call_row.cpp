@@ -5,6 +5,7 @@
 #include "ui/call/call_buttons.h"
 #include "ui/call/second_call_row_model.h"
 #include "ui/components/avatar.h"
+#include "ui/components/kreis_taste.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 
@@ -42,11 +43,11 @@ ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent)
     texte->addWidget(status_);
     zeile->addLayout(texte, 1);
 
-    ablehnen_ = new RundesSymbol(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), Farbpalette::rot(),
-                                 40, 16, inhalt);
+    ablehnen_ = new KreisTaste(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), 40, 16,
+                               Farbpalette::rot(), Qt::white, inhalt);
     ablehnen_->setObjectName(QStringLiteral("zweitesGespraechAblehnen"));
-    annehmen_ = new RundesSymbol(QStringLiteral("Annehmen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), 40,
-                                 16, inhalt);
+    annehmen_ = new KreisTaste(QStringLiteral("Annehmen"), QStringLiteral("phone.fill"), 40, 16,
+                               Farbpalette::gruen(), Qt::white, inhalt);
     annehmen_->setObjectName(QStringLiteral("zweitesGespraechAnnehmen"));
     makeln_ = new FlacherKnopf(QStringLiteral("Makeln"), QStringLiteral("arrow.left.arrow.right"),
                                FlacherKnopf::Art::bordered, inhalt);

@@ -14,7 +14,7 @@ namespace kavoro {
 
 class Avatar;
 class FlacherKnopf;
-class RundesSymbol;
+class KreisTaste;
 class Softphone;
 
 class ZweitesGespraech : public Karte {
@@ -38,8 +38,8 @@ private:
     Avatar *avatar_;
     QLabel *name_;
     QLabel *status_;
-    RundesSymbol *ablehnen_;
-    RundesSymbol *annehmen_;
+    KreisTaste *ablehnen_;
+    KreisTaste *annehmen_;
     FlacherKnopf *makeln_;
     FlacherKnopf *verbinden_;
 };

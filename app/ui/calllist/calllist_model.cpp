@@ -1,6 +1,6 @@
 #include "ui/calllist/calllist_model.h"
 
-#include "core/phone_number.h"
+#include "ui/phone/anruf_zeile_model.h"
 
 #include <QLocale>
 
@@ -60,7 +60,7 @@ bool leerenEnabled(const QList<Anruflisteneintrag> &liste)
 
 bool kannAnrufen(const Anruflisteneintrag &eintrag)
 {
-    return !waehlbareZeichen(eintrag.nummer).isEmpty();
+    return rueckrufNummer(eintrag.nummer).has_value();
 }
 
 } // namespace kavoro::anrufe

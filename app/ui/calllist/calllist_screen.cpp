@@ -4,6 +4,7 @@
 #include "ui/components/bereichskopf.h"
 #include "ui/components/karte.h"
 #include "ui/components/leerhinweis.h"
+#include "ui/phone/anruf_zeile_model.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
@@ -12,8 +13,6 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QHBoxLayout>
-#include <QListView>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -24,35 +23,12 @@
 
 namespace kavoro {
 
-namespace {
-
-using Art = Anruflisteneintrag::Art;
-
-QString artText(Art art)
-{
-    switch (art) {
-    case Art::Eingehend: return QStringLiteral("Eingehend");
-    case Art::Ausgehend: return QStringLiteral("Ausgehend");
-    case Art::Verpasst: return QStringLiteral("Verpasst");
-    case Art::Abgewiesen: return QStringLiteral("Abgewiesen");
-    }
-    return QString();
-}
-
-QString dauerText(qint64 s)
-{
-    if (s <= 0) return QString();
-    if (s >= 3600) return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 
-void AnruflisteModell::setGruppen(const QList<anrufe::Tagesgruppe> &gruppen)
+void AnruflisteModell::setGruppen(const QList<anrufe::Tagesgruppe> &gruppen, const QDateTime &jetzt)
 {
     beginResetModel();
+    jetzt_ = jetzt;
     zeilen_.clear();
     for (const anrufe::Tagesgruppe &g : gruppen) {
         zeilen_.append({g.titel, std::nullopt});
@@ -75,7 +51,8 @@ std::optional<Anruflisteneintrag> AnruflisteModell::eintrag(int row) const
 Qt::ItemFlags AnruflisteModell::flags(const QModelIndex &index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return zeilen_.at(index.row()).eintrag ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    // A day title is no stop for the keyboard.
+    return zeilen_.at(index.row()).eintrag ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 QVariant AnruflisteModell::data(const QModelIndex &index, int role) const
@@ -84,73 +61,37 @@ QVariant AnruflisteModell::data(const QModelIndex &index, int role) const
     const Zeile &z = zeilen_.at(index.row());
     if (role == IstTitelRolle) return !z.eintrag.has_value();
     if (!z.eintrag) return role == Qt::DisplayRole || role == Qt::AccessibleTextRole ? QVariant(z.titel) : QVariant();
-    const Anruflisteneintrag &e = *z.eintrag;
-    switch (role) {
-    case Qt::DisplayRole: return e.anzeige();
-    case Qt::AccessibleTextRole:
-        return e.anzeige() + QStringLiteral(", ") + artText(e.art) + QStringLiteral(", ") +
-               e.zeitpunkt.toLocalTime().toString(QStringLiteral("HH:mm"));
-    case ArtRolle: return int(e.art);
-    case ZeitRolle: return e.zeitpunkt.toLocalTime().toString(QStringLiteral("HH:mm"));
-    case NummerRolle: return e.nummer;
-    case DauerRolle: return e.dauer;
-    default: return {};
-    }
+    return AnruflisteModel::daten(*z.eintrag, role, jetzt_);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-QSize AnrufZeilenDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize TagesZeilenDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const bool titel = index.data(AnruflisteModell::IstTitelRolle).toBool();
-    return {option.rect.width(), titel ? 32 : 48};
+    if (!index.data(AnruflisteModell::IstTitelRolle).toBool()) return AnrufZeileDelegate::sizeHint(option, index);
+    // Inset 10 above and 4 below the caption line.
+    return {option.rect.width(), 10 + QFontMetrics(schrift(Textstil::caption, QFont::DemiBold)).height() + 4};
 }
 
-void AnrufZeilenDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TagesZeilenDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    const QRectF r = option.rect;
-    if (index.data(AnruflisteModell::IstTitelRolle).toBool()) {
-        p->setFont(schrift(Textstil::caption, QFont::DemiBold));
-        p->setPen(Farbpalette::sekundaer());
-        p->drawText(r.adjusted(10, 10, -10, -4), Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
-        p->restore();
+    if (!index.data(AnruflisteModell::IstTitelRolle).toBool()) {
+        AnrufZeileDelegate::paint(p, option, index);
         return;
     }
-    if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(Farbpalette::fuellung());
-        p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 10, 10);
-    }
-    const Art art = Art(index.data(AnruflisteModell::ArtRolle).toInt());
-    const bool verpasst = art == Art::Verpasst || art == Art::Abgewiesen;
-    const QString symbol = art == Art::Ausgehend ? QStringLiteral("phone.arrow.up.right")
-                                                 : QStringLiteral("phone.arrow.down.left");
-    const QColor farbe = verpasst ? Farbpalette::rot() : Farbpalette::sekundaer();
-    zeichneSymbol(*p, symbol, QRectF(r.left() + 12, r.center().y() - 8, 16, 16), farbe);
-
-    const qreal textLinks = r.left() + 40;
-    const qreal rechts = r.right() - 12;
-    p->setFont(schrift(Textstil::caption));
+    p->save();
+    p->setFont(schrift(Textstil::caption, QFont::DemiBold));
     p->setPen(Farbpalette::sekundaer());
-    const QString zeit = index.data(AnruflisteModell::ZeitRolle).toString();
-    const qreal zeitBreite = p->fontMetrics().horizontalAdvance(zeit) + 4;
-    p->drawText(QRectF(rechts - zeitBreite, r.top(), zeitBreite, r.height()), Qt::AlignRight | Qt::AlignVCenter,
-                zeit);
-
-    const QRectF text(textLinks, r.top() + 6, rechts - zeitBreite - textLinks - 8, r.height() - 12);
-    p->setFont(schrift(Textstil::body, QFont::Medium));
-    p->setPen(verpasst ? Farbpalette::rot() : Farbpalette::primaer());
-    const QString name = p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, int(text.width()));
-    p->drawText(text, Qt::AlignLeft | Qt::AlignTop, name);
-    p->setFont(schrift(Textstil::caption));
-    p->setPen(Farbpalette::sekundaer());
-    QString zweite = artText(art);
-    const QString dauer = dauerText(index.data(AnruflisteModell::DauerRolle).toLongLong());
-    if (!dauer.isEmpty()) zweite += QStringLiteral(" · ") + dauer;
-    p->drawText(text, Qt::AlignLeft | Qt::AlignBottom, zweite);
+    p->drawText(QRectF(option.rect).adjusted(10, 10, -10, -4), Qt::AlignLeft | Qt::AlignVCenter,
+                index.data().toString());
     p->restore();
+}
+
+bool TagesZeilenDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index)
+{
+    if (index.data(AnruflisteModell::IstTitelRolle).toBool()) return false;
+    return AnrufZeileDelegate::editorEvent(event, model, option, index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,21 +145,17 @@ CallListScreen::CallListScreen(Softphone &softphone, QWidget *parent)
     leer_ = new Leerhinweis(QStringLiteral("clock"), QStringLiteral("Noch keine Anrufe"), std::nullopt, inhaltBox);
     leer_->setObjectName(QStringLiteral("leerhinweis"));
     inhalt_->addWidget(leer_);
-    liste_ = new QListView(inhaltBox);
+    liste_ = new AnrufZeilenAnsicht(inhaltBox, new TagesZeilenDelegate);
     liste_->setObjectName(QStringLiteral("anrufliste"));
     liste_->setAccessibleName(QStringLiteral("Anrufliste"));
     liste_->setModel(&modell_);
-    liste_->setItemDelegate(new AnrufZeilenDelegate(liste_));
-    liste_->setFrameShape(QFrame::NoFrame);
-    liste_->setMouseTracking(true);
+    // Day titles are lower than call rows.
     liste_->setUniformItemSizes(false);
-    liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     liste_->setContextMenuPolicy(Qt::CustomContextMenu);
-    liste_->viewport()->setAutoFillBackground(false);
     liste_->setAutoFillBackground(false);
-    liste_->setSpacing(1);
     connect(liste_, &QListView::customContextMenuRequested, this, &CallListScreen::zeigeKontextmenue);
-    connect(liste_, &QListView::activated, this, [this](const QModelIndex &index) { anrufenZeile(index.row()); });
+    // The row's button, a double click and the keyboard: what is dialled is the dialable form.
+    connect(&liste_->zeilen(), &AnrufZeileDelegate::anrufen, this, &CallListScreen::anrufen);
     inhalt_->addWidget(liste_);
     karte->setInhalt(inhaltBox);
     layout->addWidget(karte, 1);
@@ -247,7 +184,8 @@ void CallListScreen::aktualisiere()
     const QList<Anruflisteneintrag> liste = softphone_.anrufliste();
     const QList<Anruflisteneintrag> gefiltert = anrufe::gefiltert(liste, filter_);
     papierkorb_->setEnabled(anrufe::leerenEnabled(liste));
-    modell_.setGruppen(anrufe::tagesAbschnitte(gefiltert, jetzt_()));
+    const QDateTime jetzt = jetzt_();
+    modell_.setGruppen(anrufe::tagesAbschnitte(gefiltert, jetzt), jetzt);
     if (gefiltert.isEmpty()) {
         const anrufe::Leerhinweis hinweis = anrufe::leerhinweis(filter_);
         leer_->setSystemImage(hinweis.symbol);
@@ -262,9 +200,9 @@ void CallListScreen::aktualisiere()
 void CallListScreen::anrufenZeile(int row)
 {
     const std::optional<Anruflisteneintrag> e = modell_.eintrag(row);
+    if (!e) return;
     // A number with nothing to dial (an anonymous caller) cannot be called back.
-    if (!e || !anrufe::kannAnrufen(*e)) return;
-    emit anrufen(e->nummer);
+    if (const std::optional<QString> nummer = rueckrufNummer(e->nummer)) emit anrufen(*nummer);
 }
 
 void CallListScreen::nummerKopieren(int row)

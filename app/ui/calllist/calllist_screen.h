@@ -5,13 +5,12 @@
 // confirmation. The list lives on this computer only.
 
 #include "ui/calllist/calllist_model.h"
+#include "ui/phone/anruf_zeile.h"
 
 #include <QAbstractListModel>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QButtonGroup;
-class QListView;
 class QMessageBox;
 class QPushButton;
 class QStackedLayout;
@@ -22,15 +21,17 @@ namespace kavoro {
 class Leerhinweis;
 class Softphone;
 
-// Day titles and entries as one flat list of rows, for one view with one delegate.
+// Day titles and entries as one flat list of rows, for one view with one delegate. An entry's
+// row answers the roles of the shared call row (AnruflisteModel).
 class AnruflisteModell : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Rolle { IstTitelRolle = Qt::UserRole + 1, ArtRolle, ZeitRolle, NummerRolle, DauerRolle };
+    enum Rolle { IstTitelRolle = Qt::UserRole + 100 };
 
     using QAbstractListModel::QAbstractListModel;
-    void setGruppen(const QList<anrufe::Tagesgruppe> &gruppen);
+    // `jetzt` gives the rows' time texts, as it gave the groups' titles.
+    void setGruppen(const QList<anrufe::Tagesgruppe> &gruppen, const QDateTime &jetzt);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -43,13 +44,19 @@ private:
         std::optional<Anruflisteneintrag> eintrag;
     };
     QList<Zeile> zeilen_;
+    QDateTime jetzt_;
 };
 
-class AnrufZeilenDelegate : public QStyledItemDelegate {
+// The shared call row, and between the rows the day titles.
+class TagesZeilenDelegate : public AnrufZeileDelegate {
+    Q_OBJECT
+
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using AnrufZeileDelegate::AnrufZeileDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
 };
 
 class CallListScreen : public QWidget {
@@ -88,7 +95,7 @@ private:
     QToolButton *papierkorb_;
     QStackedLayout *inhalt_;
     Leerhinweis *leer_;
-    QListView *liste_;
+    AnrufZeilenAnsicht *liste_;
 };
 
 } // namespace kavoro

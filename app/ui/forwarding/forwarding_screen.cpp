@@ -11,7 +11,7 @@
 #include "ui/components/rundtastestil.h"
 #include "ui/components/spinner.h"
 #include "ui/forwarding/weiterleitung_model.h"
-#include "ui/phonebook/neu_laden_knopf.h"
+#include "ui/components/neu_laden_knopf.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"

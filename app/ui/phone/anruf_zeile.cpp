@@ -6,6 +6,7 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -28,17 +29,21 @@ int AnruflisteModel::rowCount(const QModelIndex &parent) const
 QVariant AnruflisteModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= eintraege_.size()) return {};
-    const Anruflisteneintrag &e = eintraege_.at(index.row());
+    return daten(eintraege_.at(index.row()), role, clock_.now());
+}
+
+QVariant AnruflisteModel::daten(const Anruflisteneintrag &e, int role, const QDateTime &jetzt)
+{
     switch (role) {
     case Qt::DisplayRole: return e.anzeige();
     case Qt::AccessibleTextRole:
         return e.anzeige() + QStringLiteral(", ") + anrufDetailZeile(e) + QStringLiteral(", ") +
-               anrufZeitText(e.zeitpunkt, clock_.now());
+               anrufZeitText(e.zeitpunkt, jetzt);
     case Qt::AccessibleDescriptionRole:
         return rueckrufNummer(e.nummer) ? QStringLiteral("Doppelklick: Zurueckrufen") : QString();
     case SymbolRolle: return anrufArtSymbol(e.art);
     case DetailRolle: return anrufDetailZeile(e);
-    case ZeitRolle: return anrufZeitText(e.zeitpunkt, clock_.now());
+    case ZeitRolle: return anrufZeitText(e.zeitpunkt, jetzt);
     case VerpasstRolle: return e.art == Anruflisteneintrag::Art::Verpasst;
     case RueckrufRolle: return rueckrufNummer(e.nummer).value_or(QString());
     case IdRolle: return e.id;
@@ -61,7 +66,8 @@ void AnrufZeileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect zeile = option.rect;
-    const bool hover = option.state & QStyle::State_MouseOver;
+    // The keyboard's current row looks like the row under the pointer.
+    const bool hover = (option.state & QStyle::State_MouseOver) || (option.state & QStyle::State_HasFocus);
     if (hover) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(Farbpalette::fuellung());
@@ -133,8 +139,11 @@ bool AnrufZeileDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 namespace kavoro {
 
-AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent) : QListView(parent)
+AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent, AnrufZeileDelegate *delegate)
+    : QListView(parent), delegate_(delegate ? delegate : new AnrufZeileDelegate(this))
 {
+    delegate_->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setMouseTracking(true);
@@ -145,7 +154,6 @@ AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent) : QListView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
     setSpacing(1);  // 2 between rows
-    delegate_ = new AnrufZeileDelegate(this);
     setItemDelegate(delegate_);
 }
 
@@ -159,6 +167,24 @@ void AnrufZeilenAnsicht::mouseDoubleClickEvent(QMouseEvent *event)
         if (!nummer.isEmpty()) emit delegate_->anrufen(nummer);
     }
     event->accept();
+}
+
+void AnrufZeilenAnsicht::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (const QModelIndex index = currentIndex(); index.isValid()) {
+            const QString nummer = index.data(AnruflisteModel::RueckrufRolle).toString();
+            if (!nummer.isEmpty()) emit delegate_->anrufen(nummer);
+        }
+        event->accept();
+        return;
+    default: break;
+    }
+    QListView::keyPressEvent(event);
 }
 
 } // namespace kavoro

@@ -36,6 +36,10 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // What a row shows of one entry under `role`, for any model that lists call rows (the
+    // call list puts day titles between them); `jetzt` tells today from yesterday.
+    static QVariant daten(const Anruflisteneintrag &eintrag, int role, const QDateTime &jetzt);
+
 private:
     const Clock &clock_;
     QList<Anruflisteneintrag> eintraege_;
@@ -63,17 +67,21 @@ signals:
 };
 
 // The list of call rows: transparent, hover tracked, no selection, a double click on a row
-// calls back like its button.
+// calls back like its button, and so do Return, Enter and Space on the current row, so that a
+// row can be called back from the keyboard.
 class AnrufZeilenAnsicht : public QListView {
     Q_OBJECT
 
 public:
-    explicit AnrufZeilenAnsicht(QWidget *parent = nullptr);
+    // `delegate` paints the rows (a subclass may add rows of its own); a plain call-row
+    // delegate when none is given. The view takes ownership.
+    explicit AnrufZeilenAnsicht(QWidget *parent = nullptr, AnrufZeileDelegate *delegate = nullptr);
 
     AnrufZeileDelegate &zeilen() const { return *delegate_; }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AnrufZeileDelegate *delegate_;

@@ -18,6 +18,11 @@
 
 namespace kavoro {
 
+namespace {
+// Enough of a chip to tell "Nicht stoeren" from "Vertretung: ..." when the card is narrow.
+constexpr int kKapselMindestbreite = 96;
+}
+
 Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
 {
     setObjectName(QStringLiteral("bereitschaft"));
@@ -92,6 +97,9 @@ void Bereitschaft::aktualisieren()
     avatar_->setSystemImage(bereitschaftsSymbol(lage));
     avatar_->setFarbe(farbe(bereitschaftsFarbe(lage)));
     text_->setText(bereitschaftsText(lage));
+    // The readiness text is short and must be read whole; where the width runs out the
+    // chips give way and elide.
+    text_->setMinimumWidth(text_->sizeHint().width());
     zeile_->setText(nebenstellenZeile(lage));
     setAccessibleName(text_->text());
 
@@ -103,6 +111,7 @@ void Bereitschaft::aktualisieren()
     for (const BereitschaftsKapsel &kapsel : bereitschaftsKapseln(lage)) {
         auto *widget = new Kapsel(kapsel.text, farbe(kapsel.farbe), kapsel.symbol, this);
         widget->setObjectName(QStringLiteral("kapsel"));
+        widget->setMinimumWidth(qMin(widget->sizeHint().width(), kKapselMindestbreite));
         kapseln_->addWidget(widget, 0, Qt::AlignRight);
     }
     kapseln_->addStretch(1);

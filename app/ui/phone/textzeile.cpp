@@ -12,7 +12,8 @@ Textzeile::Textzeile(const QFont &font, Farbe farbe, int maxZeilen, QWidget *par
     : QWidget(parent), farbe_(farbe), maxZeilen_(maxZeilen)
 {
     setFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A wrapping line's height follows its width: not capped at the one-line size hint.
+    QSizePolicy policy(QSizePolicy::Preferred, maxZeilen == 1 ? QSizePolicy::Fixed : QSizePolicy::Minimum);
     policy.setHeightForWidth(maxZeilen != 1);
     setSizePolicy(policy);
 }

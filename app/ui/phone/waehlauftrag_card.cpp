@@ -18,7 +18,9 @@ namespace kavoro {
 WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
 {
     setObjectName(QStringLiteral("waehlauftragCard"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not fixed to the one-line height: the hint has no line limit, and the card takes the
+    // height of the lines it wraps to (the recent calls below take whatever is left).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
     auto *karte = new Karte(20, this);

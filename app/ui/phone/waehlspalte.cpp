@@ -153,21 +153,25 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     auto *platzhalter = new QWidget(auswahlPlatz_);
     platzhalter->setFixedHeight(22);
     auswahlPlatz_->addWidget(platzhalter);
+    // The title above the menu rather than beside it: in the column's fixed width a long
+    // entry ("Automatisch nach Standort (sonst ...)") needs the whole width to be read.
     auto *auswahlZeile = new QWidget(auswahlPlatz_);
-    auto *auswahlLayout = new QHBoxLayout(auswahlZeile);
+    auto *auswahlLayout = new QVBoxLayout(auswahlZeile);
     auswahlLayout->setContentsMargins(0, 0, 0, 0);
-    auswahlLayout->setSpacing(6);
-    auswahlLayout->addWidget(new SymbolBild(QStringLiteral("phone.arrow.up.right"), 14, auswahlZeile));
+    auswahlLayout->setSpacing(4);
+    auto *auswahlKopf = new QHBoxLayout;
+    auswahlKopf->setSpacing(6);
+    auswahlKopf->addWidget(new SymbolBild(QStringLiteral("phone.arrow.up.right"), 14, auswahlZeile));
     auto *auswahlTitel = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Primaer, 1, auswahlZeile);
     auswahlTitel->setText(QStringLiteral("Ausgehende Rufnummer"));
-    auswahlTitel->setFixedWidth(auswahlTitel->sizeHint().width());
-    auswahlLayout->addWidget(auswahlTitel);
+    auswahlKopf->addWidget(auswahlTitel, 1);
+    auswahlLayout->addLayout(auswahlKopf);
     auswahl_ = new QComboBox(auswahlZeile);
     auswahl_->setObjectName(QStringLiteral("ausgehendeRufnummer"));
     auswahl_->setAccessibleName(QStringLiteral("Ausgehende Rufnummer"));
     auswahl_->setFont(schrift(Textstil::callout));
     auswahl_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auswahlLayout->addWidget(auswahl_, 1);
+    auswahlLayout->addWidget(auswahl_);
     auswahlPlatz_->addWidget(auswahlZeile);
     auswahlPlatz_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     spalte->addWidget(auswahlPlatz_);
@@ -243,6 +247,8 @@ void Waehlspalte::auswahlAktualisieren()
     const auto eintraege = anruferAuswahl(softphone_.settings().source,
                                           ausgehendeRufnummernAngebot(softphone_.account().status()));
     auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
+    // Only the page shown takes room: the spacer 22 high, or the picker.
+    auswahlPlatz_->setFixedHeight(auswahlPlatz_->currentWidget()->sizeHint().height());
     if (eintraege.isEmpty()) return;
     // A choice the new list no longer offers falls back to the standard number; the
     // Softphone announces that change and the picker is filled again.

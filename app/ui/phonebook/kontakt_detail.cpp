@@ -2,6 +2,7 @@
 
 #include "ui/components/avatar.h"
 #include "ui/components/kapsel.h"
+#include "ui/components/kreis_taste.h"
 #include "ui/components/leerhinweis.h"
 #include "ui/components/rundtastestil.h"
 #include "ui/phonebook/telefonbuch_model.h"
@@ -44,53 +45,6 @@ QLabel *textLabel(const QString &text, const QFont &font, Ton ton, QWidget *pare
 }
 
 } // namespace
-
-KreisTaste::KreisTaste(const QString &name, const QString &systemImage, qreal durchmesser, qreal symbolGroesse,
-                       const QColor &flaeche, const QColor &symbolFarbe, QWidget *parent)
-    : QAbstractButton(parent), systemImage_(systemImage), durchmesser_(durchmesser), symbolGroesse_(symbolGroesse),
-      flaeche_(flaeche), symbolFarbe_(symbolFarbe), stil_(new RundtasteStil(*this))
-{
-    setAccessibleName(name);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void KreisTaste::setFlaeche(const QColor &flaeche)
-{
-    flaeche_ = flaeche;
-    update();
-}
-
-QSize KreisTaste::sizeHint() const
-{
-    const int seite = int(std::ceil(durchmesser_));
-    return QSize(seite, seite);
-}
-
-bool KreisTaste::hitButton(const QPoint &pos) const
-{
-    const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return d.x() * d.x() + d.y() * d.y() <= durchmesser_ * durchmesser_ / 4;
-}
-
-void KreisTaste::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF kreis = QRectF(rect());
-    stil_->skaliere(painter, kreis.center());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(stil_->abdunkeln(flaeche_));
-    painter.drawEllipse(kreis);
-    const QColor symbol = symbolFarbe_.isValid() ? symbolFarbe_ : Farbpalette::primaer();
-    zeichneSymbol(painter, systemImage_, kreis.center(), symbolGroesse_, stil_->abdunkeln(symbol));
-    if (hasFocus()) {
-        painter.setPen(QPen(Farbpalette::akzent(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(kreis.adjusted(1, 1, -1, -1));
-    }
-}
 
 NummernZeile::NummernZeile(const KontaktRufnummer &nummer, QWidget *parent) : QWidget(parent)
 {

@@ -20,31 +20,6 @@ namespace kavoro {
 class Avatar;
 class Kapsel;
 class Leerhinweis;
-class RundtasteStil;
-
-// A round button showing only a symbol, with the shared pressed look.
-class KreisTaste : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    // `symbolFarbe` invalid: the primary colour of the palette in use.
-    KreisTaste(const QString &name, const QString &systemImage, qreal durchmesser, qreal symbolGroesse,
-               const QColor &flaeche, const QColor &symbolFarbe, QWidget *parent = nullptr);
-    void setFlaeche(const QColor &flaeche);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool hitButton(const QPoint &pos) const override;
-
-private:
-    QString systemImage_;
-    qreal durchmesser_;
-    qreal symbolGroesse_;
-    QColor flaeche_;
-    QColor symbolFarbe_;
-    RundtasteStil *stil_;
-};
 
 // One number of the contact: label and number, copy and call.
 class NummernZeile : public QWidget {

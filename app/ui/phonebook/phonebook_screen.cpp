@@ -8,7 +8,7 @@
 #include "ui/phonebook/kontakt_detail.h"
 #include "ui/phonebook/kontakt_liste.h"
 #include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/neu_laden_knopf.h"
+#include "ui/components/neu_laden_knopf.h"
 #include "ui/phonebook/telefonbuch_model.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"

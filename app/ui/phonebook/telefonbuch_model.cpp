@@ -1,7 +1,7 @@
 #include "ui/phonebook/telefonbuch_model.h"
 
-#include "core/phone_number.h"
 #include "features/feature_text.h"
+#include "ui/phone/anruf_zeile_model.h"
 
 #include <QLocale>
 
@@ -52,15 +52,6 @@ QString abschnittSchluessel(const QString &sortierSchluessel)
     return gefaltet.isEmpty() ? raute : gefaltet;
 }
 
-QString rufnummerAnzeigeform(const QString &nummer)
-{
-    const std::optional<QString> normalisiert = normalisiereRufnummer(nummer, QStringLiteral("49"));
-    if (!normalisiert || normalisiert->isEmpty()) return QString();
-    if (normalisiert->startsWith(QLatin1String("+49")) && normalisiert->size() > 3)
-        return QStringLiteral("+49 ") + normalisiert->mid(3);
-    return *normalisiert;
-}
-
 QString telefonbuchUntertitel(const TelefonbuchKopfStand &stand)
 {
     if (stand.zustand == Kontaktbuch::Zustand::fehler && stand.fehler) return *stand.fehler;
@@ -90,7 +81,7 @@ bool sprungleisteSichtbar(const QString &suche, qsizetype abschnittAnzahl)
 QString kontaktZweiteZeile(const Kontakt &kontakt)
 {
     if (const auto primaer = kontakt.primaereRufnummer()) {
-        const QString anzeige = rufnummerAnzeigeform(primaer->nummer);
+        const QString anzeige = anzeigeRufnummer(primaer->nummer);
         if (!anzeige.isEmpty()) return anzeige;
     }
     if (const auto firma = kontakt.firmaZusatz()) return *firma;
@@ -105,13 +96,13 @@ QString rufnummerLabel(const KontaktRufnummer &nummer)
 
 QString rufnummerText(const KontaktRufnummer &nummer)
 {
-    const QString anzeige = rufnummerAnzeigeform(nummer.nummer);
+    const QString anzeige = anzeigeRufnummer(nummer.nummer);
     return anzeige.isEmpty() ? nummer.nummer : anzeige;
 }
 
 QString anrufenMenuText(const KontaktRufnummer &nummer)
 {
-    return QStringLiteral("Anrufen: ") + rufnummerAnzeigeform(nummer.nummer);
+    return QStringLiteral("Anrufen: ") + anzeigeRufnummer(nummer.nummer);
 }
 
 } // namespace kavoro

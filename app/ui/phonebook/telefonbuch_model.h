@@ -18,10 +18,6 @@ namespace kavoro {
 // when it is a letter of any script ("ÄRZTEHAUS" under "A", "ΩΜΕΓΑ" under "Ω"), else "#".
 QString abschnittSchluessel(const QString &sortierSchluessel);
 
-// The display form of a stored number: normalised with the country code "49", and "+49 "
-// set apart for German numbers; empty when the number cannot be read.
-QString rufnummerAnzeigeform(const QString &nummer);
-
 // What the header reads of the contact book.
 struct TelefonbuchKopfStand {
     Kontaktbuch::Zustand zustand = Kontaktbuch::Zustand::leer;

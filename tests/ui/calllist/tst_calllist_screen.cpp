@@ -52,6 +52,51 @@ private slots:
         QVERIFY(keyring_.start());
     }
 
+    // WHEN the list shows its rows THEN they are the shared call rows between day titles:
+    // the row's button, a double click and Return or Space on the current row call back with
+    // what can be dialled; a day title calls nothing, nor does an anonymous caller's row.
+    void rowsAreCallRows()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        QList<Anruflisteneintrag> liste = calls(rig.clock.now());
+        liste[1].nummer = "0171 555-1";
+        Anruflisteneintrag::speichern(liste);
+        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+        Softphone &phone = rig.build();
+        CallListScreen screen(phone);
+        screen.resize(700, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QSignalSpy dialled(&screen, &CallListScreen::anrufen);
+        auto *ansicht = screen.findChild<AnrufZeilenAnsicht *>("anrufliste");
+        QVERIFY(ansicht);
+        const auto zeile = [&](int row) { return ansicht->visualRect(screen.modell().index(row, 0)); };
+
+        // "Heute", Anna, 0171..., "Gestern", anonymous, older day title, +4989777.
+        QCOMPARE(screen.modell().index(2, 0).data(AnruflisteModel::DetailRolle).toString(), "Ausgehend \u00B7 12 s");
+        QCOMPARE(screen.modell().index(1, 0).data(AnruflisteModel::DetailRolle).toString(),
+                 "Eingehend \u00B7 +49 30123 \u00B7 1 min 1 s");
+        QVERIFY(zeile(0).height() < zeile(1).height());
+
+        QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {},
+                          AnrufZeileDelegate::knopfRechteck(zeile(2)).center().toPoint());
+        QTest::mouseDClick(ansicht->viewport(), Qt::LeftButton, {}, zeile(1).center());
+        QTest::mouseDClick(ansicht->viewport(), Qt::LeftButton, {}, zeile(0).center());
+        QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {},
+                          AnrufZeileDelegate::knopfRechteck(zeile(4)).center().toPoint());
+        ansicht->setFocus();
+        ansicht->setCurrentIndex(screen.modell().index(6, 0));
+        QTest::keyClick(ansicht, Qt::Key_Return);
+        ansicht->setCurrentIndex(screen.modell().index(4, 0));
+        QTest::keyClick(ansicht, Qt::Key_Space);
+        QCOMPARE(dialled.size(), 3);
+        QCOMPARE(dialled.at(0).first().toString(), "01715551");
+        QCOMPARE(dialled.at(1).first().toString(), "030123");
+        QCOMPARE(dialled.at(2).first().toString(), "+4989777");
+    }
+
     void filterClearCopyAndCall()
     {
         SoftphoneRig rig;

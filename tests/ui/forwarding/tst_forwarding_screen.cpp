@@ -9,7 +9,7 @@
 #include "ui/components/leerhinweis.h"
 #include "ui/forwarding/forwarding_screen.h"
 #include "ui/forwarding/weiterleitung_model.h"
-#include "ui/phonebook/neu_laden_knopf.h"
+#include "ui/components/neu_laden_knopf.h"
 
 #include <QLabel>
 #include <QtTest>

@@ -10,6 +10,7 @@
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/phone_screen.h"
 #include "ui/phone/tastatureingabe.h"
+#include "ui/phone/textzeile.h"
 #include "ui/phone/waehlfeld.h"
 
 #include <QApplication>
@@ -283,41 +284,56 @@ private slots:
         QVERIFY(!b.screen->findChild<QAbstractButton *>("alleAnzeigen")->isEnabled());
     }
 
-    // WHEN a row is called back THEN a registered line dials at once and leaves the field;
-    // a registering line puts the number into the field and dials nothing.
+    // WHEN a row is called back (its button, a double click, or Return or Space on the
+    // keyboard's current row) THEN a registered line dials at once and leaves the field; a
+    // registering line puts the number into the field and dials nothing.
     void callBack_data()
     {
         QTest::addColumn<bool>("registered");
-        QTest::addColumn<bool>("doppelklick");
-        QTest::newRow("registered, button") << true << false;
-        QTest::newRow("registered, double click") << true << true;
-        QTest::newRow("registering, button") << false << false;
+        QTest::addColumn<QString>("weg");
+        QTest::addColumn<QString>("feld");
+        QTest::newRow("registered, button") << true << "knopf" << "99";
+        QTest::newRow("registered, double click") << true << "doppelklick" << "99";
+        // Return with a number in the field dials that number (the phone screen's key), so
+        // the row takes Return only while the field is empty.
+        QTest::newRow("registered, Return") << true << "return" << "";
+        QTest::newRow("registered, Space") << true << "leertaste" << "99";
+        QTest::newRow("registering, button") << false << "knopf" << "99";
+        QTest::newRow("registering, Return") << false << "return" << "99";
     }
 
     void callBack()
     {
         QFETCH(bool, registered);
-        QFETCH(bool, doppelklick);
+        QFETCH(QString, weg);
+        QFETCH(QString, feld);
         CallRig rig;
         Softphone &phone = rig.start(registered);
         verpasst(rig, 3, "0301234567");
         rig.engine.clearCalls();
         Bildschirm b(phone);
         QVERIFY(b.bereit());
-        b.screen->waehlfeld().setText("99");
+        b.screen->waehlfeld().setText(feld);
         QVERIFY(b.liste()->isVisible());
 
-        if (doppelklick)
-            QTest::mouseDClick(b.liste()->viewport(), Qt::LeftButton, {},
-                               b.liste()->visualRect(b.liste()->model()->index(0, 0)).center());
-        else
+        const QModelIndex erste = b.liste()->model()->index(0, 0);
+        if (weg == "doppelklick") {
+            QTest::mouseDClick(b.liste()->viewport(), Qt::LeftButton, {}, b.liste()->visualRect(erste).center());
+        } else if (weg == "knopf") {
             QTest::mouseClick(b.liste()->viewport(), Qt::LeftButton, {}, b.knopf(0));
+        } else {
+            b.liste()->setFocus(Qt::TabFocusReason);
+            QVERIFY(b.liste()->hasFocus());
+            b.liste()->setCurrentIndex(erste);
+            if (weg == "return") b.tippe(Qt::Key_Return, "\r");
+            else b.tippe(Qt::Key_Space, " ");
+        }
 
         if (registered) {
             QCOMPARE(rig.engine.count("ksip_call_make"), 1);
             QCOMPARE(rig.engine.callsOf("ksip_call_make").first().arguments.value(1).toString(),
                      "sip:0301234567@sip.example.org");
-            QCOMPARE(b.feld(), "99");
+            QCOMPARE(b.feld(), feld);
         } else {
             QCOMPARE(rig.engine.count("ksip_call_make"), 0);
             QCOMPARE(b.feld(), "0301234567");
@@ -367,6 +383,30 @@ private slots:
     // WHEN a dial job waits for the registration THEN the card shows it with a spinner and a
     // disabled "Anrufen"; "Verwerfen" drops it. Once the automatic start is given up and the
     // line is registered, "Anrufen" dials the job's number.
+    // WHEN the phone screen has the size it gets in the default window THEN the dial-job
+    // card's title and hint are shown whole (they wrap, the card grows), and so is the
+    // readiness text beside it.
+    void cardTextsWholeAtTheDefaultSize()
+    {
+        CallRig rig;
+        Softphone &phone = rig.start(false);
+        Bildschirm b(phone);
+        b.fenster.resize(888, 760);
+        QVERIFY(b.bereit());
+        phone.startWaehlauftrag({QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {},
+                                 QString("CRM Vertrieb")});
+        QVERIFY(phone.waehlauftragVorbelegung());
+        QTRY_VERIFY(b.screen->findChild<QWidget *>("waehlauftragCard")->isVisible());
+        QApplication::processEvents();
+        for (const char *name : {"waehlauftragTitel", "waehlauftragHinweis"}) {
+            auto *zeile = b.screen->findChild<Textzeile *>(name);
+            QVERIFY2(zeile->heightForWidth(zeile->width()) > QFontMetrics(zeile->font()).height(), name);
+            QVERIFY2(zeile->height() >= zeile->heightForWidth(zeile->width()), name);
+        }
+        auto *bereitschaft = b.screen->findChild<Textzeile *>("bereitschaftsText");
+        QVERIFY(bereitschaft->width() >= bereitschaft->sizeHint().width());
+    }
+
     void dialJobCard()
     {
         CallRig rig;

@@ -9,7 +9,7 @@
 #include "ui/phonebook/kontakt_detail.h"
 #include "ui/phonebook/kontakt_liste.h"
 #include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/neu_laden_knopf.h"
+#include "ui/components/neu_laden_knopf.h"
 #include "ui/phonebook/phonebook_screen.h"
 
 #include <QApplication>

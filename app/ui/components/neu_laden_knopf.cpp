@@ -1,4 +1,4 @@
-#include "ui/phonebook/neu_laden_knopf.h"
+#include "ui/components/neu_laden_knopf.h"
 
 #include "ui/components/spinner.h"
 #include "ui/theme/farbpalette.h"
