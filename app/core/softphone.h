@@ -118,6 +118,8 @@ public:
     static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
+    // The stack's log level given to the engine at start.
+    static constexpr int32_t engineLogLevel = 3;
     // How long dial jobs wait for the registration, and how long after a failed attempt
     // the registration is tried again for them.
     static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout{20};
