@@ -33,6 +33,8 @@ std::string caPem;
 std::mutex callbackLock;
 
 constexpr int kEngineStartTimeoutMs = 15000;
+constexpr std::chrono::milliseconds kIdleIteratePeriod{50};
+constexpr std::chrono::milliseconds kIdleSettle{1000};
 constexpr int kNeverSeconds = 365 * 24 * 3600;
 // Status of an operating-system error, as the original stack numbered them.
 constexpr int32_t kOsErrorBase = 120000;
@@ -207,9 +209,16 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
     ::chmod(folder.c_str(), 0700);
 
+    // The only media plugin the stack ships is its Qt5 video display: with video off it
+    // would only map a second Qt into the process. An empty folder of our own loads none.
+    const std::string plugins = folder + "msplugins";
+    std::filesystem::create_directories(plugins, ec);
+    if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
+
     auto factory = linphone::Factory::get();
     factory->setDataDir(folder);
     factory->setConfigDir(folder);
+    factory->setMspluginsDir(plugins);
     auto rc = factory->createConfigFromString(coreConfigText(config));
     auto core = factory->createCoreWithConfig(rc, nullptr);
     if (!core) return StartFailure{"libCreate", "Core could not be created", -5, __LINE__};
@@ -380,6 +389,11 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     state->stack.setIterate([state] {
         if (state->core) state->core->iterate();
     });
+    // Without calls the stack only waits for requests and refreshes its registrations:
+    // a slower period spares the wake-ups of a phone that is idle all day, at the cost
+    // of a few milliseconds before an incoming request is seen.
+    state->stack.setIdlePeriod(kIdleIteratePeriod, kIdleSettle,
+                               [state] { return state->core && state->core->getCallsNb() > 0; });
 
     deliverEvent(events::engineState(ksip_version()));
     return 0;

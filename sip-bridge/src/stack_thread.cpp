@@ -1,5 +1,7 @@
 #include "stack_thread.h"
 
+#include <algorithm>
+
 namespace ksip {
 
 namespace {
@@ -41,6 +43,7 @@ void StackThread::stop()
     timers_.clear();
     tasks_.clear();
     iterate_ = nullptr;
+    active_ = nullptr;
     threadId_ = {};
 }
 
@@ -48,6 +51,18 @@ void StackThread::setIterate(std::function<void()> iterate)
 {
     std::lock_guard lock(mutex_);
     iterate_ = std::move(iterate);
+}
+
+void StackThread::setIdlePeriod(std::chrono::milliseconds idlePeriod, std::chrono::milliseconds settle,
+                                std::function<bool()> active)
+{
+    {
+        std::lock_guard lock(mutex_);
+        idlePeriod_ = idlePeriod;
+        settle_ = settle;
+        active_ = std::move(active);
+    }
+    wake_.notify_all();
 }
 
 void StackThread::post(std::function<void()> work)
@@ -83,9 +98,13 @@ bool StackThread::cancelTimer(TimerId id)
 void StackThread::loop()
 {
     auto nextIterate = Clock::now();
+    auto lastWork = Clock::now();
     for (;;) {
         std::function<void()> work;
         std::function<void()> iterate;
+        std::function<bool()> active;
+        std::chrono::milliseconds idlePeriod{0};
+        std::chrono::milliseconds settle{0};
         {
             std::unique_lock lock(mutex_);
             auto deadline = nextIterate;
@@ -103,14 +122,22 @@ void StackThread::loop()
                 timers_.erase(timers_.begin());
             }
             if (!work && Clock::now() >= nextIterate) iterate = iterate_;
+            active = active_;
+            idlePeriod = idlePeriod_;
+            settle = settle_;
         }
         if (work) {
             work();
+            // What the work started (a request sent, a call placed) is driven on at once.
+            lastWork = Clock::now();
+            nextIterate = std::min(nextIterate, lastWork);
             continue;
         }
         if (iterate) {
             iterate();
-            nextIterate = Clock::now() + kIteratePeriod;
+            const auto now = Clock::now();
+            const bool idle = active && idlePeriod > kIteratePeriod && now - lastWork >= settle && !active();
+            nextIterate = now + (idle ? idlePeriod : kIteratePeriod);
         }
     }
 }

@@ -33,6 +33,12 @@ public:
 
     // Called on the stack thread between tasks, every few milliseconds.
     void setIterate(std::function<void()> iterate);
+    // Lets the thread sleep longer between iterations while nothing happens: while
+    // `active` is false and no task or timer ran within the last `settle`, iterations
+    // are `idlePeriod` apart instead of a few milliseconds. Without it the short
+    // period always holds.
+    void setIdlePeriod(std::chrono::milliseconds idlePeriod, std::chrono::milliseconds settle,
+                       std::function<bool()> active);
 
     // Runs `work` on the stack thread and waits for its result. Called on the stack
     // thread itself, it runs at once.
@@ -62,6 +68,9 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>> timers_;
     std::function<void()> iterate_;
+    std::function<bool()> active_;
+    std::chrono::milliseconds idlePeriod_{0};
+    std::chrono::milliseconds settle_{0};
     TimerId nextTimer_ = 1;
     bool stopping_ = false;
     std::thread thread_;
