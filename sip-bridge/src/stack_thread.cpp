@@ -43,7 +43,7 @@ void StackThread::stop()
     timers_.clear();
     tasks_.clear();
     iterate_ = nullptr;
-    active_ = nullptr;
+    pace_ = nullptr;
     threadId_ = {};
 }
 
@@ -53,14 +53,13 @@ void StackThread::setIterate(std::function<void()> iterate)
     iterate_ = std::move(iterate);
 }
 
-void StackThread::setIdlePeriod(std::chrono::milliseconds idlePeriod, std::chrono::milliseconds settle,
-                                std::function<bool()> active)
+void StackThread::setPace(std::chrono::milliseconds settle,
+                          std::function<std::chrono::milliseconds(bool recentWork)> pace)
 {
     {
         std::lock_guard lock(mutex_);
-        idlePeriod_ = idlePeriod;
         settle_ = settle;
-        active_ = std::move(active);
+        pace_ = std::move(pace);
     }
     wake_.notify_all();
 }
@@ -102,8 +101,7 @@ void StackThread::loop()
     for (;;) {
         std::function<void()> work;
         std::function<void()> iterate;
-        std::function<bool()> active;
-        std::chrono::milliseconds idlePeriod{0};
+        std::function<std::chrono::milliseconds(bool)> pace;
         std::chrono::milliseconds settle{0};
         {
             std::unique_lock lock(mutex_);
@@ -122,8 +120,7 @@ void StackThread::loop()
                 timers_.erase(timers_.begin());
             }
             if (!work && Clock::now() >= nextIterate) iterate = iterate_;
-            active = active_;
-            idlePeriod = idlePeriod_;
+            pace = pace_;
             settle = settle_;
         }
         if (work) {
@@ -136,8 +133,7 @@ void StackThread::loop()
         if (iterate) {
             iterate();
             const auto now = Clock::now();
-            const bool idle = active && idlePeriod > kIteratePeriod && now - lastWork >= settle && !active();
-            nextIterate = now + (idle ? idlePeriod : kIteratePeriod);
+            nextIterate = now + (pace ? pace(now - lastWork < settle) : kIteratePeriod);
         }
     }
 }

@@ -33,12 +33,10 @@ public:
 
     // Called on the stack thread between tasks, every few milliseconds.
     void setIterate(std::function<void()> iterate);
-    // Lets the thread sleep longer between iterations while nothing happens: while
-    // `active` is false and no task or timer ran within the last `settle`, iterations
-    // are `idlePeriod` apart instead of a few milliseconds. Without it the short
-    // period always holds.
-    void setIdlePeriod(std::chrono::milliseconds idlePeriod, std::chrono::milliseconds settle,
-                       std::function<bool()> active);
+    // Chooses the time from one iteration to the next, asked after each one; it is told
+    // whether a task or timer ran within the last `settle`. Without it the period is
+    // a few milliseconds.
+    void setPace(std::chrono::milliseconds settle, std::function<std::chrono::milliseconds(bool recentWork)> pace);
 
     // Runs `work` on the stack thread and waits for its result. Called on the stack
     // thread itself, it runs at once.
@@ -68,8 +66,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>> timers_;
     std::function<void()> iterate_;
-    std::function<bool()> active_;
-    std::chrono::milliseconds idlePeriod_{0};
+    std::function<std::chrono::milliseconds(bool)> pace_;
     std::chrono::milliseconds settle_{0};
     TimerId nextTimer_ = 1;
     bool stopping_ = false;
