@@ -130,7 +130,6 @@ int main(int argc, char **argv)
     StallMeter stall;
 
     // The first load, from the service.
-    const long rss0 = rssKiB();
     double loadStall = 0;
     double loadMs = 0;
     {
@@ -198,6 +197,5 @@ int main(int argc, char **argv)
     benchreport::figure("phone book restore: longest stall", "ms", median(restoreStall), "goal", 16);
     benchreport::figure("phone book load: longest stall", "ms", loadStall, "goal", 16);
     benchreport::figure("phone book RSS growth on restore", "KiB", rssGrowth, "goal", 10240);
-    (void)rss0;
     return 0;
 }
