@@ -1,13 +1,23 @@
-// Call set-up time (ksip_call_make -> CONFIRMED) against a sipp UAS, the median of
-// many calls; CPU time per second of an established G.711 and G.722 call; and the
+// Call set-up time against a sipp UAS, the median of many calls, as the application
+// sees it: the engine at the application's own log level, the call made through the
+// application's engine wrapper and the CONFIRMED state taken from its event signal on
+// the main thread. CPU time per second of an established G.711 and G.722 call; and the
 // same set-up measured for baresip against the same kind of UAS, as a ratio.
+
+#include "bench_report.h"
 
 #include "baresip.h"
 #include "ksip_events.h"
 #include "process_peer.h"
 #include "pulseaudio.h"
 
+#include "core/softphone.h"
+#include "engine/sip_engine.h"
+#include "engine/sip_event.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -19,8 +29,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-using testsupport::KsipEvents;
 
 namespace {
 
@@ -63,13 +71,21 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-QJsonObject waitState(int id, const QString &state)
+// Runs the main loop until the engine reports the call in that state (as the
+// application receives it); false after 10 s.
+bool waitState(kavoro::SipEngine &engine, int32_t id, kavoro::CallState state)
 {
-    return KsipEvents::instance().waitFor(
-        [&](const QJsonObject &e) {
-            return e.value("type") == "call_state" && e.value("call_id").toInt() == id && e.value("state") == state;
-        },
-        10000);
+    QEventLoop loop;
+    bool seen = false;
+    QObject::connect(&engine, &kavoro::SipEngineInterface::eventReceived, &loop, [&](const kavoro::SipEvent &e) {
+        const auto *call = e.get<kavoro::CallStateEvent>();
+        if (!call || call->callId != id || call->state != state) return;
+        seen = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return seen;
 }
 
 int32_t addAccount(int serverPort)
@@ -98,10 +114,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no PulseAudio\n");
         return 1;
     }
-    ksip_config c{};
-    c.port = testsupport::freePort(true);
-    c.ec_tail_ms = 200;
-    if (ksip_init(&c, &KsipEvents::callback) != 0) return 1;
+    auto &engine = kavoro::SipEngine::shared();
+    if (engine.start("kavoro-softphone/bench (Linux)", kavoro::Softphone::engineLogLevel) != 0) return 1;
+    using kavoro::CallState;
 
     // Set-up time of the bridge.
     SippUas uas;
@@ -110,14 +125,13 @@ int main(int argc, char **argv)
     const QByteArray target = QString("sip:bench@127.0.0.1:%1").arg(uas.port).toUtf8();
     std::vector<double> ours;
     for (int i = 0; i < kCalls; ++i) {
-        KsipEvents::instance().clear();
         QElapsedTimer t;
         t.start();
-        const int32_t id = ksip_call_make_no_headers(account, target.constData());
-        if (id < 0 || waitState(id, "CONFIRMED").isEmpty()) return 1;
+        const int32_t id = engine.makeCallNoHeaders(account, QString::fromUtf8(target));
+        if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
         ours.push_back(t.nsecsElapsed() / 1e6);
-        ksip_call_hangup(id, 0);
-        if (waitState(id, "DISCONNECTED").isEmpty()) return 1;
+        engine.hangupCall(id, 0);
+        if (!waitState(engine, id, CallState::Disconnected)) return 1;
     }
     std::printf("bridge call set-up (make -> CONFIRMED), median of %d: %.2f ms\n", kCalls, median(ours));
 
@@ -132,9 +146,8 @@ int main(int argc, char **argv)
         if (!peer.start(1, codec.formats, codec.rtpmaps)) return 1;
         const int32_t acc = addAccount(peer.port);
         const QByteArray uri = QString("sip:bench@127.0.0.1:%1").arg(peer.port).toUtf8();
-        KsipEvents::instance().clear();
-        const int32_t id = ksip_call_make_no_headers(acc, uri.constData());
-        if (id < 0 || waitState(id, "CONFIRMED").isEmpty()) return 1;
+        const int32_t id = engine.makeCallNoHeaders(acc, QString::fromUtf8(uri));
+        if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
         QThread::msleep(1000);
         const double cpu0 = cpuSeconds();
         QElapsedTimer wall;
@@ -142,10 +155,12 @@ int main(int argc, char **argv)
         QThread::msleep(5000);
         const double cpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
         std::printf("CPU of an established %s call: %.1f ms per second\n", codec.name, cpu * 1000);
-        ksip_call_hangup(id, 0);
-        waitState(id, "DISCONNECTED");
+        benchreport::figure(codec.name[4] == '1' ? "CPU of an established G.711 call" : "CPU of an established G.722 call",
+                            "ms/s", cpu * 1000);
+        engine.hangupCall(id, 0);
+        waitState(engine, id, CallState::Disconnected);
     }
-    ksip_shutdown();
+    engine.shutdown();
 
     // baresip against the same kind of UAS.
     SippUas forBaresip;
@@ -166,5 +181,6 @@ int main(int argc, char **argv)
     }
     std::printf("baresip call set-up (dial -> established), median of %d: %.2f ms\n", kCalls, median(theirs));
     std::printf("ratio bridge / baresip: %.2f\n", median(ours) / median(theirs));
+    benchreport::figure("call set-up, median", "ms", median(ours), "baresip", median(theirs));
     return 0;
 }

@@ -6,6 +6,8 @@
 // or the first argument), one after the other; prints the median. The callee does not
 // exist, so kamailio answers 404 and each call ends by itself before the next job.
 
+#include "bench_report.h"
+
 #include "fake_account.h"
 #include "fake_dialjobs.h"
 #include "fake_realtime.h"
@@ -137,8 +139,12 @@ int main(int argc, char **argv)
         engine.setRunning(false);
     }
 
+    const double first = ms.front();
+    std::sort(ms.begin() + 1, ms.end());
+    const double later = ms.size() > 1 ? ms[1 + (ms.size() - 1) / 2] : first;
     std::sort(ms.begin(), ms.end());
-    std::printf("dial job row inserted to INVITE sent: jobs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f\n", runs,
-                ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("dial job row inserted to INVITE sent: jobs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f first_ms=%.1f\n",
+                runs, ms[ms.size() / 2], ms.front(), ms.back(), first);
+    benchreport::figure("first dial job to INVITE", "ms", first, "later jobs (median)", later);
     return 0;
 }

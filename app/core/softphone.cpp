@@ -139,7 +139,7 @@ void Softphone::startEngine()
     const QString version = appShortVersion(appInfo());
     const QString userAgent = QStringLiteral("kavoro-softphone/") + version + QStringLiteral(" (Linux)");
     if (!engine_.isRunning()) {
-        const int32_t result = engine_.start(userAgent, 3);
+        const int32_t result = engine_.start(userAgent, engineLogLevel);
         if (auto error = sipResultError(QStringLiteral("ksip_init"), result)) {
             setEngineError(error->description());
             appendLog(QStringLiteral("SIP-Kern konnte nicht starten: ") + error->description());

@@ -118,6 +118,11 @@ public:
     static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
+    // The stack's log level given to the engine at start. The activity log keeps only
+    // warnings and errors (level 2 and below), so the stack does not produce the lines
+    // of higher levels at all: each would cost formatting, scrubbing and a trip to the
+    // main thread only to be dropped there.
+    static constexpr int32_t engineLogLevel = 2;
     // How long dial jobs wait for the registration, and how long after a failed attempt
     // the registration is tried again for them.
     static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout{20};

@@ -42,7 +42,7 @@ void Softphone::handle(const SipEvent &event)
     } else if (const auto *e = event.get<DtmfEvent>()) {
         appendLog(QStringLiteral("DTMF empfangen: ") + e->digit);
     } else if (const auto *e = event.get<LogEvent>()) {
-        // The stack logs at level 3; only warnings and errors reach the activity log.
+        // Only warnings and errors reach the activity log (the engine is asked for no more).
         if (e->level <= 2) appendLog(e->msg);
     } else if (const auto *e = event.get<ErrorEvent>()) {
         appendLog(QStringLiteral("Fehler: %1 %2 %3").arg(e->title).arg(e->status).arg(e->reason));

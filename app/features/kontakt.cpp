@@ -49,6 +49,15 @@ bool containsIgnoringCase(const QString &haystack, const QString &needle)
 QString numberCharacters(const QString &text)
 {
     QString kept;
+    // Plain ASCII, as numbers mostly are, needs no grapheme walk: there every character
+    // stands alone (CR LF is one grapheme, but neither is kept) and only "0"-"9" are numbers.
+    bool ascii = true;
+    for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        for (const QChar c : text)
+            if (c == u'+' || (c >= u'0' && c <= u'9')) kept += c;
+        return kept;
+    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
@@ -172,6 +181,71 @@ bool Kontakt::matches(const QString &text) const
         if (!normalisedQuery) continue;
         const std::optional<QString> normalised = normalisiereRufnummer(r.nummer, kCountryCode);
         if (normalised && normalised->contains(*normalisedQuery)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Each UTF-16 unit case-folded on its own (a surrogate pair as its character), exactly
+// as a case-insensitive QString comparison folds them: a case-sensitive search in
+// folded texts finds what a case-insensitive one finds in the originals, but fast.
+QString foldedUnits(const QString &text)
+{
+    QString folded = text;
+    char16_t *units = reinterpret_cast<char16_t *>(folded.data());
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z') units[i] = char16_t(c + 32);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            // A high surrogate is compared as it is, the low one as part of the folded character.
+            units[i + 1] = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(c, units[i + 1])));
+            ++i;
+        } else if (!QChar::isSurrogate(c)) {
+            units[i] = char16_t(QChar::toCaseFolded(char32_t(c)));
+        }
+    }
+    return folded;
+}
+
+} // namespace
+
+KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
+{
+    KontaktSuchform form;
+    form.name = foldedUnits(composed(kontakt.anzeigename()));
+    if (kontakt.firma) form.firma = foldedUnits(composed(*kontakt.firma));
+    form.ziffern.reserve(kontakt.rufnummern.size());
+    form.normalisiert.reserve(kontakt.rufnummern.size());
+    for (const KontaktRufnummer &r : kontakt.rufnummern) {
+        form.ziffern.append(numberCharacters(r.nummer));
+        form.normalisiert.append(normalisiereRufnummer(r.nummer, kCountryCode));
+    }
+    return form;
+}
+
+KontaktSuche::KontaktSuche(const QString &text)
+    : query_(foldedUnits(composed(trimSpaces(text))))
+{
+    if (query_.isEmpty()) return;
+    // As Kontakt::matches: the digits of the trimmed text as given.
+    digits_ = numberCharacters(trimSpaces(text));
+    if (!digits_.isEmpty()) normalised_ = normalisiereRufnummer(digits_, kCountryCode);
+}
+
+bool KontaktSuche::passt(const KontaktSuchform &form) const
+{
+    if (query_.isEmpty()) return true;
+    if (form.name.contains(query_)) return true;
+    if (form.firma && form.firma->contains(query_)) return true;
+    if (digits_.isEmpty()) return false;
+    for (qsizetype i = 0; i < form.ziffern.size(); ++i) {
+        if (form.ziffern.at(i).contains(digits_)) return true;
+        if (!normalised_) continue;
+        const std::optional<QString> &normalised = form.normalisiert.at(i);
+        if (normalised && normalised->contains(*normalised_)) return true;
     }
     return false;
 }

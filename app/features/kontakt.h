@@ -69,6 +69,32 @@ struct Kontakt {
     static std::optional<Kontakt> fromJson(const QJsonValue &value);
 };
 
+// A contact's texts in the form a search compares them, prepared once per list so that a
+// keystroke does not prepare every contact again.
+struct KontaktSuchform {
+    // Display name and company, canonically composed and case-folded unit by unit.
+    QString name;
+    std::optional<QString> firma;
+    QList<QString> ziffern;         // per number: the characters that stand for a number
+    QList<std::optional<QString>> normalisiert; // per number: its normalised form
+
+    static KontaktSuchform aus(const Kontakt &kontakt);
+};
+
+// A search text prepared once for a whole list: hits exactly the contacts that
+// Kontakt::matches hits for the same text.
+class KontaktSuche {
+public:
+    explicit KontaktSuche(const QString &text);
+    bool leer() const { return query_.isEmpty(); }
+    bool passt(const KontaktSuchform &form) const;
+
+private:
+    QString query_;
+    QString digits_;
+    std::optional<QString> normalised_;
+};
+
 size_t qHash(const KontaktRufnummer &nummer, size_t seed = 0) noexcept;
 size_t qHash(const Kontakt &kontakt, size_t seed = 0) noexcept;
 

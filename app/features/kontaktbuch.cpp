@@ -302,11 +302,15 @@ void Kontaktbuch::cancelLoad()
 
 QList<Kontakt> Kontaktbuch::search(const QString &text) const
 {
-    const QString query = trimSpaces(text);
-    if (query.isEmpty()) return kontakte_;
+    const KontaktSuche suche(text);
+    if (suche.leer()) return kontakte_;
+    std::vector<qsizetype> found;
+    for (qsizetype i = 0; i < kontakte_.size(); ++i)
+        if (suche.passt(suchformen_.at(i))) found.push_back(i);
+    // Sized once: growing a list of thousands of contacts copies them again and again.
     QList<Kontakt> hits;
-    for (const Kontakt &k : kontakte_)
-        if (k.matches(query)) hits.append(k);
+    hits.reserve(qsizetype(found.size()));
+    for (qsizetype i : found) hits.append(kontakte_.at(i));
     return hits;
 }
 
@@ -331,6 +335,10 @@ void Kontaktbuch::applyList(QList<Kontakt> kontakte, std::optional<QDateTime> ak
     const bool listChanged = kontakte != kontakte_;
     kontakte_ = std::move(kontakte);
 
+    suchformen_.clear();
+    suchformen_.reserve(kontakte_.size());
+    for (const Kontakt &k : std::as_const(kontakte_)) suchformen_.append(KontaktSuchform::aus(k));
+
     index_.clear();
     std::vector<qsizetype> byRank(size_t(kontakte_.size()));
     std::iota(byRank.begin(), byRank.end(), 0);
@@ -339,10 +347,8 @@ void Kontaktbuch::applyList(QList<Kontakt> kontakte, std::optional<QDateTime> ak
     for (const Kontakt &k : std::as_const(kontakte_)) ranks.push_back(k.indexRang());
     std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
     for (qsizetype i : byRank) {
-        for (const KontaktRufnummer &r : kontakte_.at(i).rufnummern) {
-            const std::optional<QString> normalised = normalisiereRufnummer(r.nummer, kCountryCode);
+        for (const std::optional<QString> &normalised : suchformen_.at(i).normalisiert)
             if (normalised && !index_.contains(*normalised)) index_.insert(*normalised, i);
-        }
     }
 
     if (listChanged) {

@@ -107,6 +107,8 @@ private:
     std::optional<QString> fehler_;
     std::optional<QDateTime> aktualisiertAm_;
     QHash<QString, qsizetype> index_;
+    // One per contact, in list order.
+    QList<KontaktSuchform> suchformen_;
     std::unique_ptr<LadeTask> ladeTask_;
     quint64 ladeSerial_ = 0;
     std::optional<QString> nutzerId_;

@@ -34,6 +34,14 @@ std::string caPem;
 std::mutex callbackLock;
 
 constexpr int kEngineStartTimeoutMs = 15000;
+// Periods of the stack thread's iterations (see iteratePeriod).
+constexpr std::chrono::milliseconds kSetupPeriod{1};
+constexpr std::chrono::milliseconds kCallPeriod{5};
+constexpr std::chrono::milliseconds kIdlePeriod{50};
+constexpr std::chrono::milliseconds kSettle{1000};
+// After a call changed its state, the other side's next answer often follows at once
+// (an answer right after the ringing): calls are driven every millisecond for so long.
+constexpr std::chrono::milliseconds kFollowUp{1000};
 constexpr int kNeverSeconds = 365 * 24 * 3600;
 // Status of an operating-system error, as the original stack numbered them.
 constexpr int32_t kOsErrorBase = 120000;
@@ -197,6 +205,57 @@ int createPrivateFolder(const std::string &path)
     return 0;
 }
 
+// Notes when a call last changed its state; runs on the stack thread, as does the
+// reading.
+class PaceListener : public linphone::CoreListener {
+public:
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &,
+                            linphone::Call::State, const std::string &) override
+    {
+        last_ = std::chrono::steady_clock::now();
+    }
+    static std::chrono::steady_clock::duration sinceLastChange() { return std::chrono::steady_clock::now() - last_; }
+
+private:
+    static inline std::chrono::steady_clock::time_point last_{};
+};
+
+// A call being set up, changed or ended waits for each answer of the other side: it is
+// driven on every millisecond, so that set-up time is the network's, not the loop's.
+// Established calls need the stack only for their signalling and statistics. Without
+// calls the stack only waits for requests and refreshes registrations: a slower period
+// spares the wake-ups of a phone that is idle all day, at the cost of a few
+// milliseconds before an incoming request is seen. Operations keep the short period
+// for a while, so that the requests they send are followed up at once.
+std::chrono::milliseconds iteratePeriod(EngineState &state, bool recentWork)
+{
+    if (!state.core) return kCallPeriod;
+    bool anyCall = false;
+    for (const bctbx_list_t *it = linphone_core_get_calls(state.core->cPtr()); it; it = it->next) {
+        anyCall = true;
+        switch (linphone_call_get_state(static_cast<LinphoneCall *>(it->data))) {
+        case LinphoneCallStateStreamsRunning:
+        case LinphoneCallStatePaused:
+        case LinphoneCallStatePausedByRemote:
+        // Ringing may go on for long and waits for a person, not a packet (but see
+        // kFollowUp).
+        case LinphoneCallStateIncomingReceived:
+        case LinphoneCallStateIncomingEarlyMedia:
+        case LinphoneCallStateOutgoingRinging:
+        case LinphoneCallStateOutgoingEarlyMedia: break;
+        default: return kSetupPeriod;
+        }
+    }
+    if (anyCall && PaceListener::sinceLastChange() < kFollowUp) return kSetupPeriod;
+    return anyCall || recentWork ? kCallPeriod : kIdlePeriod;
+}
+
+std::shared_ptr<PaceListener> paceListener()
+{
+    static const auto listener = std::make_shared<PaceListener>();
+    return listener;
+}
+
 struct StartFailure {
     std::string title;
     std::string reason;
@@ -218,14 +277,22 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (int err = createPrivateFolder(dataFolder()))
         return StartFailure{"libCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
 
+    // The only media plugin the stack ships is its Qt5 video display: with video off it
+    // would only map a second Qt into the process. An empty folder of our own loads none.
+    const std::string plugins = folder + "msplugins";
+    std::filesystem::create_directories(plugins, ec);
+    if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
+
     auto factory = linphone::Factory::get();
     factory->setDataDir(folder);
     factory->setConfigDir(folder);
+    factory->setMspluginsDir(plugins);
     auto rc = factory->createConfigFromString(coreConfigText(config));
     auto core = factory->createCoreWithConfig(rc, nullptr);
     if (!core) return StartFailure{"libCreate", "Core could not be created", -5, __LINE__};
 
     core->addListener(state.listener);
+    core->addListener(paceListener());
     const std::string ua = config.user_agent ? config.user_agent : "kavoro-softphone";
     const auto slash = ua.find('/');
     core->setUserAgent(ua.substr(0, slash), slash == std::string::npos ? std::string() : ua.substr(slash + 1));
@@ -299,6 +366,7 @@ void stopCore(EngineState &state)
     auto core = state.core;
     core->stop();
     core->removeListener(state.listener);
+    core->removeListener(paceListener());
     state.core.reset();
 }
 
@@ -395,6 +463,7 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     state->stack.setIterate([state] {
         if (state->core) state->core->iterate();
     });
+    state->stack.setPace(kSettle, [state](bool recentWork) { return iteratePeriod(*state, recentWork); });
 
     deliverEvent(events::engineState(ksip_version()));
     return 0;

@@ -1,5 +1,7 @@
 #include "stack_thread.h"
 
+#include <algorithm>
+
 namespace ksip {
 
 namespace {
@@ -41,6 +43,7 @@ void StackThread::stop()
     timers_.clear();
     tasks_.clear();
     iterate_ = nullptr;
+    pace_ = nullptr;
     threadId_ = {};
 }
 
@@ -48,6 +51,17 @@ void StackThread::setIterate(std::function<void()> iterate)
 {
     std::lock_guard lock(mutex_);
     iterate_ = std::move(iterate);
+}
+
+void StackThread::setPace(std::chrono::milliseconds settle,
+                          std::function<std::chrono::milliseconds(bool recentWork)> pace)
+{
+    {
+        std::lock_guard lock(mutex_);
+        settle_ = settle;
+        pace_ = std::move(pace);
+    }
+    wake_.notify_all();
 }
 
 void StackThread::post(std::function<void()> work)
@@ -83,9 +97,12 @@ bool StackThread::cancelTimer(TimerId id)
 void StackThread::loop()
 {
     auto nextIterate = Clock::now();
+    auto lastWork = Clock::now();
     for (;;) {
         std::function<void()> work;
         std::function<void()> iterate;
+        std::function<std::chrono::milliseconds(bool)> pace;
+        std::chrono::milliseconds settle{0};
         {
             std::unique_lock lock(mutex_);
             auto deadline = nextIterate;
@@ -103,14 +120,20 @@ void StackThread::loop()
                 timers_.erase(timers_.begin());
             }
             if (!work && Clock::now() >= nextIterate) iterate = iterate_;
+            pace = pace_;
+            settle = settle_;
         }
         if (work) {
             work();
+            // What the work started (a request sent, a call placed) is driven on at once.
+            lastWork = Clock::now();
+            nextIterate = std::min(nextIterate, lastWork);
             continue;
         }
         if (iterate) {
             iterate();
-            nextIterate = Clock::now() + kIteratePeriod;
+            const auto now = Clock::now();
+            nextIterate = now + (pace ? pace(now - lastWork < settle) : kIteratePeriod);
         }
     }
 }

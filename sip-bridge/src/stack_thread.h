@@ -33,6 +33,10 @@ public:
 
     // Called on the stack thread between tasks, every few milliseconds.
     void setIterate(std::function<void()> iterate);
+    // Chooses the time from one iteration to the next, asked after each one; it is told
+    // whether a task or timer ran within the last `settle`. Without it the period is
+    // a few milliseconds.
+    void setPace(std::chrono::milliseconds settle, std::function<std::chrono::milliseconds(bool recentWork)> pace);
 
     // Runs `work` on the stack thread and waits for its result. Called on the stack
     // thread itself, it runs at once.
@@ -62,6 +66,8 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>> timers_;
     std::function<void()> iterate_;
+    std::function<std::chrono::milliseconds(bool)> pace_;
+    std::chrono::milliseconds settle_{0};
     TimerId nextTimer_ = 1;
     bool stopping_ = false;
     std::thread thread_;

@@ -99,7 +99,8 @@ private slots:
         Softphone &phone = rig.build();
 
         QCOMPARE(operations(rig.engine), expectedOperations);
-        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments.at(1).toInt(), 3);
+        // Warnings and errors are all the activity log keeps.
+        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments.at(1).toInt(), 2);
         QCOMPARE(rig.engine.callsOf("ksip_audio_enable").first().arguments, QVariantList{false});
         QVERIFY(rig.engine.isRunning());
         QCOMPARE(phone.engineError(), std::nullopt);
@@ -153,7 +154,7 @@ private slots:
         }
         SoftphoneRig rig;
         rig.build();
-        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments, (QVariantList{expected, 3}));
+        QCOMPARE(rig.engine.callsOf("ksip_init").first().arguments, (QVariantList{expected, 2}));
     }
 
     // WHEN the bridge refuses to start THEN the error is published and logged, and

@@ -169,6 +169,10 @@ void TestKontakt::searchMatch_data()
     QTest::newRow("word and number: only digits against numbers") << "Tel. 0171 5556677" << true;
     QTest::newRow("word and another number") << "Tel. 0172 5556677" << false;
     QTest::newRow("digits of another script") << "\u0663\u0660" << false;
+    QTest::newRow("decomposed umlaut in the query") << "Mu\u0308LLER" << true;
+    QTest::newRow("whole name in capitals") << "ANNA M\u00dcLLER" << true;
+    QTest::newRow("capital sharp s is not ss") << "S\u00d6HNE \u1E9E" << false;
+    QTest::newRow("Greek capital against nothing Greek") << "\u03a3" << false;
 }
 
 void TestKontakt::searchMatch()
@@ -177,6 +181,8 @@ void TestKontakt::searchMatch()
     const Kontakt k = person(QVariant("Anna"), QVariant("M\u00fcller"), QVariant(" M\u00fcller & S\u00f6hne"),
                              {"+49 30 1234567", "0171/555 66 77"});
     QTEST(k.matches(query), "match");
+    // The phone book's search prepares contacts and text once; it hits the same contacts.
+    QTEST(KontaktSuche(query).passt(KontaktSuchform::aus(k)), "match");
 }
 
 void TestKontakt::jsonForm_data()

@@ -195,6 +195,26 @@ private slots:
         QCOMPARE(uac.finish(), 0);
     }
 
+    // Without calls the stack thread iterates slowly; a call arriving after a quiet spell
+    // is still seen, rings, is answered and ends like any other.
+    void incomingCallAfterQuietSpell()
+    {
+        QVERIFY(engine_.addAccount("127.0.0.1:9") >= 0);
+        // Long enough for the engine to settle into its idle pace.
+        QTest::qWait(2500);
+        Sipp uac;
+        QVERIFY(uac.startUac(scenario("uac_call.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice",
+                             {"-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"}));
+        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
+        QVERIFY(id >= 0);
+        QVERIFY(!waitState(id, "EARLY").isEmpty());
+        QCOMPARE(ksip_call_answer(id, 200), 0);
+        QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QCOMPARE(waitState(id, "DISCONNECTED").value("last_status").toInt(), 200);
+        QCOMPARE(uac.finish(), 0);
+    }
+
     void incomingAnsweredOrRefused_data()
     {
         QTest::addColumn<QString>("operation");

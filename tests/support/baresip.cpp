@@ -12,7 +12,27 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace testsupport {
+
+namespace {
+
+// baresip writes each control message with Nagle's algorithm on: a second message
+// (the next event) waits until the first is acknowledged, and a delayed ACK on this
+// side holds it for up to 40 ms. Acknowledging at once keeps events on time; Linux
+// clears the flag by itself, so it is set again before every wait.
+void acknowledgeAtOnce(QTcpSocket &socket)
+{
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+} // namespace
 
 int freePortRange(int count)
 {
@@ -125,6 +145,8 @@ bool Baresip::startOnce(const Options &o)
         QThread::msleep(50);
     }
     if (control_.state() != QAbstractSocket::ConnectedState) return false;
+    // Commands go out in one segment each, without waiting for an ACK.
+    control_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (o.registrar.isEmpty()) return true;
     // The registration may finish before the control connection is up, so its event
     // can be missed: ask for the registration state instead.
@@ -175,6 +197,7 @@ bool Baresip::command(const QString &name, const QString &params, QString *data)
     control_.flush();
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
+        acknowledgeAtOnce(control_);
         control_.waitForReadyRead(50);
         readControl();
         for (int i = 0; i < responses_.size(); ++i) {
@@ -196,6 +219,7 @@ QJsonObject Baresip::waitEvent(const QString &type, int timeoutMs)
         for (int i = 0; i < pending_.size(); ++i)
             if (pending_[i].value("type").toString() == type) return pending_.takeAt(i);
         if (deadline.hasExpired()) return {};
+        acknowledgeAtOnce(control_);
         control_.waitForReadyRead(20);
         QCoreApplication::processEvents();
     }

@@ -7,12 +7,15 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace testsupport {
 
 namespace {
 std::mutex eventsLock;
+// Signalled on every new event, so that waiting costs no polling delay.
+std::condition_variable eventArrived;
 QList<QByteArray> events;
 } // namespace
 
@@ -26,8 +29,11 @@ void KsipEvents::callback(char *eventJson)
 {
     QByteArray text(eventJson);
     ksip_free(eventJson);
-    std::lock_guard lock(eventsLock);
-    events.append(text);
+    {
+        std::lock_guard lock(eventsLock);
+        events.append(text);
+    }
+    eventArrived.notify_all();
 }
 
 void KsipEvents::clear()
@@ -60,12 +66,21 @@ QList<QJsonObject> KsipEvents::ofType(const QString &type) const
 QJsonObject KsipEvents::waitFor(const std::function<bool(const QJsonObject &)> &match, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
+    qsizetype checked = 0;
     for (;;) {
-        for (const auto &event : all())
+        const QList<QByteArray> seen = raw();
+        // A clear() in between starts the list anew.
+        if (seen.size() < checked) checked = 0;
+        for (; checked < seen.size(); ++checked) {
+            const QJsonObject event = QJsonDocument::fromJson(seen.at(checked)).object();
             if (match(event)) return event;
+        }
         if (deadline.hasExpired()) return {};
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+        // Peers in this process (Qt sockets) need the event loop now and then; the
+        // bridge's events end the wait at once.
+        std::unique_lock lock(eventsLock);
+        eventArrived.wait_for(lock, std::chrono::milliseconds(5), [&] { return events.size() != checked; });
     }
 }
 
