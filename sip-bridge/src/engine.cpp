@@ -280,8 +280,8 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     // The only media plugin the stack ships is its Qt5 video display: with video off it
     // would only map a second Qt into the process. An empty folder of our own loads none.
     const std::string plugins = folder + "msplugins";
-    std::filesystem::create_directories(plugins, ec);
-    if (ec) return StartFailure{"libCreate", ec.message(), kOsErrorBase + ec.value(), __LINE__};
+    if (int err = createPrivateFolder(plugins))
+        return StartFailure{"libCreate", std::strerror(err), kOsErrorBase + err, __LINE__};
 
     auto factory = linphone::Factory::get();
     factory->setDataDir(folder);
