@@ -1,0 +1,241 @@
+#include "demo_world.h"
+
+#include "fake_features.h"
+
+#include "service/softphone_kopplung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+namespace testsupport {
+
+namespace {
+
+QString randomText(const char *alphabet, int length)
+{
+    const QByteArray chars(alphabet);
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text.append(QChar(chars.at(QRandomGenerator::system()->bounded(int(chars.size())))));
+    return text;
+}
+
+QString randomSecret()
+{
+    return randomText("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", 16);
+}
+
+QJsonObject contact(const QString &id, const QString &first, const QString &last, const QString &company,
+                    const QJsonArray &numbers, bool spam = false)
+{
+    const auto text = [](const QString &v) { return v.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(v); };
+    return QJsonObject{{"id", id},
+                       {"first_name", text(first)},
+                       {"last_name", text(last)},
+                       {"company_name", text(company)},
+                       {"contact_type", first.isEmpty() && last.isEmpty() ? "company" : "person"},
+                       {"is_spam", spam},
+                       {"contact_phone_numbers", numbers},
+                       {"owner_id", DemoWorld::kUserId}};
+}
+
+QJsonObject number(const QString &nummer, const QString &label, bool primary)
+{
+    return QJsonObject{{"phone_number", nummer}, {"label", label}, {"is_primary", primary}};
+}
+
+QJsonObject flow(const QString &id, const QString &name, const QString &description, const QString &extension)
+{
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"beschreibung", description},
+                       {"aktiv", true},
+                       {"veroeffentlicht_am", "2026-11-02T08:00:00Z"},
+                       {"art", "vertretung"},
+                       {"nebenstelle_id", extension},
+                       {"deleted_at", QJsonValue::Null}};
+}
+
+} // namespace
+
+DemoWorld::DemoWorld(QObject *parent) : QObject(parent)
+{
+    // The dashboard of the demo: whoever enters the shown code is let in a moment later.
+    dashboard_.setInterval(700);
+    connect(&dashboard_, &QTimer::timeout, this, &DemoWorld::approveSubmittedCode);
+}
+
+DemoWorld::~DemoWorld()
+{
+    dashboard_.stop();
+    // baresip before its registrar, else it waits half a minute for its un-REGISTER.
+    colleague_.reset();
+    kamailio_.reset();
+    jobs_.reset();
+    realtime_.reset();
+    pairing_.reset();
+    provisioning_.reset();
+    service_.reset();
+    keyring_.reset();
+}
+
+bool DemoWorld::start(QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!dir_.isValid()) return fail(QStringLiteral("no temporary folder"));
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The keyring's bus becomes this process's session bus, and the application's.
+    keyring_ = std::make_unique<Keyring>(randomSecret());
+    if (!keyring_->start()) return fail(QStringLiteral("gnome-keyring-daemon did not start"));
+
+    password_ = randomSecret();
+    sipPassword_ = randomSecret();
+    colleaguePassword_ = randomSecret();
+    kamailio_ = std::make_unique<KamailioPeer>(
+        KamailioPeer::Options{{{kSipUser, sipPassword_}, {kColleague, colleaguePassword_}}, nullptr});
+    if (!kamailio_->start()) return fail(QStringLiteral("kamailio did not start: ") + kamailio_->output());
+
+    service_ = std::make_unique<FakeService>();
+    if (!service_->isListening() || !service_->ca().isValid())
+        return fail(QStringLiteral("the fake service did not start"));
+    service_->setAnonKey(randomSecret());
+    provisioning_ = std::make_unique<FakeProvisioning>(*service_);
+    pairing_ = std::make_unique<FakePairing>(*service_, kavoro::Clock::system());
+    realtime_ = std::make_unique<FakeRealtime>(*service_);
+    jobs_ = std::make_unique<FakeDialJobs>(*service_, *realtime_, kavoro::Clock::system());
+    seed();
+    showNewCode();
+
+    service_->setRoute("POST", QStringLiteral("/demo/waehlauftrag"), [this](const FakeRequest &) {
+        return FakeResponse::json(200, QJsonObject{{"id", pushDialJob()}});
+    });
+    service_->setRoute("POST", QStringLiteral("/demo/anruf"), [this](const FakeRequest &) {
+        return FakeResponse::json(colleagueCalls() ? 200 : 500, QJsonObject{});
+    });
+
+    colleague_ = std::make_unique<Baresip>();
+    Baresip::Options o;
+    o.user = kColleague;
+    o.password = colleaguePassword_;
+    o.registrar = QStringLiteral("localhost:%1").arg(kamailio_->port());
+    o.toneHz = 440;
+    if (!colleague_->start(o)) return fail(QStringLiteral("baresip did not start: ") + colleague_->output());
+
+    if (!writeFiles(error)) return false;
+    dashboard_.start();
+    return true;
+}
+
+void DemoWorld::seed()
+{
+    service_->addUser(kEmail, password_, kUserId);
+    provisioning_->addExtension(kUserId, QStringLiteral("21"), kSipUser, sipPassword_);
+    auto &extension = provisioning_->extension(kUserId);
+    extension.nebenstelle.insert("anzeigename", "Demo Nutzerin");
+    extension.sip = QJsonObject{{"username", kSipUser},
+                                {"password", sipPassword_},
+                                {"domain", QStringLiteral("localhost:%1").arg(kamailio_->port())},
+                                {"transport", "udp"}};
+    extension.ausgehendeRufnummern = QJsonObject{
+        {"clir_erlaubt", true},
+        {"auswahl",
+         QJsonArray{QJsonObject{{"phone_number_id", "pn-zentrale"}, {"rufnummer", "+4930123400"}, {"standard", true}},
+                    QJsonObject{{"phone_number_id", "pn-vertrieb"}, {"rufnummer", "+4930123499"}, {"standard", false}}}}};
+
+    installFeatureTables(*service_);
+    const QString nst = extension.nebenstelle.value("id").toString();
+    service_->seedRows("softphone_nebenstellen",
+                       QJsonArray{QJsonObject{{"id", nst}, {"vertretung_callflow_id", QJsonValue::Null}, {"owner_id", kUserId}}});
+    service_->seedRows("softphone_praesenz",
+                       QJsonArray{QJsonObject{{"nebenstelle_id", nst}, {"status", "verfuegbar"}, {"bis", QJsonValue::Null},
+                                              {"grund", QJsonValue::Null}}});
+    service_->seedRows("softphone_callflows",
+                       QJsonArray{flow("cf-mittag", "Mittagspause", "Der KI-Agent nimmt Anrufe an und notiert Rueckrufwuensche.", nst),
+                                  flow("cf-abend", "Feierabend", "Anrufe gehen an den KI-Agenten, dringende an die Mailbox.", nst)});
+    service_->seedRows("voice_agents",
+                       QJsonArray{QJsonObject{{"id", "va-empfang"}, {"name", "Empfang"}, {"phone_number", "0309999"},
+                                              {"status", "veroeffentlicht"}, {"deleted_at", QJsonValue::Null}}});
+    service_->seedRows(
+        "contacts",
+        QJsonArray{contact("c-kollege", "Bert", "Kollege", "Kavoro Demo GmbH",
+                           {number(kColleague, "Durchwahl", true), number("+49 171 5550100", "mobil", false)}),
+                   contact("c-mueller", "Erika", "Mueller", "Praxis Mueller", {number("+49 30 5550111", "Praxis", true)}),
+                   contact("c-etienne", "Etienne", "Arnaud", "", {number("+33 1 5550122", "mobil", true)}),
+                   contact("c-aerzte", "", "", "Aerztehaus Mitte", {number("030 5550133", "Zentrale", true)}),
+                   contact("c-service", "", "", "0800 Service", {number("0800 5550144", "Hotline", true)}, true),
+                   contact("c-zander", "Zoe", "Zander", "", {number("+49 40 5550155", "Buero", true)})});
+}
+
+void DemoWorld::showNewCode()
+{
+    code_ = randomText(kavoro::SoftphoneKopplung::kAlphabet, kavoro::SoftphoneKopplung::kCodeLength);
+    pairing_->showCode(code_, kUserId, std::chrono::hours(24));
+}
+
+void DemoWorld::approveSubmittedCode()
+{
+    if (pairing_->kopplungId(code_).isEmpty()) return;
+    pairing_->approve(code_, kEmail);
+    showNewCode();
+    emit paired(code_);
+}
+
+QString DemoWorld::pushDialJob()
+{
+    QJsonObject row = jobs_->newJob(kUserId, 300);
+    row["ziel_nummer"] = kColleague;
+    row.remove("ziel_nummer_kanonisch");
+    row["anzeigename"] = "Bert Kollege";
+    row["kontext"] = QJsonObject{{"quelle", "Demo-CRM"}};
+    jobs_->insert(row);
+    return row.value("id").toString();
+}
+
+bool DemoWorld::colleagueCalls()
+{
+    return colleague_ &&
+           colleague_->command("dial", QStringLiteral("sip:%1@localhost:%2").arg(kSipUser).arg(kamailio_->port()));
+}
+
+QProcessEnvironment DemoWorld::appEnvironment() const
+{
+    QProcessEnvironment env;
+    env.insert("KAVORO_INFO", folder() + "/info.json");
+    env.insert("KAVORO_CA_FILE", folder() + "/ca.pem");
+    env.insert("KAVORO_DATA_DIR", folder() + "/app/data");
+    env.insert("KSIP_DATA_DIR", folder() + "/app/sip");
+    env.insert("XDG_CONFIG_HOME", folder() + "/app/config");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+bool DemoWorld::writeFiles(QString *error)
+{
+    const auto write = [error](const QString &path, const QByteArray &bytes) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+        if (error) *error = QStringLiteral("cannot write ") + path;
+        return false;
+    };
+    const QJsonObject info{{"ZelvanoSupabaseURL", service_->baseUrl().toString()},
+                           {"ZelvanoSupabaseAnonKey", service_->anonKey()},
+                           {"CFBundleShortVersionString", KAVORO_VERSION},
+                           {"CFBundleVersion", "demo"}};
+    if (!write(folder() + "/info.json", QJsonDocument(info).toJson())) return false;
+    if (!write(folder() + "/ca.pem", service_->ca().caPem())) return false;
+    QByteArray env;
+    const QProcessEnvironment values = appEnvironment();
+    for (const QString &key : values.keys()) env += key.toUtf8() + '=' + values.value(key).toUtf8() + '\n';
+    return write(envFile(), env);
+}
+
+} // namespace testsupport

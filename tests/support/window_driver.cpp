@@ -1,0 +1,132 @@
+#include "window_driver.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace testsupport {
+
+bool VirtualDisplay::start(int width, int height)
+{
+    // -displayfd 1: Xvfb picks a free display number and writes it to its output once it
+    // accepts connections.
+    if (!startProcess("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
+                               "-nolisten", "tcp", "-noreset"}))
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        process().waitForReadyRead(200);
+        const QByteArray out = output();
+        for (const QByteArray &line : out.split('\n')) {
+            bool ok = false;
+            const int n = line.trimmed().toInt(&ok);
+            if (ok) {
+                display_ = QStringLiteral(":%1").arg(n);
+                return true;
+            }
+        }
+        if (process().state() == QProcess::NotRunning) break;
+    }
+    qWarning().noquote() << "Xvfb did not come up:" << output();
+    return false;
+}
+
+bool VirtualDisplay::screenshot(const QString &pngPath)
+{
+    QDir().mkpath(QFileInfo(pngPath).absolutePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    QByteArray out;
+    if (runProgram("import", {"-window", "root", pngPath}, &out, env, 20000) != 0) {
+        qWarning().noquote() << "screenshot failed:" << out;
+        return false;
+    }
+    return true;
+}
+
+bool AccessibilityBus::start(const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    if (!startProcess("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, env)) return false;
+    // The launcher owns org.a11y.Bus once it is ready.
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        QByteArray out;
+        if (runProgram("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                     "org.a11y.Bus.GetAddress"},
+                       &out, env, 5000) == 0)
+            return true;
+        QThread::msleep(100);
+    }
+    qWarning().noquote() << "at-spi-bus-launcher did not come up:" << output();
+    return false;
+}
+
+WindowDriver::~WindowDriver()
+{
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+}
+
+bool WindowDriver::start(const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // Debian's pyatspi lives in the system's Python, whatever python3 comes first on PATH.
+    process_.start("/usr/bin/python3", {QStringLiteral(KAVORO_TEST_DATA_DIR) + "/support/atspi_driver.py"});
+    return process_.waitForStarted(10000);
+}
+
+QJsonObject WindowDriver::send(QJsonObject command, double timeoutS)
+{
+    command.insert("timeout", timeoutS);
+    process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    QDeadlineTimer deadline(qint64(timeoutS * 1000) + 15000);
+    while (!process_.canReadLine() && !deadline.hasExpired() && process_.state() == QProcess::Running)
+        process_.waitForReadyRead(100);
+    if (!process_.canReadLine()) {
+        qWarning().noquote() << "window driver gave no answer:" << process_.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(process_.readLine()).object();
+}
+
+bool WindowDriver::find(const QString &role, const QString &name, double timeoutS)
+{
+    return send({{"op", "find"}, {"role", role}, {"name", name}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::press(const QString &role, const QString &name, double timeoutS)
+{
+    return send({{"op", "press"}, {"role", role}, {"name", name}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::setText(const QString &name, const QString &text, double timeoutS)
+{
+    return send({{"op", "settext"}, {"name", name}, {"text", text}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::waitText(const QString &text, double timeoutS)
+{
+    return send({{"op", "waittext"}, {"text", text}}, timeoutS).value("ok").toBool();
+}
+
+QStringList WindowDriver::dump()
+{
+    QStringList lines;
+    for (const QJsonValue &v : send({{"op", "dump"}}, 5).value("tree").toArray()) lines << v.toString();
+    return lines;
+}
+
+} // namespace testsupport

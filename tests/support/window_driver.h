@@ -1,0 +1,56 @@
+#pragma once
+
+// The real application's window on a virtual X server, driven through its accessibility tree
+// as assistive technology would: Xvfb, the accessibility bus in the current D-Bus session, and
+// a pyatspi driver (atspi_driver.py) that finds widgets by role and accessible name, presses
+// them, sets text and reads text back. Screenshots come from the X server's root window.
+
+#include "process_peer.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+class VirtualDisplay : public ProcessPeer {
+public:
+    // Starts Xvfb on a free display number; false when it did not come up.
+    bool start(int width = 1280, int height = 900);
+    // ":<n>"
+    QString display() const { return display_; }
+    // The whole screen as a PNG file.
+    bool screenshot(const QString &pngPath);
+
+private:
+    QString display_;
+};
+
+// at-spi-bus-launcher in the session bus named by DBUS_SESSION_BUS_ADDRESS.
+class AccessibilityBus : public ProcessPeer {
+public:
+    bool start(const QString &display);
+};
+
+class WindowDriver {
+public:
+    ~WindowDriver();
+
+    bool start(const QString &display);
+    // Each waits up to `timeoutS` for the element to show.
+    bool find(const QString &role, const QString &name, double timeoutS = 20);
+    bool press(const QString &role, const QString &name, double timeoutS = 20);
+    bool setText(const QString &name, const QString &text, double timeoutS = 20);
+    // Whether any showing element's name or text contains `text` within the time.
+    bool waitText(const QString &text, double timeoutS = 20);
+    // Every showing element, one "role 'name' text" line each (for failure messages).
+    QStringList dump();
+
+private:
+    QJsonObject send(QJsonObject command, double timeoutS);
+
+    QProcess process_;
+};
+
+} // namespace testsupport
