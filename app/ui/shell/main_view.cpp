@@ -125,7 +125,8 @@ void MainView::updateFace()
     if (needsSignIn()) {
         if (!lockPage_) {
             lockPage_ = createSignInPage(true, softphone_, menu_, lockFace_);
-            lockFace_->layout()->addWidget(lockPage_);
+            // The lock screen keeps its narrow form in the middle of the window.
+            static_cast<QVBoxLayout *>(lockFace_->layout())->addWidget(lockPage_, 1, Qt::AlignHCenter);
         }
         faces_->setCurrentWidget(lockFace_);
     } else {
