@@ -143,6 +143,9 @@ std::string coreConfigText(const ksip_config &config)
     // stack's own refresher retry is pushed out to a day, its network monitor is off.
     rc += "refresher_retry_after=86400000\nauto_net_state_mon=0\n";
     rc += "[rtp]\nnortp_timeout=86400\nnortp_onhold_timeout=86400\naudio_rtp_port=-1\n";
+    // The jitter buffer starts small and grows only with the jitter it sees: the
+    // stack's 60 ms start costs mouth-to-ear delay on every quiet network.
+    rc += "audio_jitt_comp=20\njitter_buffer_min_size=20\n";
     rc += "[sound]\nlocal_ring=\nremote_ring=\nringback_tone=\nhold_music=\ntone_indications=0\n";
     rc += "echocancellation=1\nec_tail_len=" + std::to_string(config.ec_tail_ms) + "\n";
     rc += "[video]\nautomatically_initiate=0\nautomatically_accept=0\ncapture=0\ndisplay=0\n";
