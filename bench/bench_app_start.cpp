@@ -176,6 +176,9 @@ int main(int argc, char **argv)
         stop(app);
     }
 
+    // A user's start, without assistive technology forcing Qt's accessibility bridge on.
+    QProcessEnvironment plain = env;
+    plain.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     Screen screen(display.display());
     if (!screen.ok()) return 1;
     QList<double> windowMs, registeredMs;
@@ -183,7 +186,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kStarts; ++i) {
         const qsizetype savedBefore = world.kamailio().logLines(kSaved).size();
         QProcess app;
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(plain);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer t;
         t.start();
