@@ -10,6 +10,10 @@ One JSON command per input line, one JSON answer per output line:
       -> replaces the text of the editable element with that accessible name
   {"op": "waittext", "text": "Bereit", "timeout": 20}
       -> {"ok": true} once any showing element's name or text contains it
+  {"op": "waittext", "pattern": "\\d+:\\d\\d", "timeout": 20}
+      -> the same for a name or text that the regular expression matches whole
+  {"op": "count", "pattern": "Bert.*", "count": 2, "timeout": 20}
+      -> {"ok": true, "count": 2} once exactly that many showing elements match whole
   {"op": "dump"}
       -> {"ok": true, "tree": [...]} every showing element as "role 'name' text"
 The role may be left out; "app" names the application (default: any application whose name
@@ -17,10 +21,15 @@ contains "avoro").
 """
 
 import json
+import re
 import sys
 import time
 
+import gi
 import pyatspi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
 
 
 def applications(wanted):
@@ -28,6 +37,10 @@ def applications(wanted):
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
         if app is not None and wanted.lower() in (app.name or "").lower():
+            # Read the window as it is now: libatspi's cache keeps elements whose widgets
+            # Qt has already dropped, and misses the ones that replaced them.
+            app.set_cache_mask(Atspi.Cache.NONE)
+            app.clear_cache()
             yield app
 
 
@@ -62,7 +75,29 @@ def walk(acc, depth=0):
         yield from walk(child, depth + 1)
 
 
-def find(cmd):
+def editable(acc):
+    try:
+        acc.queryEditableText()
+        return True
+    except Exception:
+        return False
+
+
+def enabled(acc):
+    # Qt offers no action on a disabled widget; a press waits until it can be pressed.
+    try:
+        return acc.getState().contains(pyatspi.STATE_ENABLED)
+    except Exception:
+        return False
+
+
+def find(cmd, want=None):
+    return next(find_all(cmd, want), None)
+
+
+def find_all(cmd, want=None):
+    """Every showing element with the name and role asked for (and, given `want`, for
+    which want(element) holds: a label often carries the same name as its field)."""
     for app in applications(cmd.get("app", "avoro")):
         for acc in walk(app):
             if not showing(acc):
@@ -71,14 +106,20 @@ def find(cmd):
                 continue
             if cmd.get("role") and acc.getRoleName() != cmd["role"]:
                 continue
-            return acc
-    return None
+            if want is not None and not want(acc):
+                continue
+            yield acc
 
 
 def contains_text(cmd):
+    if "pattern" in cmd:
+        pattern = re.compile(cmd["pattern"])
+        matches = lambda s: pattern.fullmatch(s) is not None
+    else:
+        matches = lambda s: cmd["text"] in s
     for app in applications(cmd.get("app", "avoro")):
         for acc in walk(app):
-            if showing(acc) and (cmd["text"] in (acc.name or "") or cmd["text"] in text_of(acc)):
+            if showing(acc) and (matches(acc.name or "") or matches(text_of(acc))):
                 return True
     return False
 
@@ -92,23 +133,68 @@ def until(cmd, probe):
         time.sleep(0.1)
 
 
+def press(acc):
+    # A user's click: Qt offers a checkable button's "Toggle" first, which flips the state
+    # without the click that the application listens to.
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    index = names.index("Press") if "Press" in names else 0
+    action.doAction(index)
+    return True
+
+
+def count(cmd):
+    pattern = re.compile(cmd["pattern"])
+    n = 0
+    for app in applications(cmd.get("app", "avoro")):
+        for acc in walk(app):
+            if showing(acc) and (pattern.fullmatch(acc.name or "") or pattern.fullmatch(text_of(acc))):
+                n += 1
+    return n
+
+
+def acting(cmd, want, act):
+    """Finds the element and acts on it. Qt drops an element's object path when the widget's
+    accessible object is rebuilt; an element found a moment before may then be gone. Such an
+    action never reached the widget, so it is found again and tried again."""
+    deadline = time.monotonic() + float(cmd.get("timeout", 20))
+    while True:
+        acc = until(dict(cmd, timeout=max(0.0, deadline - time.monotonic())), lambda: find(cmd, want))
+        if acc is None:
+            return {"ok": False, "error": "not found"}
+        error = "action had no effect"
+        # Every match in turn: a stale twin of the element may come first.
+        for candidate in [acc] + list(find_all(cmd, want))[1:]:
+            try:
+                if act(candidate):
+                    return {"ok": True}
+            except Exception as e:
+                if "No such object path" not in str(e):
+                    raise
+                error = str(e)
+        if time.monotonic() > deadline:
+            return {"ok": False, "error": error}
+        time.sleep(0.1)
+
+
 def handle(cmd):
     op = cmd.get("op")
     if op == "find":
         return {"ok": until(cmd, lambda: find(cmd)) is not None}
     if op == "press":
-        acc = until(cmd, lambda: find(cmd))
-        if acc is None:
-            return {"ok": False, "error": "not found"}
-        acc.queryAction().doAction(0)
-        return {"ok": True}
+        return acting(cmd, enabled, press)
     if op == "settext":
-        acc = until(cmd, lambda: find(cmd))
-        if acc is None:
-            return {"ok": False, "error": "not found"}
-        return {"ok": bool(acc.queryEditableText().setTextContents(cmd["text"]))}
+        def settext(acc):
+            # The call's own answer is not reliable across toolkits; the field's text is.
+            acc.queryEditableText().setTextContents(cmd["text"])
+            return until(dict(cmd, timeout=5), lambda: text_of(acc) == cmd["text"])
+        return acting(cmd, editable, settext)
     if op == "waittext":
         return {"ok": bool(until(cmd, lambda: contains_text(cmd)))}
+    if op == "count":
+        wanted = int(cmd.get("count", 1))
+        n = until(cmd, lambda: count(cmd) if count(cmd) == wanted else 0)
+        return {"ok": n == wanted, "count": count(cmd)}
     if op == "dump":
         tree = []
         for app in applications(cmd.get("app", "avoro")):
@@ -127,7 +213,7 @@ def main():
         try:
             answer = handle(json.loads(line))
         except Exception as e:  # an element that vanished mid-walk, a bad line
-            answer = {"ok": False, "error": str(e)}
+            answer = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
         sys.stdout.write(json.dumps(answer) + "\n")
         sys.stdout.flush()
 

@@ -218,6 +218,20 @@ QProcessEnvironment DemoWorld::appEnvironment() const
     return env;
 }
 
+QProcessEnvironment DemoWorld::windowEnvironment(const QString &display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(appEnvironment());
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    env.insert("HOME", folder() + "/app/home");
+    env.insert("XDG_DATA_HOME", folder() + "/app/home/share");
+    env.insert("XDG_CACHE_HOME", folder() + "/app/home/cache");
+    QDir().mkpath(folder() + "/app/home");
+    return env;
+}
+
 bool DemoWorld::writeFiles(QString *error)
 {
     const auto write = [error](const QString &path, const QByteArray &bytes) {

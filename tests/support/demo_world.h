@@ -48,6 +48,9 @@ public:
     QString envFile() const { return folder() + QStringLiteral("/demo.env"); }
     // The environment the application is started with (also written to envFile()).
     QProcessEnvironment appEnvironment() const;
+    // The whole environment for the real application on the X display `display`, with its
+    // widgets exposed over the accessibility bus and a home of its own inside the world.
+    QProcessEnvironment windowEnvironment(const QString &display) const;
 
     // The code that pairs the application now; a new one is shown after each pairing.
     QString pairingCode() const { return code_; }

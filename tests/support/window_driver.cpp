@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -92,14 +94,27 @@ QJsonObject WindowDriver::send(QJsonObject command, double timeoutS)
 {
     command.insert("timeout", timeoutS);
     process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    QDeadlineTimer deadline(qint64(timeoutS * 1000) + 15000);
-    while (!process_.canReadLine() && !deadline.hasExpired() && process_.state() == QProcess::Running)
-        process_.waitForReadyRead(100);
+    // The answer is awaited in an event loop, not a blocking wait: the service the window
+    // talks to may live in this very process and has to keep answering meanwhile.
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop, [&] {
+        if (process_.canReadLine()) loop.quit();
+    });
+    QObject::connect(&process_, &QProcess::finished, &loop, &QEventLoop::quit);
+    bound.start(int(timeoutS * 1000) + 15000);
+    if (!process_.canReadLine() && process_.state() == QProcess::Running) loop.exec();
     if (!process_.canReadLine()) {
         qWarning().noquote() << "window driver gave no answer:" << process_.readAllStandardError();
         return {};
     }
-    return QJsonDocument::fromJson(process_.readLine()).object();
+    const QJsonObject answer = QJsonDocument::fromJson(process_.readLine()).object();
+    if (!answer.value("ok").toBool() && answer.contains("error"))
+        qWarning().noquote() << "window driver:" << command.value("op").toString() << command.value("name").toString()
+                             << answer.value("error").toString();
+    return answer;
 }
 
 bool WindowDriver::find(const QString &role, const QString &name, double timeoutS)
@@ -120,6 +135,16 @@ bool WindowDriver::setText(const QString &name, const QString &text, double time
 bool WindowDriver::waitText(const QString &text, double timeoutS)
 {
     return send({{"op", "waittext"}, {"text", text}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::waitPattern(const QString &pattern, double timeoutS)
+{
+    return send({{"op", "waittext"}, {"pattern", pattern}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::waitCount(const QString &pattern, int count, double timeoutS)
+{
+    return send({{"op", "count"}, {"pattern", pattern}, {"count", count}}, timeoutS).value("ok").toBool();
 }
 
 QStringList WindowDriver::dump()

@@ -44,6 +44,10 @@ public:
     bool setText(const QString &name, const QString &text, double timeoutS = 20);
     // Whether any showing element's name or text contains `text` within the time.
     bool waitText(const QString &text, double timeoutS = 20);
+    // Whether any showing element's name or text matches `pattern` whole within the time.
+    bool waitPattern(const QString &pattern, double timeoutS = 20);
+    // Whether exactly `count` showing elements' names or texts match `pattern` whole within the time.
+    bool waitCount(const QString &pattern, int count, double timeoutS = 20);
     // Every showing element, one "role 'name' text" line each (for failure messages).
     QStringList dump();
 

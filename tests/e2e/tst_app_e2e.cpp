@@ -1,0 +1,195 @@
+// The real application on a virtual X server, driven through its accessibility tree as
+// assistive technology would, against the local demo: sign in with a pairing code, call the
+// colleague, take the colleague's call, let a dial job place its call, and find all three in
+// the call list. Each step leaves a screenshot in <build>/e2e-screenshots/.
+//
+// The steps build on each other (one application, one account), so they run in order as
+// separate test functions; a failed step prints what the window shows and skips the rest.
+
+#include "demo_world.h"
+#include "window_driver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+// Generous: CI runs this beside every other test on a loaded machine.
+constexpr double kWaitS = 30;
+
+QString screenshotDir()
+{
+    const QString bin = qEnvironmentVariable("KAVORO_TEST_BIN_DIR", QDir::currentPath());
+    return QDir(bin).absoluteFilePath(QStringLiteral("../e2e-screenshots"));
+}
+
+} // namespace
+
+class TestAppE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void signsInWithPairingCode();
+    void callsColleagueFromDialColumn();
+    void answersColleaguesCall();
+    void dialJobPlacesItsCall();
+    void callListShowsEveryCall();
+
+private:
+    // Every check of a step goes through here, so a failure shows the window's tree.
+    bool expect(bool ok, const char *what);
+    void shot(const QString &name);
+    // Hangs up the call on screen and waits until the phone is idle again.
+    bool hangUp();
+    // The call screen shows a running duration once the call is connected.
+    bool connected() { return driver_.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS); }
+
+    DemoWorld world_;
+    VirtualDisplay display_;
+    AccessibilityBus a11y_;
+    WindowDriver driver_;
+    QProcess app_;
+    QByteArray appOutput_;
+    bool broken_ = false;
+};
+
+#define STEP(cond)                                                                                                     \
+    do {                                                                                                               \
+        if (!expect((cond), #cond)) QFAIL(#cond);                                                                     \
+    } while (false)
+
+bool TestAppE2e::expect(bool ok, const char *what)
+{
+    if (ok) return true;
+    broken_ = true;
+    qWarning().noquote() << "step failed:" << what << "\nwindow:\n  " + driver_.dump().join("\n  ");
+    qWarning().noquote() << "application output (tail):\n" + QString::fromLocal8Bit(appOutput_.right(6000));
+    shot(QStringLiteral("failed-") + QString::fromLatin1(QTest::currentTestFunction()));
+    return false;
+}
+
+void TestAppE2e::shot(const QString &name)
+{
+    display_.screenshot(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void TestAppE2e::initTestCase()
+{
+    QString error;
+    QVERIFY2(world_.start(&error), qPrintable(error));
+    QVERIFY(display_.start());
+    // The world made its keyring's bus this process's session bus: the accessibility bus and
+    // the application join it.
+    QVERIFY(a11y_.start(display_.display()));
+
+    app_.setProcessEnvironment(world_.windowEnvironment(display_.display()));
+    app_.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&app_, &QProcess::readyRead, this, [this] { appOutput_ += app_.readAll(); });
+    app_.start(QStringLiteral(KAVORO_APP_BINARY), {});
+    QVERIFY(app_.waitForStarted(20000));
+    QVERIFY(driver_.start(display_.display()));
+    QDir(screenshotDir()).removeRecursively();
+}
+
+void TestAppE2e::cleanupTestCase()
+{
+    if (app_.state() != QProcess::NotRunning) {
+        app_.terminate();
+        if (!app_.waitForFinished(15000)) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+    }
+}
+
+void TestAppE2e::init()
+{
+    if (broken_) QSKIP("an earlier step failed");
+    QVERIFY2(app_.state() == QProcess::Running, appOutput_.right(4000).constData());
+}
+
+void TestAppE2e::cleanup()
+{
+    if (QTest::currentTestFailed()) broken_ = true;
+}
+
+bool TestAppE2e::hangUp()
+{
+    return driver_.press(QString(), QStringLiteral("Auflegen"), kWaitS) &&
+           driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS) &&
+           driver_.waitText(QStringLiteral("Bereit"), kWaitS);
+}
+
+void TestAppE2e::signsInWithPairingCode()
+{
+    STEP(driver_.find(QStringLiteral("text"), QStringLiteral("Kopplungscode"), kWaitS));
+    shot("01-anmelden");
+    STEP(driver_.setText(QStringLiteral("Kopplungscode"), world_.pairingCode(), kWaitS));
+    STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Mit Code anmelden"), kWaitS));
+    // The demo's dashboard approves the code by itself; then the line registers.
+    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
+    shot("02-bereit");
+}
+
+void TestAppE2e::callsColleagueFromDialColumn()
+{
+    // The keypad, as a user without a keyboard dials: the number field ignores text that
+    // assistive technology sets (it follows only the user's own edits).
+    for (const QChar digit : DemoWorld::kColleague)
+        STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, kWaitS));
+    STEP(driver_.waitText(DemoWorld::kColleague, kWaitS));
+    STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    // The colleague answers by himself.
+    STEP(connected());
+    shot("03-anruf-verbunden");
+    STEP(hangUp());
+    shot("04-aufgelegt");
+}
+
+void TestAppE2e::answersColleaguesCall()
+{
+    STEP(world_.colleagueCalls());
+    STEP(driver_.find(QString(), QStringLiteral("Annehmen"), kWaitS));
+    shot("05-eingehend");
+    STEP(driver_.press(QString(), QStringLiteral("Annehmen"), kWaitS));
+    STEP(connected());
+    shot("06-angenommen");
+    STEP(hangUp());
+}
+
+void TestAppE2e::dialJobPlacesItsCall()
+{
+    // Registered and idle, the job's call starts at once; its card stands only while a job
+    // waits, so the call screen is what shows the job was dialled.
+    STEP(!world_.pushDialJob().isEmpty());
+    STEP(driver_.find(QString(), QStringLiteral("Auflegen"), kWaitS));
+    STEP(connected());
+    shot("07-waehlauftrag-verbunden");
+    STEP(hangUp());
+}
+
+void TestAppE2e::callListShowsEveryCall()
+{
+    // The sidebar's "Anrufe" row cannot be chosen through the accessibility tree (Qt offers a
+    // checkable button's toggle, and the row follows only clicks), so the phone screen's
+    // "Alle anzeigen" leads to the call list.
+    STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 2, kWaitS));
+    STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Eingehend.*"), 1, kWaitS));
+    STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Alle anzeigen"), kWaitS));
+    STEP(driver_.find(QString(), QStringLiteral("Anrufliste"), kWaitS));
+    // Two calls out (dialled, and the dial job's), one in, each with the colleague's name.
+    STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 2, kWaitS));
+    STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Eingehend.*"), 1, kWaitS));
+    shot("08-anrufliste");
+}
+
+QTEST_GUILESS_MAIN(TestAppE2e)
+#include "tst_app_e2e.moc"
