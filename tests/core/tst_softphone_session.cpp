@@ -5,7 +5,7 @@
 // session in a real keyring; the SIP engine is scripted.
 
 #include "account_fixture.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "softphone_rig.h"
 
 #include "core/call_list.h"
@@ -52,8 +52,7 @@ bool callListFileExists()
 class TestSoftphoneSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     // The rig's phone on the fixture's service.
     static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
@@ -65,15 +64,12 @@ class TestSoftphoneSession : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void cleanup()
     {
-        if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
+        if (home_.keyring.isLocked()) QVERIFY(home_.keyring.unlock());
     }
 
     // WHEN the phone starts THEN a call list without a session behind it is emptied and
@@ -100,14 +96,14 @@ private slots:
         if (signedIn) QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
         QVERIFY(callListFileExists());
-        if (keyringLocked) QVERIFY(keyring_.lock());
+        if (keyringLocked) QVERIFY(home_.keyring.lock());
 
         Softphone &phone = build(rig, fixture);
         QCOMPARE(ids(phone.anrufliste()), listKept ? ids(someCalls()) : QList<QUuid>{});
         QCOMPARE(callListFileExists(), listKept);
         if (keyringLocked) {
             QVERIFY(phone.account().storedSessionUnreadable());
-            QVERIFY(keyring_.unlock());
+            QVERIFY(home_.keyring.unlock());
             bool failed = false;
             QCOMPARE(fixture.storedSession(&failed).has_value(), signedIn);
             QVERIFY(!failed);
@@ -130,11 +126,11 @@ private slots:
         AccountFixture fixture(rig.keychain);
         if (signedIn) QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        QVERIFY(keyring_.lock());
+        QVERIFY(home_.keyring.lock());
         Softphone &phone = build(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
 
-        QVERIFY(keyring_.unlock());
+        QVERIFY(home_.keyring.unlock());
         phone.account().handleAppStart();
         QCOMPARE(phone.account().isSignedIn(), signedIn);
         QCOMPARE(phone.anrufliste().size(), signedIn ? 2 : 0);
@@ -201,10 +197,10 @@ private slots:
         cache.write("{}");
         cache.close();
 
-        QVERIFY(keyring_.lock());
+        QVERIFY(home_.keyring.lock());
         Softphone &phone = build(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
-        QVERIFY(keyring_.unlock());
+        QVERIFY(home_.keyring.unlock());
 
         QSignalSpy listChanges(&phone, &Softphone::anruflisteChanged);
         bool listEmptyWhenSessionShown = false;

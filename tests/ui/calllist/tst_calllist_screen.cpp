@@ -3,7 +3,7 @@
 // sign-in of another user leaving nothing of the first user's list.
 
 #include "account_fixture.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "../../core/softphone_rig.h"
 
 #include "service/zelvano_account.h"
@@ -39,17 +39,13 @@ QList<Anruflisteneintrag> calls(const QDateTime &now)
 class TestCalllistScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN the list shows its rows THEN they are the shared call rows between day titles:

@@ -2,7 +2,7 @@
 // only after the confirmation, and the account rows of a signed-in phone.
 
 #include "account_fixture.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "../../core/softphone_rig.h"
 
 #include "service/zelvano_account.h"
@@ -21,17 +21,13 @@ using testsupport::AccountFixture;
 class TestSettingsScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN "Von Zelvano abmelden" is pressed THEN nothing happens until the confirmation's

@@ -1,7 +1,7 @@
 // Screenshots of the settings screen: signed in and signed out.
 
 #include "account_fixture.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "screenshots.h"
 #include "../../core/softphone_rig.h"
 
@@ -16,16 +16,13 @@ using testsupport::AccountFixture;
 
 class TestSettingsScreenshots : public QObject {
     Q_OBJECT
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void states()

@@ -5,7 +5,7 @@
 
 #include "account_fixture.h"
 #include "fake_pairing.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "../../core/softphone_rig.h"
 
 #include "service/zelvano_account.h"
@@ -37,8 +37,7 @@ bool needsSignIn(Softphone &phone)
 class TestSigninScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
     {
@@ -50,10 +49,7 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN a code is typed into the lock screen and approved in the dashboard THEN the
