@@ -12,6 +12,13 @@
 
 namespace softphonetest {
 
+// The rig's phone built over the fixture's service client, in the rig's virtual time.
+inline kavoro::Softphone &buildOnService(SoftphoneRig &rig, testsupport::AccountFixture &fixture)
+{
+    rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
+    return rig.build();
+}
+
 struct SignedInCallRig {
     SignedInCallRig() : fixture(rig.keychain) { testsupport::installFeatureTables(fixture.service()); }
 

@@ -6,7 +6,7 @@
 
 #include "account_fixture.h"
 #include "keyring_home.h"
-#include "softphone_rig.h"
+#include "signed_in_call_rig.h"
 
 #include "core/call_list.h"
 #include "features/kontaktbuch.h"
@@ -54,13 +54,6 @@ class TestSoftphoneSession : public QObject {
 
     testsupport::KeyringHome home_;
 
-    // The rig's phone on the fixture's service.
-    static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
-    {
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        return rig.build();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -98,7 +91,7 @@ private slots:
         QVERIFY(callListFileExists());
         if (keyringLocked) QVERIFY(home_.keyring.lock());
 
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(ids(phone.anrufliste()), listKept ? ids(someCalls()) : QList<QUuid>{});
         QCOMPARE(callListFileExists(), listKept);
         if (keyringLocked) {
@@ -127,7 +120,7 @@ private slots:
         if (signedIn) QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
         QVERIFY(home_.keyring.lock());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
 
         QVERIFY(home_.keyring.unlock());
@@ -145,7 +138,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         ZelvanoAccount &account = phone.account();
         const ZelvanoSession anna = *account.session();
 
@@ -187,7 +180,7 @@ private slots:
         QVERIFY(fixture.signInAnna());
         const QString anna = fixture.account().userId();
         Anruflisteneintrag::speichern(someCalls());
-        build(rig, fixture);
+        buildOnService(rig, fixture);
         rig.phone.reset();
         rig.engine.setRunning(false);
 
@@ -198,7 +191,7 @@ private slots:
         cache.close();
 
         QVERIFY(home_.keyring.lock());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
         QVERIFY(home_.keyring.unlock());
 
@@ -227,7 +220,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QSignalSpy changes(&phone, &Softphone::anruflisteChanged);
         phone.account().clearLocalSession(true);
         QVERIFY(phone.anrufliste().isEmpty());
@@ -243,7 +236,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         const int registrationsBefore = int(fixture.provisioning().registrations().size());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QSignalSpy managerChanges(&phone, &Softphone::changed);
 
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
@@ -268,7 +261,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
         QVERIFY(AccountFixture::waitUntil(
             [&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));

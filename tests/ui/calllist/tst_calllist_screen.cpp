@@ -4,7 +4,7 @@
 
 #include "account_fixture.h"
 #include "keyring_home.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/calllist/calllist_screen.h"
@@ -59,8 +59,7 @@ private slots:
         QList<Anruflisteneintrag> liste = calls(rig.clock.now());
         liste[1].nummer = "0171 555-1";
         Anruflisteneintrag::speichern(liste);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.resize(700, 600);
         screen.show();
@@ -99,8 +98,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(calls(rig.clock.now()));
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.show();
         QSignalSpy dialled(&screen, &CallListScreen::anrufen);
@@ -148,8 +146,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(calls(rig.clock.now()));
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.show();
         QCOMPARE(screen.modell().rowCount(), 7);

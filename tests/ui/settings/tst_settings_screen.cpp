@@ -3,7 +3,7 @@
 
 #include "account_fixture.h"
 #include "keyring_home.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/settings/settings_screen.h"
@@ -38,8 +38,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         QVERIFY(AccountFixture::waitUntil([&] { return phone.account().phase() == ZelvanoPhase::ready(); }));
         SettingsScreen screen(phone);
         screen.resize(700, 900);

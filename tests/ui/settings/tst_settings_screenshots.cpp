@@ -3,7 +3,7 @@
 #include "account_fixture.h"
 #include "keyring_home.h"
 #include "screenshots.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/settings/settings_screen.h"
@@ -29,8 +29,7 @@ private slots:
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         {
             SettingsScreen screen(phone);
             screen.resize(720, 860);

@@ -6,7 +6,7 @@
 #include "account_fixture.h"
 #include "fake_pairing.h"
 #include "keyring_home.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/signin/signin_screen.h"
@@ -39,12 +39,6 @@ class TestSigninScreen : public QObject {
 
     testsupport::KeyringHome home_;
 
-    static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
-    {
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        return rig.build();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -60,7 +54,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         testsupport::FakePairing pairing(fixture.service(), rig.clock);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         pairing.showCode("ANNA2345", "user-anna");
 
         SignInScreen lock(phone, true);
@@ -105,7 +99,7 @@ private slots:
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         SignInScreen sheet(phone, false);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
@@ -151,7 +145,7 @@ private slots:
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         SignInScreen sheet(phone, false);
         QSignalSpy closeRequests(&sheet, &SignInScreen::schliessenAngefragt);
         sheet.show();

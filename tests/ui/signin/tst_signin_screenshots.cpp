@@ -4,7 +4,7 @@
 #include "fake_pairing.h"
 #include "keyring_home.h"
 #include "screenshots.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/signin/signin_screen.h"
@@ -32,8 +32,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         testsupport::FakePairing pairing(fixture.service(), rig.clock);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         pairing.showCode("ANNA2345", "user-anna");
         SignInScreen lock(phone, true);
         lock.resize(560, 620);
