@@ -2,7 +2,7 @@
 // registration state from the engine's reports, the other SIP events, settings given
 // and taken away by the service, and the activity log.
 
-#include "keyring.h"
+#include "keyring_home.h"
 #include "softphone_rig.h"
 
 #include "engine/sip_engine_interface.h"
@@ -31,16 +31,12 @@ QStringList operations(const testsupport::ScriptedSipEngine &engine)
 class TestSoftphone : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void cleanup() { qunsetenv("KAVORO_INFO"); }

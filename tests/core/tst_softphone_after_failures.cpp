@@ -5,7 +5,7 @@
 // live calls outlast a provisioning that arrives while they run.
 
 #include "call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "engine/sip_engine_interface.h"
 
@@ -66,16 +66,12 @@ Q_DECLARE_METATYPE(QList<kavoro::SipSettings>)
 class TestSoftphoneAfterFailures : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN an operation or the peer fails in the middle of a call

@@ -4,7 +4,7 @@
 // call queries.
 
 #include "call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include <QtTest>
 
@@ -24,8 +24,7 @@ Q_DECLARE_METATYPE(kavoro::AusgehendeRufnummer)
 class TestSoftphoneCalls : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     static QVariantList argsOf(const CallRig &rig, const QString &operation, int index = -1)
     {
@@ -37,10 +36,7 @@ class TestSoftphoneCalls : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void dialCleaningAndRefusals_data()

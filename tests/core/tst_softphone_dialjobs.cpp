@@ -9,7 +9,7 @@
 #include "fake_dialjobs.h"
 #include "fake_features.h"
 #include "fake_realtime.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "features/waehlauftrag_manager.h"
 #include "service/zelvano_account.h"
@@ -119,16 +119,12 @@ struct DialJobRig {
 class TestSoftphoneDialJobs : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN a job arrives while the line is registered and idle THEN the window comes forward

@@ -5,7 +5,7 @@
 // forwarding and do-not-disturb operations.
 
 #include "call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "features/praesenz_manager.h"
 
@@ -26,8 +26,7 @@ const QString kAnna = "\"Anna\" <sip:0301234@sip.example.org>";
 class TestSoftphoneIncoming : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     static QVariantList argsOf(const CallRig &rig, const QString &operation)
     {
@@ -38,10 +37,7 @@ class TestSoftphoneIncoming : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN a call comes in on a free line THEN it rings with the ringtone its header names

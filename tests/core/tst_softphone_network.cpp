@@ -3,7 +3,7 @@
 // on a private system bus), and its choice of sound devices.
 
 #include "fake_logind.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "private_bus.h"
 #include "softphone_rig.h"
 
@@ -39,8 +39,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 class TestSoftphoneNetwork : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
     testsupport::PrivateBus systemBus_{testsupport::PrivateBus::Kind::System};
 
     // A registered phone whose log and engine record start empty.
@@ -63,12 +62,10 @@ class TestSoftphoneNetwork : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QVERIFY(home_.prepare());
         // The system bus first: the process's first D-Bus use fixes both bus addresses.
         QVERIFY(systemBus_.start());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.keyring.start());
     }
 
     // WHEN the path changes THEN, once it has been quiet for a second, the change is

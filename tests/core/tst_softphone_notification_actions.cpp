@@ -3,7 +3,7 @@
 // call-back of a missed call, each also for a call or a situation that is no longer there.
 
 #include "call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include <QtTest>
 
@@ -19,16 +19,12 @@ const QString kAnna = QStringLiteral("\"Anna\" <sip:0301234@sip.example.org>");
 class TestSoftphoneNotificationActions : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN the user answers or declines a ringing call from its notification

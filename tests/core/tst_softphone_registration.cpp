@@ -4,7 +4,7 @@
 
 #include "account_fixture.h"
 #include "kamailio.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "softphone_rig.h"
 
 #include "engine/sip_engine.h"
@@ -29,17 +29,13 @@ int countOf(const QStringList &lines, const QString &text)
 class TestSoftphoneRegistration : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        // Also where the SIP stack keeps its data.
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        // The home is also where the SIP stack keeps its data.
+        QVERIFY(home_.start());
     }
 
     void cleanup()

@@ -3,10 +3,8 @@
 // the caller ID the provisioning status offers, contact names in calls and the call list,
 // do-not-disturb by the presence set at the service, and the switch that sets it there.
 
-#include "account_fixture.h"
-#include "call_rig.h"
-#include "fake_features.h"
-#include "keyring.h"
+#include "keyring_home.h"
+#include "signed_in_call_rig.h"
 
 #include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
@@ -40,31 +38,21 @@ QJsonObject bertContact()
 }
 
 // Anna signed in, her phone provisioned, registered, with contacts and presence loaded.
-struct ServiceCallRig {
+struct ServiceCallRig : SignedInCallRig {
     explicit ServiceCallRig(const std::optional<QJsonObject> &praesenz = std::nullopt)
-        : fixture(rig.keychain)
     {
-        testsupport::installFeatureTables(fixture.service());
         fixture.service().seedRows("contacts", QJsonArray{bertContact()});
         if (praesenz) fixture.service().seedRows("softphone_praesenz", QJsonArray{*praesenz});
     }
 
     bool start()
     {
-        if (!fixture.signInAnna()) return false;
-        rig.parts.client = [this] { return fixture.service().client(rig.clock); };
-        phone = &rig.start(false, false);
-        if (!AccountFixture::waitUntil([this] { return !rig.engine.addedAccounts().isEmpty(); })) return false;
-        rig.raise(regStateJson(0, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
+        if (!signInAndRegister()) return false;
         return AccountFixture::waitUntil([this] {
             return phone->account().status() && phone->kontakte().zustand() == Kontaktbuch::Zustand::bereit &&
                    phone->praesenz().aktualisiertAm() && !phone->praesenz().laedt();
         });
     }
-
-    CallRig rig;
-    AccountFixture fixture;
-    Softphone *phone = nullptr;
 };
 
 } // namespace
@@ -72,16 +60,12 @@ struct ServiceCallRig {
 class TestSoftphoneServiceCalls : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN the user dials with a chosen caller ID THEN the INVITE names it while the

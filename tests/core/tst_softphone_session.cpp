@@ -5,8 +5,8 @@
 // session in a real keyring; the SIP engine is scripted.
 
 #include "account_fixture.h"
-#include "keyring.h"
-#include "softphone_rig.h"
+#include "keyring_home.h"
+#include "signed_in_call_rig.h"
 
 #include "core/call_list.h"
 #include "features/kontaktbuch.h"
@@ -52,28 +52,17 @@ bool callListFileExists()
 class TestSoftphoneSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-
-    // The rig's phone on the fixture's service.
-    static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
-    {
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        return rig.build();
-    }
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void cleanup()
     {
-        if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
+        if (home_.keyring.isLocked()) QVERIFY(home_.keyring.unlock());
     }
 
     // WHEN the phone starts THEN a call list without a session behind it is emptied and
@@ -100,14 +89,14 @@ private slots:
         if (signedIn) QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
         QVERIFY(callListFileExists());
-        if (keyringLocked) QVERIFY(keyring_.lock());
+        if (keyringLocked) QVERIFY(home_.keyring.lock());
 
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(ids(phone.anrufliste()), listKept ? ids(someCalls()) : QList<QUuid>{});
         QCOMPARE(callListFileExists(), listKept);
         if (keyringLocked) {
             QVERIFY(phone.account().storedSessionUnreadable());
-            QVERIFY(keyring_.unlock());
+            QVERIFY(home_.keyring.unlock());
             bool failed = false;
             QCOMPARE(fixture.storedSession(&failed).has_value(), signedIn);
             QVERIFY(!failed);
@@ -130,11 +119,11 @@ private slots:
         AccountFixture fixture(rig.keychain);
         if (signedIn) QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        QVERIFY(keyring_.lock());
-        Softphone &phone = build(rig, fixture);
+        QVERIFY(home_.keyring.lock());
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
 
-        QVERIFY(keyring_.unlock());
+        QVERIFY(home_.keyring.unlock());
         phone.account().handleAppStart();
         QCOMPARE(phone.account().isSignedIn(), signedIn);
         QCOMPARE(phone.anrufliste().size(), signedIn ? 2 : 0);
@@ -149,7 +138,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         ZelvanoAccount &account = phone.account();
         const ZelvanoSession anna = *account.session();
 
@@ -191,7 +180,7 @@ private slots:
         QVERIFY(fixture.signInAnna());
         const QString anna = fixture.account().userId();
         Anruflisteneintrag::speichern(someCalls());
-        build(rig, fixture);
+        buildOnService(rig, fixture);
         rig.phone.reset();
         rig.engine.setRunning(false);
 
@@ -201,10 +190,10 @@ private slots:
         cache.write("{}");
         cache.close();
 
-        QVERIFY(keyring_.lock());
-        Softphone &phone = build(rig, fixture);
+        QVERIFY(home_.keyring.lock());
+        Softphone &phone = buildOnService(rig, fixture);
         QCOMPARE(phone.anrufliste().size(), 2);
-        QVERIFY(keyring_.unlock());
+        QVERIFY(home_.keyring.unlock());
 
         QSignalSpy listChanges(&phone, &Softphone::anruflisteChanged);
         bool listEmptyWhenSessionShown = false;
@@ -231,7 +220,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(someCalls());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QSignalSpy changes(&phone, &Softphone::anruflisteChanged);
         phone.account().clearLocalSession(true);
         QVERIFY(phone.anrufliste().isEmpty());
@@ -247,7 +236,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         const int registrationsBefore = int(fixture.provisioning().registrations().size());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QSignalSpy managerChanges(&phone, &Softphone::changed);
 
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
@@ -272,7 +261,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
         QVERIFY(AccountFixture::waitUntil(
             [&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));

@@ -2,7 +2,7 @@
 // real keyring (private D-Bus session), and settings not provisioned by the service
 // never used.
 
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "engine/sip_settings.h"
 #include "platform/app_paths.h"
@@ -35,8 +35,7 @@ SipSettings provisioned()
 class SipSettingsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
     LibsecretStore secrets_;
     std::unique_ptr<Keychain> keychain_;
     std::unique_ptr<QSettings> defaults_;
@@ -51,11 +50,8 @@ class SipSettingsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
         // Before the first QSettings use: the user defaults live in the temp folder.
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
         keychain_ = std::make_unique<Keychain>(secrets_);
         keychain_->setLog([this](const QString &line) { log_.append(line); });
         defaults_ = userDefaults();
@@ -71,7 +67,7 @@ private slots:
 
     void cleanup()
     {
-        if (keyring_.isLocked()) QVERIFY(keyring_.unlock());
+        if (home_.keyring.isLocked()) QVERIFY(home_.keyring.unlock());
     }
 
     void nothingStored()
@@ -242,7 +238,7 @@ private slots:
         SipSettings manual = provisioned();
         manual.source = SipSettingsSource::Manual;
         store_->save(manual);
-        QVERIFY(keyring_.lock());
+        QVERIFY(home_.keyring.lock());
 
         const SipSettings loaded = store_->load();
         QCOMPARE(loaded.password, QString());
@@ -250,7 +246,7 @@ private slots:
         QCOMPARE(store_->loadProvisioned(), SipSettings{});
         QCOMPARE(log_, QStringList{"Keychain: sip.password lesen fehlgeschlagen (Schluesselbund gesperrt)"});
 
-        QVERIFY(keyring_.unlock());
+        QVERIFY(home_.keyring.unlock());
         QCOMPARE(store_->load(), manual);
     }
 };

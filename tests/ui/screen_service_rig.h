@@ -5,9 +5,7 @@
 // book, the presence and the substitution managers load from the fake over real HTTPS.
 // Start a Keyring once per test executable (testsupport::AccountTestHome) before the first rig.
 
-#include "../core/call_rig.h"
-#include "account_fixture.h"
-#include "fake_features.h"
+#include "../core/signed_in_call_rig.h"
 
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
@@ -38,11 +36,10 @@ inline QJsonObject nummer(const QString &phone, const QString &label = QString()
                        {"is_primary", primary}};
 }
 
-struct ScreenServiceRig {
-    ScreenServiceRig() : fixture(rig.keychain)
+struct ScreenServiceRig : softphonetest::SignedInCallRig {
+    ScreenServiceRig()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        testsupport::installFeatureTables(fixture.service());
         fixture.service().seedRows("softphone_nebenstellen",
                                    QJsonArray{QJsonObject{{"id", kNebenstelle},
                                                           {"vertretung_callflow_id", QJsonValue::Null},
@@ -55,9 +52,7 @@ struct ScreenServiceRig {
     // waits until the contact book and both managers have finished their first loads.
     bool start(bool loaded = true)
     {
-        if (!fixture.signInAnna()) return false;
-        rig.parts.client = [this] { return fixture.service().client(rig.clock); };
-        phone = &rig.start(false, false);
+        if (!signInAndBuild()) return false;
         if (!testsupport::AccountFixture::waitUntil([this] { return phone->account().status().has_value(); }, 20000))
             return false;
         return !loaded || waitIdle();
@@ -72,10 +67,6 @@ struct ScreenServiceRig {
             },
             20000);
     }
-
-    softphonetest::CallRig rig;
-    testsupport::AccountFixture fixture;
-    kavoro::Softphone *phone = nullptr;
 };
 
 } // namespace screentest

@@ -4,7 +4,7 @@
 // menus, the audio menu and the number entry sheet.
 
 #include "../../core/call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
@@ -86,17 +86,13 @@ struct ScreenRig {
 class TestCallScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN a single call rings THEN the card shows the ringing look and controls, and Return

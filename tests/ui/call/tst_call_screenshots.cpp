@@ -2,7 +2,7 @@
 // call with the keypad, a held call, two calls, and the transfer sheet.
 
 #include "../../core/call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "screenshots.h"
 
 #include "ui/call/call_screen.h"
@@ -19,8 +19,7 @@ using namespace softphonetest;
 class TestCallScreenshots : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     struct Bild {
         CallRig rig;
@@ -39,11 +38,8 @@ class TestCallScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void ringing()

@@ -3,8 +3,8 @@
 // sign-in of another user leaving nothing of the first user's list.
 
 #include "account_fixture.h"
-#include "keyring.h"
-#include "../../core/softphone_rig.h"
+#include "keyring_home.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/calllist/calllist_screen.h"
@@ -39,17 +39,13 @@ QList<Anruflisteneintrag> calls(const QDateTime &now)
 class TestCalllistScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN the list shows its rows THEN they are the shared call rows between day titles:
@@ -63,8 +59,7 @@ private slots:
         QList<Anruflisteneintrag> liste = calls(rig.clock.now());
         liste[1].nummer = "0171 555-1";
         Anruflisteneintrag::speichern(liste);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.resize(700, 600);
         screen.show();
@@ -103,8 +98,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(calls(rig.clock.now()));
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.show();
         QSignalSpy dialled(&screen, &CallListScreen::anrufen);
@@ -152,8 +146,7 @@ private slots:
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
         Anruflisteneintrag::speichern(calls(rig.clock.now()));
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         CallListScreen screen(phone);
         screen.show();
         QCOMPARE(screen.modell().rowCount(), 7);

@@ -1,6 +1,6 @@
 // Screenshots of the call list screen: with day sections, and empty.
 
-#include "keyring.h"
+#include "keyring_home.h"
 #include "screenshots.h"
 #include "../../core/softphone_rig.h"
 
@@ -14,16 +14,13 @@ using Art = Anruflisteneintrag::Art;
 
 class TestCalllistScreenshots : public QObject {
     Q_OBJECT
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void states()

@@ -3,7 +3,7 @@
 // and their call-back, and the dial-job card.
 
 #include "../../core/call_rig.h"
-#include "keyring.h"
+#include "keyring_home.h"
 
 #include "ui/components/rundtaste.h"
 #include "ui/phone/anruf_zeile.h"
@@ -93,16 +93,12 @@ struct Bildschirm {
 class TestPhoneScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
 

@@ -2,10 +2,8 @@
 // unregistered, registering, registered with recent calls, do-not-disturb with a
 // substitution, a dial-job offer.
 
-#include "../../core/call_rig.h"
-#include "account_fixture.h"
-#include "fake_features.h"
-#include "keyring.h"
+#include "../../core/signed_in_call_rig.h"
+#include "keyring_home.h"
 #include "screenshots.h"
 
 #include "features/vertretung_manager.h"
@@ -23,8 +21,7 @@ using testsupport::AccountFixture;
 namespace {
 
 // Anna signed in at the fake service, her phone provisioned and registered.
-struct ServiceRig {
-    ServiceRig() : fixture(rig.keychain) { testsupport::installFeatureTables(fixture.service()); }
+struct ServiceRig : SignedInCallRig {
 
     bool start()
     {
@@ -33,17 +30,9 @@ struct ServiceRig {
             {"auswahl",
              QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"}, {"standard", true}},
                         QJsonObject{{"phone_number_id", "pn-2"}, {"rufnummer", "+4930123499"}, {"standard", false}}}}};
-        if (!fixture.signInAnna()) return false;
-        rig.parts.client = [this] { return fixture.service().client(rig.clock); };
-        phone = &rig.start(false, false);
-        if (!AccountFixture::waitUntil([this] { return !rig.engine.addedAccounts().isEmpty(); })) return false;
-        rig.raise(regStateJson(0, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
+        if (!signInAndRegister()) return false;
         return AccountFixture::waitUntil([this] { return phone->account().status().has_value(); });
     }
-
-    CallRig rig;
-    AccountFixture fixture;
-    Softphone *phone = nullptr;
 };
 
 void anrufe(CallRig &rig)
@@ -66,8 +55,7 @@ void anrufe(CallRig &rig)
 class TestPhoneScreenshots : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
     static bool aufnehmen(Softphone &phone, const QString &name, const QString &feld = QString())
     {
@@ -81,10 +69,7 @@ class TestPhoneScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
 

@@ -62,6 +62,23 @@ QString detailName(const PhoneBookScreen &screen)
     return label && label->isVisible() ? label->text() : QString();
 }
 
+// Anna's phone with `kontakte` in her book, loaded, and the screen shown over it.
+struct OffenesBuch {
+    explicit OffenesBuch(const QJsonArray &kontakte) { rig.service().seedRows("contacts", kontakte); }
+
+    bool oeffnen()
+    {
+        if (!rig.start()) return false;
+        screen = std::make_unique<PhoneBookScreen>(*rig.phone);
+        screen->resize(1120, 780);
+        screen->show();
+        return true;
+    }
+
+    ScreenServiceRig rig;
+    std::unique_ptr<PhoneBookScreen> screen;
+};
+
 } // namespace
 
 class TestPhoneBookScreen : public QObject {
@@ -76,12 +93,9 @@ private slots:
     // the list, and a search without match shows "Keine Treffer".
     void buchLaedtUndSucheEngtEin()
     {
-        ScreenServiceRig s;
-        s.service().seedRows("contacts", kleinesBuch());
-        QVERIFY(s.start());
-        PhoneBookScreen screen(*s.phone);
-        screen.resize(1120, 780);
-        screen.show();
+        OffenesBuch buch(kleinesBuch());
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
 
         auto *kopf = screen.findChild<Bereichskopf *>("kopf");
         QVERIFY(kopf->untertitel()->startsWith(QString::fromUtf8("4 Kontakte · Stand ")));
@@ -116,12 +130,9 @@ private slots:
     // its detail stays; clearing the search shows its row selected again.
     void auswahlUeberlebtDieSuche()
     {
-        ScreenServiceRig s;
-        s.service().seedRows("contacts", kleinesBuch());
-        QVERIFY(s.start());
-        PhoneBookScreen screen(*s.phone);
-        screen.resize(1120, 780);
-        screen.show();
+        OffenesBuch buch(kleinesBuch());
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
         QVERIFY(screen.findChild<QWidget *>("detailHinweis")->isVisible());
 
         QTest::mouseClick(screen.liste().viewport(), Qt::LeftButton, {}, mitteDerZeile(screen, "k-mei"));
@@ -143,12 +154,9 @@ private slots:
     // The spam contact is marked in the detail; a contact without numbers says so.
     void detailSpamUndOhneNummer()
     {
-        ScreenServiceRig s;
-        s.service().seedRows("contacts", kleinesBuch());
-        QVERIFY(s.start());
-        PhoneBookScreen screen(*s.phone);
-        screen.resize(1120, 780);
-        screen.show();
+        OffenesBuch buch(kleinesBuch());
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
 
         screen.setAuswahl("k-spam");
         QVERIFY(screen.findChild<QWidget *>("spamKapsel"));
@@ -172,12 +180,9 @@ private slots:
     {
         QFETCH(int, abschnitte);
         QFETCH(bool, leiste);
-        ScreenServiceRig s;
-        s.service().seedRows("contacts", buchMitAbschnitten(abschnitte, 12));
-        QVERIFY(s.start());
-        PhoneBookScreen screen(*s.phone);
-        screen.resize(1120, 780);
-        screen.show();
+        OffenesBuch buch(buchMitAbschnitten(abschnitte, 12));
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
 
         QCOMPARE(screen.listenModell().abschnitte().size(), abschnitte);
@@ -204,12 +209,9 @@ private slots:
     // stores it, never its display form.
     void anrufenMitGespeicherterNummer()
     {
-        ScreenServiceRig s;
-        s.service().seedRows("contacts", kleinesBuch());
-        QVERIFY(s.start());
-        PhoneBookScreen screen(*s.phone);
-        screen.resize(1120, 780);
-        screen.show();
+        OffenesBuch buch(kleinesBuch());
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
         QSignalSpy anrufe(&screen, &PhoneBookScreen::anrufen);
 
         QTest::mouseDClick(screen.liste().viewport(), Qt::LeftButton, {}, mitteDerZeile(screen, "k-mei"));

@@ -2,8 +2,8 @@
 // only after the confirmation, and the account rows of a signed-in phone.
 
 #include "account_fixture.h"
-#include "keyring.h"
-#include "../../core/softphone_rig.h"
+#include "keyring_home.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/settings/settings_screen.h"
@@ -21,17 +21,13 @@ using testsupport::AccountFixture;
 class TestSettingsScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN "Von Zelvano abmelden" is pressed THEN nothing happens until the confirmation's
@@ -42,8 +38,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         QVERIFY(fixture.signInAnna());
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         QVERIFY(AccountFixture::waitUntil([&] { return phone.account().phase() == ZelvanoPhase::ready(); }));
         SettingsScreen screen(phone);
         screen.resize(700, 900);

@@ -1,9 +1,9 @@
 // Screenshots of the settings screen: signed in and signed out.
 
 #include "account_fixture.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "screenshots.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/settings/settings_screen.h"
@@ -16,24 +16,20 @@ using testsupport::AccountFixture;
 
 class TestSettingsScreenshots : public QObject {
     Q_OBJECT
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void states()
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         {
             SettingsScreen screen(phone);
             screen.resize(720, 860);

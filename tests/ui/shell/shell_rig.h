@@ -5,9 +5,7 @@
 // at the fake service, provisioned and registered (the working layout), with the menu
 // requests and the main window on top. Start a Keyring once per executable first.
 
-#include "../../core/call_rig.h"
-#include "account_fixture.h"
-#include "fake_features.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "features/praesenz_manager.h"
 #include "service/zelvano_account.h"
@@ -23,9 +21,7 @@ using namespace kavoro;
 using namespace softphonetest;
 using testsupport::AccountFixture;
 
-struct ShellRig {
-    ShellRig() : fixture(rig.keychain) { testsupport::installFeatureTables(fixture.service()); }
-
+struct ShellRig : SignedInCallRig {
     ~ShellRig()
     {
         window.reset();
@@ -52,11 +48,7 @@ struct ShellRig {
     // Anna signed in, provisioned, registered; presence loaded.
     bool startSignedIn()
     {
-        if (!fixture.signInAnna()) return false;
-        rig.parts.client = [this] { return fixture.service().client(rig.clock); };
-        phone = &rig.start(false, false);
-        if (!AccountFixture::waitUntil([this] { return !rig.engine.addedAccounts().isEmpty(); })) return false;
-        rig.raise(regStateJson(0, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
+        if (!signInAndRegister()) return false;
         if (!AccountFixture::waitUntil([this] {
                 return phone->account().status() && phone->praesenz().aktualisiertAm() && !phone->praesenz().laedt();
             }))
@@ -67,10 +59,7 @@ struct ShellRig {
 
     MainView &view() const { return *window->mainView(); }
 
-    CallRig rig;
-    AccountFixture fixture;
     MenuRequests menu;
-    Softphone *phone = nullptr;
     std::unique_ptr<MainWindow> window;
 };
 

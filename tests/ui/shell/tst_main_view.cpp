@@ -3,6 +3,7 @@
 // states, the sidebar's controls and the log sheet.
 
 #include "shell_rig.h"
+#include "keyring_home.h"
 
 #include "ui/shell/sidebar.h"
 #include "ui/shell/tray.h"
@@ -41,17 +42,13 @@ void klick(Seitenleiste &leiste, Bereich bereich)
 class MainViewTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void windowAndFaces()

@@ -2,6 +2,7 @@
 // working layout and with the full-window sign-in, the sidebar in its states, the log sheet.
 
 #include "shell_rig.h"
+#include "keyring_home.h"
 #include "screenshots.h"
 
 #include "ui/shell/sidebar.h"
@@ -28,17 +29,13 @@ bool leisteSpeichern(ShellRig &s, const QString &name)
 class ShellScreenshots : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void signedOut()

@@ -5,8 +5,8 @@
 
 #include "account_fixture.h"
 #include "fake_pairing.h"
-#include "keyring.h"
-#include "../../core/softphone_rig.h"
+#include "keyring_home.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/signin/signin_screen.h"
@@ -37,23 +37,13 @@ bool needsSignIn(Softphone &phone)
 class TestSigninScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
-
-    static Softphone &build(SoftphoneRig &rig, AccountFixture &fixture)
-    {
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        return rig.build();
-    }
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        QVERIFY(home_.isValid());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     // WHEN a code is typed into the lock screen and approved in the dashboard THEN the
@@ -64,7 +54,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         testsupport::FakePairing pairing(fixture.service(), rig.clock);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         pairing.showCode("ANNA2345", "user-anna");
 
         SignInScreen lock(phone, true);
@@ -109,7 +99,7 @@ private slots:
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         SignInScreen sheet(phone, false);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
@@ -155,7 +145,7 @@ private slots:
     {
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
-        Softphone &phone = build(rig, fixture);
+        Softphone &phone = buildOnService(rig, fixture);
         SignInScreen sheet(phone, false);
         QSignalSpy closeRequests(&sheet, &SignInScreen::schliessenAngefragt);
         sheet.show();

@@ -2,9 +2,9 @@
 
 #include "account_fixture.h"
 #include "fake_pairing.h"
-#include "keyring.h"
+#include "keyring_home.h"
 #include "screenshots.h"
-#include "../../core/softphone_rig.h"
+#include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
 #include "ui/signin/signin_screen.h"
@@ -18,16 +18,13 @@ using testsupport::AccountFixture;
 
 class TestSigninScreenshots : public QObject {
     Q_OBJECT
-    QTemporaryDir home_;
-    testsupport::Keyring keyring_;
+    testsupport::KeyringHome home_;
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QVERIFY(keyring_.start());
+        QVERIFY(home_.start());
     }
 
     void states()
@@ -35,8 +32,7 @@ private slots:
         SoftphoneRig rig;
         AccountFixture fixture(rig.keychain);
         testsupport::FakePairing pairing(fixture.service(), rig.clock);
-        rig.parts.client = [&rig, &fixture] { return fixture.service().client(rig.clock); };
-        Softphone &phone = rig.build();
+        Softphone &phone = buildOnService(rig, fixture);
         pairing.showCode("ANNA2345", "user-anna");
         SignInScreen lock(phone, true);
         lock.resize(560, 620);
