@@ -130,7 +130,9 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     nummernBlock->addWidget(kontakt_);
     spalte->addLayout(nummernBlock);
 
-    connect(feld_, &QLineEdit::textEdited, this, [this](const QString &text) { nummer_.setText(text); });
+    // Any change of the field's text counts, also one made by assistive technology; the dial
+    // field ignores a text it already holds, so its own updates of the field do not loop.
+    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) { nummer_.setText(text); });
     connect(feld_, &QLineEdit::returnPressed, this, &Waehlspalte::dial);
     connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(nummer_.text().chopped(1)); });
     connect(loeschen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {

@@ -50,15 +50,16 @@ BereichZeile::BereichZeile(Bereich bereich, QWidget *parent) : QAbstractButton(p
     setObjectName(QStringLiteral("seitenleiste-") + rawValue(bereich));
     setAccessibleName(titel(bereich));
     setText(titel(bereich));
-    setCheckable(true);
+    // Not checkable: assistive technology then offers "Press", which chooses the area like a
+    // click; a checkable button would only be toggled. The selection is the row's own state.
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void BereichZeile::anzeigen(bool gewaehlt, const Zubehoer &zubehoer)
 {
-    if (isChecked() == gewaehlt && zubehoer_ == zubehoer) return;
-    setChecked(gewaehlt);
+    if (gewaehlt_ == gewaehlt && zubehoer_ == zubehoer) return;
+    gewaehlt_ = gewaehlt;
     zubehoer_ = zubehoer;
     update();
 }
@@ -69,7 +70,7 @@ void BereichZeile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool gewaehlt = isChecked();
+    const bool gewaehlt = gewaehlt_;
     const QRectF r = QRectF(rect());
     if (gewaehlt) {
         QPainterPath path;

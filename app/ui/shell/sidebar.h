@@ -23,6 +23,7 @@ public:
     BereichZeile(Bereich bereich, QWidget *parent);
     Bereich bereich() const { return bereich_; }
     void anzeigen(bool gewaehlt, const Zubehoer &zubehoer);
+    bool istGewaehlt() const { return gewaehlt_; }
     const Zubehoer &zubehoer() const { return zubehoer_; }
     QSize sizeHint() const override;
 
@@ -33,6 +34,7 @@ protected:
 
 private:
     Bereich bereich_;
+    bool gewaehlt_ = false;
     Zubehoer zubehoer_;
 };
 

@@ -129,6 +129,21 @@ private slots:
         QCOMPARE(rig.engine.count("ksip_call_make"), 0);
     }
 
+    // WHEN assistive technology sets the field's text (no key events) THEN the dial field
+    // takes it, as it takes typing.
+    void textSetWithoutTypingIsTaken()
+    {
+        CallRig rig;
+        Softphone &phone = rig.start();
+        Bildschirm b(phone);
+        QVERIFY(b.bereit());
+
+        b.screen->findChild<QLineEdit *>("rufnummer")->setText("0301234");
+        QCOMPARE(b.feld(), "0301234");
+        b.screen->findChild<QLineEdit *>("rufnummer")->setText(QString());
+        QCOMPARE(b.feld(), "");
+    }
+
     // WHEN a number is in the field and Return is pressed THEN exactly one call is placed
     // with the text as typed, and the field is emptied.
     void returnDialsOnce()

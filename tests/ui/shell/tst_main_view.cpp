@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QAccessible>
 #include <QtTest>
 
 using namespace shelltest;
@@ -318,7 +319,7 @@ private slots:
         QVERIFY(s.startSignedIn());
         Seitenleiste &leiste = *s.view().seitenleiste();
         auto *telefon = leiste.findChild<BereichZeile *>("seitenleiste-telefon");
-        QVERIFY(telefon->isChecked());
+        QVERIFY(telefon->istGewaehlt());
         QCOMPARE(telefon->accessibleName(), "Telefon");
         QCOMPARE(telefon->zubehoer(), Zubehoer{});
 
@@ -328,8 +329,16 @@ private slots:
         QCOMPARE(telefon->zubehoer().art, Zubehoer::Art::gruenerPunkt);
 
         klick(leiste, Bereich::rufweiterleitung);
-        QVERIFY(!telefon->isChecked());
-        QVERIFY(leiste.findChild<BereichZeile *>("seitenleiste-rufweiterleitung")->isChecked());
+        QVERIFY(!telefon->istGewaehlt());
+        QVERIFY(leiste.findChild<BereichZeile *>("seitenleiste-rufweiterleitung")->istGewaehlt());
+
+        // A screen reader chooses an area with the row's press action, as a click does.
+        QAccessibleInterface *zugang = QAccessible::queryAccessibleInterface(telefon);
+        QVERIFY(zugang && zugang->actionInterface());
+        QVERIFY(zugang->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        zugang->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(s.view().bereich(), Bereich::telefon);
+        QVERIFY(telefon->istGewaehlt());
     }
 
     // WHEN the user copies the log THEN the clipboard holds exactly its lines, newest
