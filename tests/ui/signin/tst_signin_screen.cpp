@@ -83,8 +83,12 @@ private slots:
         QVERIFY(!lock.kannSchliessen());
 
         pairing.approve("ANNA2345");
+        // Virtual time runs only until the next poll has gone out: advancing it while the
+        // sign-in's requests are under way on a slow machine would let the code expire or the
+        // requests time out.
+        const qsizetype pollsBefore = pairing.polls().size();
         QVERIFY(AccountFixture::waitUntil([&] {
-            rig.advance(std::chrono::milliseconds(500));
+            if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
             return phone.account().phase() == ZelvanoPhase::ready() && phone.settings().isComplete();
         }, 20000));
         QVERIFY(!needsSignIn(phone));

@@ -46,8 +46,10 @@ private slots:
         QVERIFY(kavorotest::saveScreenshots(lock, "anmelden-warten"));
 
         pairing.deny("ANNA2345");
+        // Only until the next poll: on a slow machine the code would otherwise expire first.
+        const qsizetype pollsBefore = pairing.polls().size();
         QVERIFY(AccountFixture::waitUntil([&] {
-            rig.advance(std::chrono::milliseconds(500));
+            if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
             return phone.account().signInError().has_value();
         }, 20000));
         SignInScreen sheet(phone, false);
