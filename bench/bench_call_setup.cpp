@@ -4,6 +4,7 @@
 // the main thread. CPU time per second of an established G.711 and G.722 call; and the
 // same set-up measured for baresip against the same kind of UAS, as a ratio.
 
+#include "bench_call.h"
 #include "bench_report.h"
 
 #include "baresip.h"
@@ -29,6 +30,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+using benchcall::addAccount;
+using benchcall::waitState;
 
 namespace {
 
@@ -69,37 +73,6 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-// Runs the main loop until the engine reports the call in that state (as the
-// application receives it); false after 10 s.
-bool waitState(kavoro::SipEngine &engine, int32_t id, kavoro::CallState state)
-{
-    QEventLoop loop;
-    bool seen = false;
-    QObject::connect(&engine, &kavoro::SipEngineInterface::eventReceived, &loop, [&](const kavoro::SipEvent &e) {
-        const auto *call = e.get<kavoro::CallStateEvent>();
-        if (!call || call->callId != id || call->state != state) return;
-        seen = true;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return seen;
-}
-
-int32_t addAccount(int serverPort)
-{
-    const QByteArray registrar = QString("sip:127.0.0.1:%1").arg(serverPort).toUtf8();
-    ksip_account_config a{};
-    a.id_uri = "sip:alice@127.0.0.1";
-    a.registrar_uri = registrar.constData();
-    a.srtp = 0;
-    ksip_set_suspended(1);
-    const int32_t account = ksip_account_add(&a);
-    ksip_account_set_registration(account, 0);
-    ksip_set_suspended(0);
-    return account;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 //
 // KAVORO_M2E_SECONDS sets the length of each call (default 300, five minutes).
 
+#include "bench_call.h"
 #include "bench_report.h"
 
 #include "ksip_events.h"
@@ -46,6 +47,9 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using benchcall::addAccount;
+using benchcall::waitState;
 
 namespace {
 
@@ -111,35 +115,6 @@ double echoDelayMs(int mediaPort)
     }
     ::close(fd);
     return rtts.empty() ? -1 : median(rtts);
-}
-
-bool waitState(kavoro::SipEngine &engine, int32_t id, kavoro::CallState state)
-{
-    QEventLoop loop;
-    bool seen = false;
-    QObject::connect(&engine, &kavoro::SipEngineInterface::eventReceived, &loop, [&](const kavoro::SipEvent &e) {
-        const auto *call = e.get<kavoro::CallStateEvent>();
-        if (!call || call->callId != id || call->state != state) return;
-        seen = true;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return seen;
-}
-
-int32_t addAccount(int serverPort)
-{
-    const QByteArray registrar = QString("sip:127.0.0.1:%1").arg(serverPort).toUtf8();
-    ksip_account_config a{};
-    a.id_uri = "sip:alice@127.0.0.1";
-    a.registrar_uri = registrar.constData();
-    a.srtp = 0;
-    ksip_set_suspended(1);
-    const int32_t account = ksip_account_add(&a);
-    ksip_account_set_registration(account, 0);
-    ksip_set_suspended(0);
-    return account;
 }
 
 // A Hann-tapered linear chirp, 400 to 3000 Hz: inside both codecs' band, and its
