@@ -83,8 +83,9 @@ bool Baresip::startOnce(const Options &o)
 
     // The microphone: an 8 kHz mono tone, long enough for any test.
     const QString mic = dir + "/mic.wav";
-    if (runProgram("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", mic, "synth", "120", "sine",
-                           QString::number(o.toneHz), "vol", "0.5"}) != 0)
+    if (!o.endlessTone &&
+        runProgram("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", mic, "synth", QString::number(o.toneSeconds),
+                           "sine", QString::number(o.toneHz), "vol", "0.5"}) != 0)
         return false;
 
     QString config;
@@ -94,15 +95,22 @@ bool Baresip::startOnce(const Options &o)
     config += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
     // A speaker nobody reads: paced, unlike the ALSA null device which spins a core.
     config += "audio_player\t\taubridge,spk_" + o.user + "\n";
-    config += "audio_source\t\taufile," + mic + "\n";
     config += "audio_alert\t\taubridge,alert_" + o.user + "\n";
-    config += "ausrc_srate\t\t8000\nauplay_srate\t\t8000\nausrc_channels\t\t1\nauplay_channels\t\t1\n";
+    if (o.endlessTone) {
+        // The sine source works at 48 kHz stereo only; the call's codec gets it resampled.
+        config += QString("audio_source\t\tausine,%1\n").arg(o.toneHz);
+        config += "ausrc_srate\t\t48000\nauplay_srate\t\t8000\nausrc_channels\t\t2\nauplay_channels\t\t1\n";
+    } else {
+        config += "audio_source\t\taufile," + mic + "\n";
+        config += "ausrc_srate\t\t8000\nauplay_srate\t\t8000\nausrc_channels\t\t1\nauplay_channels\t\t1\n";
+    }
     config += "audio_buffer\t\t20-160\n";
     config += QString("rtp_ports\t\t%1-%2\n").arg(rtpBase).arg(rtpBase + 19);
     config += "rtp_timeout\t\t0\njitter_buffer_delay\t5-10\n";
     config += "module_path\t\t/usr/lib/baresip/modules\n";
-    for (const char *m : {"g711.so", "g722.so", "aubridge.so", "aufile.so", "sndfile.so", "ctrl_tcp.so"})
+    for (const char *m : {"g711.so", "g722.so", "aubridge.so", "aufile.so", "ausine.so", "ctrl_tcp.so"})
         config += QString("module\t\t\t%1\n").arg(m);
+    if (o.recordStreams) config += "module\t\t\tsndfile.so\n";
     config += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
     config += QString("ctrl_tcp_listen\t\t127.0.0.1:%1\n").arg(ctrlPort);
     config += "snd_path\t\t" + dir + "/rec\n";

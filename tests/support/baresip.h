@@ -20,6 +20,12 @@ public:
         QString registrar;         // "host:port"; empty: no registration, the AOR is its own address
         QString transport = "udp";
         int toneHz = 1000;         // microphone tone
+        // How long the tone lasts: the phone hangs up a call when its microphone file ends.
+        int toneSeconds = 120;
+        // A generated tone that never ends instead of the file: calls last until hung up.
+        bool endlessTone = false;
+        // Dump every stream to WAV files (see recordingDir()).
+        bool recordStreams = true;
         bool autoAnswer = true;
         QString codecs = "PCMU,PCMA";
     };
