@@ -50,7 +50,7 @@ loadmodule "nathelper.so"
 loadmodule "htable.so"
 
 modparam("htable", "htable", "pw=>size=4;")
-modparam("usrloc", "db_mode", 0)
+%JOIN_MODULES%modparam("usrloc", "db_mode", 0)
 modparam("nathelper", "received_avp", "$avp(RECEIVED)")
 modparam("nathelper", "natping_interval", 0)
 modparam("registrar", "received_avp", "$avp(RECEIVED)")
@@ -76,6 +76,7 @@ request_route {
     if (is_present_hf("X-Kavoro-CLI")) { xlog("L_NOTICE", "KCLI $rm user=$fU cli=$hdr(X-Kavoro-CLI)\n"); }
     if (is_method("REFER")) { xlog("L_NOTICE", "KREFER user=$fU refer_to=$hdr(Refer-To)\n"); }
 
+%JOIN_INDIALOG%
     if (has_totag()) {
         if (loose_route()) {
             if (!isdsturiset()) { handle_ruri_alias(); }
@@ -100,6 +101,7 @@ request_route {
         exit;
     }
     if ($rU == $null) { sl_send_reply("484", "Address Incomplete"); exit; }
+%JOIN_INITIAL%
     if (is_method("INVITE|SUBSCRIBE|REFER")) {
         record_route();
         if (proto==TCP || proto==TLS) { set_contact_alias(); }
@@ -138,6 +140,52 @@ route[RELAY] {
 
 onreply_route[MANAGE_REPLY] {
     if ((proto==TCP || proto==TLS) && status=~"^(1[0-9][0-9]|2[0-9][0-9])$" && is_present_hf("Contact")) { set_contact_alias(); }
+%JOIN_REPLY%}
+%JOIN_ROUTES%
+)KAM";
+
+// Attended transfer carried out by the proxy, for phones that cannot replace a dialog: the
+// REFER that asks the transferee to replace the transferor's dialog with the target reaches
+// the transferee as a plain transfer to the target, and once the target answers the
+// transferee, the proxy ends the replaced dialog on both sides.
+const char *const kJoinModules = R"KAM(loadmodule "dialog.so"
+modparam("htable", "htable", "join=>size=4;autoexpire=120;")
+)KAM";
+
+const char *const kJoinInDialog = R"KAM(    if (is_method("INVITE|ACK|BYE|CANCEL|PRACK|UPDATE")) { dlg_manage(); }
+    if (is_method("REFER") && has_totag() && $hdr(Refer-To) =~ "Replaces=") {
+        $var(target) = $(hdr(Refer-To){nameaddr.uri});
+        $var(replaces) = $(var(target){uri.headers}{s.unescape.user}{param.value,Replaces,&});
+        $sht(join=>$tU::callid) = $(var(replaces){s.select,0,;});
+        $sht(join=>$tU::fromtag) = $(var(replaces){param.value,from-tag});
+        $sht(join=>$tU::totag) = $(var(replaces){param.value,to-tag});
+        $var(plain) = $(var(target){s.select,0,?});
+        xlog("L_NOTICE", "KJOIN user=$tU target=$var(plain) replaces=$sht(join=>$tU::callid)
+");
+        remove_hf("Refer-To");
+        append_hf("Refer-To: <$var(plain)>
+");
+    }
+)KAM";
+
+const char *const kJoinInitial = R"KAM(    if (is_method("INVITE") && $sht(join=>$fU::callid) != $null) { $avp(joiner) = $fU; }
+)KAM";
+
+const char *const kJoinReply = R"KAM(    if (is_method("INVITE") && $avp(joiner) != $null) { route(JOIN_REPLY); }
+)KAM";
+
+const char *const kJoinRoutes = R"KAM(route[JOIN_REPLY] {
+    if (status =~ "^2[0-9][0-9]$") {
+        $var(user) = $avp(joiner);
+        $var(callid) = $sht(join=>$var(user)::callid);
+        if (dlg_get("$var(callid)", "$sht(join=>$var(user)::fromtag)", "$sht(join=>$var(user)::totag)")
+            || dlg_get("$var(callid)", "$sht(join=>$var(user)::totag)", "$sht(join=>$var(user)::fromtag)")) {
+            xlog("L_NOTICE", "KJOINED user=$var(user) ended=$var(callid)
+");
+            dlg_bye("all");
+        }
+        sht_rm_name_re("join=>$var(user)::.*");
+    }
 }
 )KAM";
 
@@ -183,6 +231,11 @@ bool KamailioPeer::writeConfig()
     QString cfg = QString::fromUtf8(kConfig);
     cfg.replace("%PORT%", QString::number(port_));
     cfg.replace("%USERS%", users);
+    cfg.replace("%JOIN_INDIALOG%", options_.joinsTransfers ? kJoinInDialog : "");
+    cfg.replace("%JOIN_INITIAL%", options_.joinsTransfers ? kJoinInitial : "");
+    cfg.replace("%JOIN_ROUTES%", options_.joinsTransfers ? kJoinRoutes : "");
+    cfg.replace("%JOIN_REPLY%", options_.joinsTransfers ? kJoinReply : "");
+    cfg.replace("%JOIN_MODULES%", options_.joinsTransfers ? kJoinModules : "");
     if (options_.ca) {
         cfg.replace("%TLS_LISTEN%", QStringLiteral("enable_tls=yes\nlisten=tls:127.0.0.1:%1").arg(tlsPort_));
         cfg.replace("%TLS_MODULE%", "loadmodule \"tls.so\"");

@@ -36,6 +36,10 @@ public:
         QList<SipUser> users{{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
         // With a CA, TLS is served with its certificate for "localhost".
         const TestCa *ca = nullptr;
+        // Carries out attended transfers for phones that cannot replace a dialog themselves:
+        // the transferee gets a plain transfer to the target, and once the target answers him
+        // the replaced dialog is ended on both sides (logged as "KJOIN ..." and "KJOINED ...").
+        bool joinsTransfers = false;
     };
 
     KamailioPeer();
