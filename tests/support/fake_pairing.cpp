@@ -62,6 +62,11 @@ void FakePairing::expire(const QString &code)
     pairings_[code].status = QStringLiteral("abgelaufen");
 }
 
+void FakePairing::withdraw(const QString &code)
+{
+    if (pairings_.contains(code) && !pairings_.value(code).submitted) pairings_.remove(code);
+}
+
 FakeResponse FakePairing::handle(const FakeRequest &request)
 {
     const QJsonObject body = request.json();

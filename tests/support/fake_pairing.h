@@ -34,6 +34,8 @@ public:
     void approve(const QString &code, const std::optional<QString> &email = std::nullopt);
     void deny(const QString &code);
     void expire(const QString &code);
+    // The dashboard stops showing `code` before anyone submitted it: it is unknown from now on.
+    void withdraw(const QString &code);
 
     // Members added to every submit or poll answer (for example "abfrage_intervall_s").
     void setSubmitExtras(const QJsonObject &extras) { submitExtras_ = extras; }
