@@ -14,10 +14,15 @@ One JSON command per input line, one JSON answer per output line:
       -> the same for a name or text that the regular expression matches whole
   {"op": "count", "pattern": "Bert.*", "count": 2, "timeout": 20}
       -> {"ok": true, "count": 2} once exactly that many showing elements match whole
+  {"op": "keys", "keys": ["Down", "Return"]}
+      -> types those keys (X key names) into whatever has the keyboard: Qt leaves popup menus
+         out of the accessibility tree, so an open menu is worked by keyboard
   {"op": "dump"}
       -> {"ok": true, "tree": [...]} every showing element as "role 'name' text"
 The role may be left out; "app" names the application (default: any application whose name
-contains "avoro").
+contains "avoro"). "within" limits find, press and settext to the descendants of the showing
+element with that name (a dialog whose button shares its name with one in the main window):
+  {"op": "press", "within": "Weiterleiten an", "role": "push button", "name": "Weiterleiten"}
 """
 
 import json
@@ -30,6 +35,10 @@ import pyatspi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+
+# X keysyms of the keys that "keys" can type.
+KEYSYMS = {"Down": 0xFF54, "Up": 0xFF52, "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09}
 
 
 def applications(wanted):
@@ -99,7 +108,7 @@ def find_all(cmd, want=None):
     """Every showing element with the name and role asked for (and, given `want`, for
     which want(element) holds: a label often carries the same name as its field)."""
     for app in applications(cmd.get("app", "avoro")):
-        for acc in walk(app):
+        for acc in walk(scope(app, cmd.get("within"))):
             if not showing(acc):
                 continue
             if cmd.get("name") is not None and acc.name != cmd["name"]:
@@ -109,6 +118,14 @@ def find_all(cmd, want=None):
             if want is not None and not want(acc):
                 continue
             yield acc
+
+
+def scope(app, within):
+    """The element whose descendants a command looks at: the application, or the first
+    showing element named `within` (none when there is no such element yet)."""
+    if within is None:
+        return app
+    return next((acc for acc in walk(app) if showing(acc) and acc.name == within), None)
 
 
 def contains_text(cmd):
@@ -195,6 +212,11 @@ def handle(cmd):
         wanted = int(cmd.get("count", 1))
         n = until(cmd, lambda: count(cmd) if count(cmd) == wanted else 0)
         return {"ok": n == wanted, "count": count(cmd)}
+    if op == "keys":
+        for key in cmd["keys"]:
+            Atspi.generate_keyboard_event(KEYSYMS[key], None, Atspi.KeySynthType.SYM)
+            time.sleep(0.1)
+        return {"ok": True}
     if op == "dump":
         tree = []
         for app in applications(cmd.get("app", "avoro")):

@@ -132,6 +132,23 @@ bool WindowDriver::setText(const QString &name, const QString &text, double time
     return send({{"op", "settext"}, {"name", name}, {"text", text}}, timeoutS).value("ok").toBool();
 }
 
+bool WindowDriver::pressIn(const QString &within, const QString &role, const QString &name, double timeoutS)
+{
+    return send({{"op", "press"}, {"within", within}, {"role", role}, {"name", name}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::setTextIn(const QString &within, const QString &name, const QString &text, double timeoutS)
+{
+    return send({{"op", "settext"}, {"within", within}, {"name", name}, {"text", text}}, timeoutS)
+        .value("ok")
+        .toBool();
+}
+
+bool WindowDriver::keys(const QStringList &keyNames)
+{
+    return send({{"op", "keys"}, {"keys", QJsonArray::fromStringList(keyNames)}}, 10).value("ok").toBool();
+}
+
 bool WindowDriver::waitText(const QString &text, double timeoutS)
 {
     return send({{"op", "waittext"}, {"text", text}}, timeoutS).value("ok").toBool();

@@ -42,6 +42,11 @@ public:
     bool find(const QString &role, const QString &name, double timeoutS = 20);
     bool press(const QString &role, const QString &name, double timeoutS = 20);
     bool setText(const QString &name, const QString &text, double timeoutS = 20);
+    // The same, looking only inside the showing element named `within` (a dialog).
+    bool pressIn(const QString &within, const QString &role, const QString &name, double timeoutS = 20);
+    bool setTextIn(const QString &within, const QString &name, const QString &text, double timeoutS = 20);
+    // Types X keys ("Down", "Return", ...) into whatever has the keyboard (an open menu).
+    bool keys(const QStringList &keyNames);
     // Whether any showing element's name or text contains `text` within the time.
     bool waitText(const QString &text, double timeoutS = 20);
     // Whether any showing element's name or text matches `pattern` whole within the time.
