@@ -1,16 +1,22 @@
-// The local demo: the fake service with a demo user, kamailio, a baresip colleague and a
-// keyring, until it is ended (SIGINT, SIGTERM, "q" on its input, or the end of the program it
+// The local demo: the fake service with a demo user, kamailio, baresip colleagues, mailbox
+// and voice agent, and a keyring, until it is ended (SIGINT, SIGTERM, "q" on its input, or the end of the program it
 // runs). It prints how to sign in.
 //
 //   kavoro-demo [--env FILE] [--run PROGRAM ARGS...]
 //   --env  writes the application's environment (NAME=value lines) to FILE
 //   --run  starts PROGRAM in that environment and ends the demo when it ends
 //
-// On its input: "w" pushes a dial job, "a" lets the colleague call, "q" ends the demo.
+// On its input: "w" pushes a dial job, "a" lets the colleague call, "f" shows the application's
+// window again (closing the window only hides it, and the demo's private D-Bus session has no
+// tray for it), "q" ends the demo.
 
 #include "demo_world.h"
 
+#include "ui/shell/single_instance.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -32,9 +38,20 @@ void onSignal(int)
 
 void printSignIn(QTextStream &out, const testsupport::DemoWorld &world)
 {
-    out << "Kopplungscode: " << world.pairingCode() << "\n"
+    out << "Kopplungscode: " << testsupport::DemoWorld::displayCode(world.pairingCode()) << " (gilt "
+        << testsupport::DemoWorld::kCodeLifetime.count() << " Minuten)\n"
         << "oder E-Mail " << testsupport::DemoWorld::kEmail << " mit Passwort " << world.password() << "\n";
     out.flush();
+}
+
+// Asks the running application, over the demo's session bus, to show its window again.
+bool showWindow()
+{
+    using kavoro::SingleInstance;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName), QLatin1String(SingleInstance::objectPath),
+                                       QLatin1String(SingleInstance::interfaceName), QStringLiteral("Show"));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace
@@ -71,14 +88,23 @@ int main(int argc, char **argv)
         }
     }
 
+    using testsupport::DemoWorld;
     out << "Demo laeuft: Zelvano-Dienst " << world.service().baseUrl().toString() << ", Registrar localhost:"
-        << world.kamailio().port() << ", Kollege " << testsupport::DemoWorld::kColleague << " (nimmt Anrufe an)\n";
+        << world.kamailio().port() << "\n"
+        << "Kollegen " << DemoWorld::kColleague << " und " << DemoWorld::kSecondColleague
+        << " nehmen Anrufe an und bleiben dran, bis aufgelegt wird; Mailbox (" << DemoWorld::kMailbox
+        << ") und KI-Agent Empfang (" << DemoWorld::kAgent << ") nehmen weitergeleitete Anrufe an\n";
     printSignIn(out, world);
     out << "Waehlauftrag schicken: w + Enter (oder POST " << world.service().baseUrl().toString()
-        << "/demo/waehlauftrag); Kollege ruft an: a + Enter (oder POST .../demo/anruf)\n";
+        << "/demo/waehlauftrag); Kollege ruft an: a + Enter (oder POST .../demo/anruf)\n"
+        << "Fenster wieder zeigen: f + Enter; Demo beenden: q + Enter, \"Beenden\" im Programm oder Strg+C\n";
     out.flush();
     QObject::connect(&world, &testsupport::DemoWorld::paired, &app, [&](const QString &) {
         out << "Gekoppelt. Naechster ";
+        printSignIn(out, world);
+    });
+    QObject::connect(&world, &testsupport::DemoWorld::codeExpired, &app, [&](const QString &) {
+        out << "Kopplungscode abgelaufen. Neuer ";
         printSignIn(out, world);
     });
 
@@ -94,6 +120,7 @@ int main(int argc, char **argv)
         for (char c : QByteArray(buffer, int(n))) {
             if (c == 'w') out << "Waehlauftrag " << world.pushDialJob() << " geschickt\n";
             if (c == 'a') out << (world.colleagueCalls() ? "Kollege ruft an\n" : "Kollege konnte nicht anrufen\n");
+            if (c == 'f') out << (showWindow() ? "Fenster gezeigt\n" : "Keine laufende Anwendung gefunden\n");
             if (c == 'q') app.quit();
         }
         out.flush();

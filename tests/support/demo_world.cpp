@@ -68,12 +68,19 @@ DemoWorld::DemoWorld(QObject *parent) : QObject(parent)
     // The dashboard of the demo: whoever enters the shown code is let in a moment later.
     dashboard_.setInterval(700);
     connect(&dashboard_, &QTimer::timeout, this, &DemoWorld::approveSubmittedCode);
+    // A code nobody entered in time is no longer shown; the dashboard shows a fresh one.
+    codeExpiry_.setSingleShot(true);
+    connect(&codeExpiry_, &QTimer::timeout, this, &DemoWorld::replaceExpiredCode);
 }
 
 DemoWorld::~DemoWorld()
 {
     dashboard_.stop();
+    codeExpiry_.stop();
     // baresip before its registrar, else it waits half a minute for its un-REGISTER.
+    agent_.reset();
+    mailbox_.reset();
+    secondColleague_.reset();
     colleague_.reset();
     kamailio_.reset();
     jobs_.reset();
@@ -99,9 +106,13 @@ bool DemoWorld::start(QString *error)
 
     password_ = randomSecret();
     sipPassword_ = randomSecret();
-    colleaguePassword_ = randomSecret();
-    kamailio_ = std::make_unique<KamailioPeer>(
-        KamailioPeer::Options{{{kSipUser, sipPassword_}, {kColleague, colleaguePassword_}}, nullptr});
+    QList<SipUser> users{{kSipUser, sipPassword_}};
+    for (const QString &peer : {kColleague, kSecondColleague, kMailbox, kAgent}) {
+        peerPasswords_.insert(peer, randomSecret());
+        users.append({peer, peerPasswords_.value(peer)});
+    }
+    // The service joins two calls for phones that cannot do it themselves; the demo's can't.
+    kamailio_ = std::make_unique<KamailioPeer>(KamailioPeer::Options{users, nullptr, true});
     if (!kamailio_->start()) return fail(QStringLiteral("kamailio did not start: ") + kamailio_->output());
 
     service_ = std::make_unique<FakeService>();
@@ -122,17 +133,34 @@ bool DemoWorld::start(QString *error)
         return FakeResponse::json(colleagueCalls() ? 200 : 500, QJsonObject{});
     });
 
-    colleague_ = std::make_unique<Baresip>();
-    Baresip::Options o;
-    o.user = kColleague;
-    o.password = colleaguePassword_;
-    o.registrar = QStringLiteral("localhost:%1").arg(kamailio_->port());
-    o.toneHz = 440;
-    if (!colleague_->start(o)) return fail(QStringLiteral("baresip did not start: ") + colleague_->output());
+    // The colleagues stay in a call until it is hung up; the mailbox and the agent answer with
+    // a short tone and then hang up, as if the caller had left a message.
+    if (!startPhone(colleague_, kColleague, 440, true, error) ||
+        !startPhone(secondColleague_, kSecondColleague, 523, true, error) ||
+        !startPhone(mailbox_, kMailbox, 880, false, error) || !startPhone(agent_, kAgent, 660, false, error))
+        return false;
 
     if (!writeFiles(error)) return false;
     dashboard_.start();
     return true;
+}
+
+bool DemoWorld::startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,
+                           QString *error)
+{
+    phone = std::make_unique<Baresip>();
+    Baresip::Options o;
+    o.user = user;
+    o.password = peerPasswords_.value(user);
+    o.registrar = QStringLiteral("localhost:%1").arg(kamailio_->port());
+    o.toneHz = toneHz;
+    o.endlessTone = staysInCall;
+    o.toneSeconds = 8;
+    // Nobody listens to the demo's calls afterwards; an hour's dump would only fill the disk.
+    o.recordStreams = false;
+    if (phone->start(o)) return true;
+    if (error) *error = QStringLiteral("baresip (%1) did not start: ").arg(user) + phone->output();
+    return false;
 }
 
 void DemoWorld::seed()
@@ -162,12 +190,14 @@ void DemoWorld::seed()
                        QJsonArray{flow("cf-mittag", "Mittagspause", "Der KI-Agent nimmt Anrufe an und notiert Rueckrufwuensche.", nst),
                                   flow("cf-abend", "Feierabend", "Anrufe gehen an den KI-Agenten, dringende an die Mailbox.", nst)});
     service_->seedRows("voice_agents",
-                       QJsonArray{QJsonObject{{"id", "va-empfang"}, {"name", "Empfang"}, {"phone_number", "0309999"},
+                       QJsonArray{QJsonObject{{"id", "va-empfang"}, {"name", "Empfang"}, {"phone_number", kAgent},
                                               {"status", "veroeffentlicht"}, {"deleted_at", QJsonValue::Null}}});
     service_->seedRows(
         "contacts",
         QJsonArray{contact("c-kollege", "Bert", "Kollege", "Kavoro Demo GmbH",
                            {number(kColleague, "Durchwahl", true), number("+49 171 5550100", "mobil", false)}),
+                   contact("c-kollegin", "Clara", "Kollegin", "Kavoro Demo GmbH",
+                           {number(kSecondColleague, "Durchwahl", true)}),
                    contact("c-mueller", "Erika", "Mueller", "Praxis Mueller", {number("+49 30 5550111", "Praxis", true)}),
                    contact("c-etienne", "Etienne", "Arnaud", "", {number("+33 1 5550122", "mobil", true)}),
                    contact("c-aerzte", "", "", "Aerztehaus Mitte", {number("030 5550133", "Zentrale", true)}),
@@ -175,10 +205,16 @@ void DemoWorld::seed()
                    contact("c-zander", "Zoe", "Zander", "", {number("+49 40 5550155", "Buero", true)})});
 }
 
+QString DemoWorld::displayCode(const QString &code)
+{
+    return code.left(4) + QLatin1Char('-') + code.mid(4);
+}
+
 void DemoWorld::showNewCode()
 {
     code_ = randomText(kavoro::SoftphoneKopplung::kAlphabet, kavoro::SoftphoneKopplung::kCodeLength);
-    pairing_->showCode(code_, kUserId, std::chrono::hours(24));
+    pairing_->showCode(code_, kUserId, kCodeLifetime);
+    codeExpiry_.start(kCodeLifetime);
 }
 
 void DemoWorld::approveSubmittedCode()
@@ -187,6 +223,15 @@ void DemoWorld::approveSubmittedCode()
     pairing_->approve(code_, kEmail);
     showNewCode();
     emit paired(code_);
+}
+
+void DemoWorld::replaceExpiredCode()
+{
+    // Entered just now: the pairing runs on its own clock, the dashboard approves it next.
+    if (!pairing_->kopplungId(code_).isEmpty()) return;
+    pairing_->withdraw(code_);
+    showNewCode();
+    emit codeExpired(code_);
 }
 
 QString DemoWorld::pushDialJob()

@@ -3,9 +3,14 @@
 // Everything the application needs to be tried on one machine without a service account:
 // the fake service seeded with a demo user (extension, caller IDs, contacts, presence, voice
 // agents, call flows), a pairing code that the fake approves by itself once it is entered,
-// kamailio on loopback as the registrar, a baresip phone as a colleague who answers calls and
-// can call the user, dial jobs on demand, and a private D-Bus session with an unlocked keyring
-// for the application's secrets. Used by the demo program and by the end-to-end tests.
+// kamailio on loopback as the registrar, baresip phones as two colleagues who answer calls
+// and stay in them until they are hung up (the first can also call the user), the mailbox and
+// the voice agents as targets of forwarded calls (they answer, play a short tone and hang up),
+// dial jobs on demand, and a private D-Bus session with an unlocked keyring for the
+// application's secrets. Used by the demo program and by the end-to-end tests.
+//
+// As at the service, calls are forwarded by SIP transfer: the mailbox is the extension
+// "voicemail" and every voice agent the number in its record, all registered here.
 //
 // The world writes what the application must be started with into its folder: the service
 // configuration ("info.json"), the service's CA ("ca.pem") and "demo.env", one
@@ -20,11 +25,13 @@
 #include "kamailio.h"
 #include "keyring.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace testsupport {
@@ -35,8 +42,14 @@ public:
     static inline const QString kUserId = QStringLiteral("demo-benutzer");
     static inline const QString kEmail = QStringLiteral("demo@kavoro.test");
     static inline const QString kSipUser = QStringLiteral("demo21");
-    // The colleague's extension at the registrar, also in the demo user's phone book.
+    // The colleagues' extensions at the registrar, also in the demo user's phone book.
     static inline const QString kColleague = QStringLiteral("0301234");
+    static inline const QString kSecondColleague = QStringLiteral("0301235");
+    // Where the service takes calls handed to the mailbox, and the voice agent's number.
+    static inline const QString kMailbox = QStringLiteral("voicemail");
+    static inline const QString kAgent = QStringLiteral("0309999");
+    // How long a pairing code shown in the dashboard stays valid.
+    static constexpr std::chrono::minutes kCodeLifetime{5};
 
     explicit DemoWorld(QObject *parent = nullptr);
     ~DemoWorld() override;
@@ -52,8 +65,11 @@ public:
     // widgets exposed over the accessibility bus and a home of its own inside the world.
     QProcessEnvironment windowEnvironment(const QString &display) const;
 
-    // The code that pairs the application now; a new one is shown after each pairing.
+    // The code that pairs the application now; a new one is shown after each pairing and
+    // when the shown one expires.
     QString pairingCode() const { return code_; }
+    // The code as the dashboard shows it, "ABCD-EFGH".
+    static QString displayCode(const QString &code);
     QString password() const { return password_; }
 
     // A new open dial job for the demo user, calling the colleague; its identifier.
@@ -65,15 +81,23 @@ public:
     FakeDialJobs &dialJobs() { return *jobs_; }
     KamailioPeer &kamailio() { return *kamailio_; }
     Baresip &colleague() { return *colleague_; }
+    Baresip &secondColleague() { return *secondColleague_; }
+    Baresip &mailbox() { return *mailbox_; }
+    Baresip &agent() { return *agent_; }
 
 signals:
     // A pairing was approved; `nextCode` now pairs the next device.
     void paired(const QString &nextCode);
+    // The shown code expired unused; `nextCode` replaces it.
+    void codeExpired(const QString &nextCode);
 
 private:
     void seed();
     void showNewCode();
     void approveSubmittedCode();
+    void replaceExpiredCode();
+    bool startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,
+                    QString *error);
     bool writeFiles(QString *error);
 
     QTemporaryDir dir_;
@@ -85,11 +109,15 @@ private:
     std::unique_ptr<FakeDialJobs> jobs_;
     std::unique_ptr<KamailioPeer> kamailio_;
     std::unique_ptr<Baresip> colleague_;
+    std::unique_ptr<Baresip> secondColleague_;
+    std::unique_ptr<Baresip> mailbox_;
+    std::unique_ptr<Baresip> agent_;
     QTimer dashboard_;
+    QTimer codeExpiry_;
     QString code_;
     QString password_;
     QString sipPassword_;
-    QString colleaguePassword_;
+    QHash<QString, QString> peerPasswords_;
 };
 
 } // namespace testsupport
