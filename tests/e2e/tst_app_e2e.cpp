@@ -1,7 +1,9 @@
 // The real application on a virtual X server, driven through its accessibility tree as
 // assistive technology would, against the local demo: sign in with a pairing code, call the
 // colleague, take the colleague's call, let a dial job place its call, and find all three in
-// the call list. Each step leaves a screenshot in <build>/e2e-screenshots/.
+// the call list; hand a ringing call to the mailbox, transfer a call to the second colleague,
+// join two calls, and keep a call up past the two minutes after which the demo's colleague
+// once hung up. Each step leaves a screenshot in <build>/e2e-screenshots/.
 //
 // The steps build on each other (one application, one account), so they run in order as
 // separate test functions; a failed step prints what the window shows and skips the rest.
@@ -42,6 +44,10 @@ private slots:
     void answersColleaguesCall();
     void dialJobPlacesItsCall();
     void callListShowsEveryCall();
+    void forwardsRingingCallToMailbox();
+    void transfersCallToSecondColleague();
+    void joinsTwoCalls();
+    void longCallStaysUp();
 
 private:
     // Every check of a step goes through here, so a failure shows the window's tree.
@@ -51,6 +57,12 @@ private:
     bool hangUp();
     // The call screen shows a running duration once the call is connected.
     bool connected() { return driver_.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS); }
+    // Dials `number` on the keypad and waits until the call is connected.
+    bool callFromKeypad(const QString &number);
+    // Whether `phone` took a call from `caller` (a demo peer's extension).
+    static bool answeredCallFrom(Baresip &phone, const QString &caller);
+    // The demo's phones hang up whatever calls a transfer left between them.
+    void endPeerCalls();
 
     DemoWorld world_;
     VirtualDisplay display_;
@@ -128,6 +140,31 @@ bool TestAppE2e::hangUp()
            driver_.waitText(QStringLiteral("Bereit"), kWaitS);
 }
 
+bool TestAppE2e::callFromKeypad(const QString &number)
+{
+    for (const QChar digit : number)
+        if (!driver_.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, kWaitS)) return false;
+    return driver_.waitText(number, kWaitS) && driver_.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS) &&
+           connected();
+}
+
+bool TestAppE2e::answeredCallFrom(Baresip &phone, const QString &caller)
+{
+    const QJsonObject established = phone.waitEvent(QStringLiteral("CALL_ESTABLISHED"), int(kWaitS * 1000));
+    if (!established.value("peeruri").toString().contains(caller)) {
+        qWarning() << "call established:" << established;
+        return false;
+    }
+    return true;
+}
+
+void TestAppE2e::endPeerCalls()
+{
+    // Each holds one call at most here (the one with the other colleague); hanging up answers
+    // "ok" with or without a call.
+    for (Baresip *phone : {&world_.colleague(), &world_.secondColleague()}) phone->command(QStringLiteral("hangup"));
+}
+
 void TestAppE2e::signsInWithPairingCode()
 {
     STEP(driver_.find(QStringLiteral("text"), QStringLiteral("Kopplungscode"), kWaitS));
@@ -189,6 +226,72 @@ void TestAppE2e::callListShowsEveryCall()
     STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 2, kWaitS));
     STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Eingehend.*"), 1, kWaitS));
     shot("08-anrufliste");
+}
+
+void TestAppE2e::forwardsRingingCallToMailbox()
+{
+    STEP(world_.colleagueCalls());
+    STEP(driver_.find(QString(), QStringLiteral("An Mailbox"), kWaitS));
+    shot("09-klingelt-an-mailbox");
+    // Answered, then handed on: the colleague is sent to the mailbox, which takes his call.
+    STEP(driver_.press(QString(), QStringLiteral("An Mailbox"), kWaitS));
+    STEP(answeredCallFrom(world_.mailbox(), DemoWorld::kColleague));
+    STEP(world_.kamailio().waitForLog(QRegularExpression("KREFER .*refer_to=<?sip:voicemail@localhost"), 1, 1000));
+    STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
+    shot("10-an-mailbox-gegeben");
+}
+
+void TestAppE2e::transfersCallToSecondColleague()
+{
+    STEP(callFromKeypad(DemoWorld::kColleague));
+    STEP(driver_.press(QString(), QStringLiteral("Weiterleiten"), kWaitS));
+    // Its first entry, "An Rufnummer ...", by keyboard: the open menu is not in the tree.
+    QTest::qWait(500);
+    shot("11-weiterleiten-menue");
+    STEP(driver_.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+    const QString sheet = QStringLiteral("Weiterleiten an");
+    STEP(driver_.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague, kWaitS));
+    shot("12-weiterleiten-an");
+    STEP(driver_.pressIn(sheet, QStringLiteral("push button"), QStringLiteral("Weiterleiten"), kWaitS));
+    // The colleague calls the second colleague, and the user's call ends.
+    STEP(answeredCallFrom(world_.secondColleague(), DemoWorld::kColleague));
+    STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
+    shot("13-weitergeleitet");
+    endPeerCalls();
+}
+
+void TestAppE2e::joinsTwoCalls()
+{
+    STEP(callFromKeypad(DemoWorld::kColleague));
+    // A second call holds the first.
+    STEP(driver_.press(QString(), QStringLiteral("Neuer Anruf"), kWaitS));
+    const QString sheet = QStringLiteral("Zweiter Anruf");
+    STEP(driver_.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague, kWaitS));
+    STEP(driver_.pressIn(sheet, QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(answeredCallFrom(world_.secondColleague(), DemoWorld::kSipUser));
+    STEP(driver_.find(QString(), QStringLiteral("Verbinden"), kWaitS));
+    shot("14-zwei-anrufe");
+    // The held colleague is asked to take the place of the user's call with the second one.
+    STEP(driver_.press(QString(), QStringLiteral("Verbinden"), kWaitS));
+    STEP(answeredCallFrom(world_.secondColleague(), DemoWorld::kColleague));
+    STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
+    shot("15-verbunden");
+    endPeerCalls();
+}
+
+void TestAppE2e::longCallStaysUp()
+{
+    // The demo's colleague once hung up every call after two minutes: a real wait is the only
+    // way to see that he no longer does (the peer keeps its own time).
+    STEP(callFromKeypad(DemoWorld::kColleague));
+    QTest::qWait(125 * 1000);
+    STEP(driver_.waitPattern(QStringLiteral("2:0\\d"), 5));
+    STEP(driver_.find(QString(), QStringLiteral("Auflegen"), 1));
+    shot("16-nach-zwei-minuten");
+    STEP(hangUp());
 }
 
 QTEST_GUILESS_MAIN(TestAppE2e)
