@@ -103,6 +103,14 @@ int main(int argc, char **argv)
         out << "Gekoppelt. Naechster ";
         printSignIn(out, world);
     });
+    // The desktop cannot show the notifications of the demo's private bus: the terminal does.
+    QObject::connect(&world.notifications(), &testsupport::FakeNotifyd::called, &app, [&, shown = qsizetype(0)]() mutable {
+        const auto all = world.notifications().notifications();
+        for (; shown < all.size(); ++shown)
+            out << "Mitteilung: " << all.at(shown).summary
+                << (all.at(shown).body.isEmpty() ? QString() : QStringLiteral(" - ") + all.at(shown).body) << "\n";
+        out.flush();
+    });
     QObject::connect(&world, &testsupport::DemoWorld::codeExpired, &app, [&](const QString &) {
         out << "Kopplungscode abgelaufen. Neuer ";
         printSignIn(out, world);

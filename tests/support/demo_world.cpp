@@ -88,6 +88,7 @@ DemoWorld::~DemoWorld()
     pairing_.reset();
     provisioning_.reset();
     service_.reset();
+    notifyd_.reset();
     keyring_.reset();
 }
 
@@ -103,6 +104,8 @@ bool DemoWorld::start(QString *error)
     // The keyring's bus becomes this process's session bus, and the application's.
     keyring_ = std::make_unique<Keyring>(randomSecret());
     if (!keyring_->start()) return fail(QStringLiteral("gnome-keyring-daemon did not start"));
+    notifyd_ = std::make_unique<FakeNotifyd>();
+    if (!notifyd_->start()) return fail(QStringLiteral("the notification service did not start"));
 
     password_ = randomSecret();
     sipPassword_ = randomSecret();

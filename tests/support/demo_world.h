@@ -19,6 +19,7 @@
 #include "baresip.h"
 #include "fake_account.h"
 #include "fake_dialjobs.h"
+#include "fake_notifyd.h"
 #include "fake_pairing.h"
 #include "fake_realtime.h"
 #include "fake_service.h"
@@ -84,6 +85,9 @@ public:
     Baresip &secondColleague() { return *secondColleague_; }
     Baresip &mailbox() { return *mailbox_; }
     Baresip &agent() { return *agent_; }
+    // The notification service of the demo's session bus: the application's notifications
+    // arrive here (the desktop's service cannot see that bus).
+    FakeNotifyd &notifications() { return *notifyd_; }
 
 signals:
     // A pairing was approved; `nextCode` now pairs the next device.
@@ -102,6 +106,7 @@ private:
 
     QTemporaryDir dir_;
     std::unique_ptr<Keyring> keyring_;
+    std::unique_ptr<FakeNotifyd> notifyd_;
     std::unique_ptr<FakeService> service_;
     std::unique_ptr<FakeProvisioning> provisioning_;
     std::unique_ptr<FakePairing> pairing_;
