@@ -71,12 +71,15 @@ DemoWorld::DemoWorld(QObject *parent) : QObject(parent)
     // A code nobody entered in time is no longer shown; the dashboard shows a fresh one.
     codeExpiry_.setSingleShot(true);
     connect(&codeExpiry_, &QTimer::timeout, this, &DemoWorld::replaceExpiredCode);
+    colleagueCalls_.setInterval(2000);
+    connect(&colleagueCalls_, &QTimer::timeout, this, &DemoWorld::endColleagueCalls);
 }
 
 DemoWorld::~DemoWorld()
 {
     dashboard_.stop();
     codeExpiry_.stop();
+    colleagueCalls_.stop();
     // baresip before its registrar, else it waits half a minute for its un-REGISTER.
     agent_.reset();
     mailbox_.reset();
@@ -145,7 +148,40 @@ bool DemoWorld::start(QString *error)
 
     if (!writeFiles(error)) return false;
     dashboard_.start();
+    colleagueCalls_.start();
     return true;
+}
+
+void DemoWorld::endColleagueCalls()
+{
+    // A transfer leaves two colleagues talking with each other, each in a call that would
+    // never end and that takes one of the few calls a phone can hold. They hang up after a
+    // while; calls with the user are left alone, they last until the user hangs up.
+    for (Baresip *phone : {colleague_.get(), secondColleague_.get()}) {
+        const QList<QJsonObject> events = phone->events();
+        QHash<QString, OpenCall> &calls = openCalls_[phone];
+        for (qsizetype i = seenEvents_.value(phone); i < events.size(); ++i) {
+            const QJsonObject &event = events.at(i);
+            const QString id = event.value("id").toString();
+            const QString type = event.value("type").toString();
+            if (id.isEmpty()) continue;
+            if (type == QLatin1String("CALL_CLOSED")) {
+                calls.remove(id);
+            } else if (type == QLatin1String("CALL_ESTABLISHED")) {
+                calls[id] = OpenCall{event.value("peeruri").toString(), QDateTime::currentDateTimeUtc(), true};
+            } else if (type.startsWith(QLatin1String("CALL_")) && !calls.contains(id)) {
+                calls.insert(id, OpenCall{event.value("peeruri").toString(), QDateTime::currentDateTimeUtc(), false});
+            }
+        }
+        seenEvents_[phone] = events.size();
+        // baresip hangs up its current call only: act when that is the one call it holds.
+        if (calls.size() != 1) continue;
+        const OpenCall &call = calls.cbegin().value();
+        const bool withUser = call.peer.contains(QLatin1Char(':') + kSipUser + QLatin1Char('@'));
+        if (call.established && !withUser &&
+            call.since.secsTo(QDateTime::currentDateTimeUtc()) >= colleaguesTalk_.count())
+            phone->command(QStringLiteral("hangup"));
+    }
 }
 
 bool DemoWorld::startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,

@@ -26,6 +26,7 @@
 #include "kamailio.h"
 #include "keyring.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -51,12 +52,16 @@ public:
     static inline const QString kAgent = QStringLiteral("0309999");
     // How long a pairing code shown in the dashboard stays valid.
     static constexpr std::chrono::minutes kCodeLifetime{5};
+    // How long the colleagues talk with each other when a transfer has put them together.
+    static constexpr std::chrono::seconds kColleaguesTalk{30};
 
     explicit DemoWorld(QObject *parent = nullptr);
     ~DemoWorld() override;
 
     // Starts every part; false with a reason when one did not come up.
     bool start(QString *error);
+    // How long colleagues put together by a transfer talk (kColleaguesTalk unless changed).
+    void setColleaguesTalk(std::chrono::seconds talk) { colleaguesTalk_ = talk; }
 
     QString folder() const { return dir_.path(); }
     QString envFile() const { return folder() + QStringLiteral("/demo.env"); }
@@ -100,6 +105,7 @@ private:
     void showNewCode();
     void approveSubmittedCode();
     void replaceExpiredCode();
+    void endColleagueCalls();
     bool startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,
                     QString *error);
     bool writeFiles(QString *error);
@@ -119,6 +125,17 @@ private:
     std::unique_ptr<Baresip> agent_;
     QTimer dashboard_;
     QTimer codeExpiry_;
+    QTimer colleagueCalls_;
+    // Per colleague: how many of its events were looked at, and its calls that are up, by
+    // call identifier, with the peer and since when.
+    struct OpenCall {
+        QString peer;
+        QDateTime since;
+        bool established = false;
+    };
+    std::chrono::seconds colleaguesTalk_ = kColleaguesTalk;
+    QHash<Baresip *, qsizetype> seenEvents_;
+    QHash<Baresip *, QHash<QString, OpenCall>> openCalls_;
     QString code_;
     QString password_;
     QString sipPassword_;
