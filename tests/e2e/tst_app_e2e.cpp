@@ -61,8 +61,10 @@ private:
     bool callFromKeypad(const QString &number);
     // Whether `phone` took a call from `caller` (a demo peer's extension).
     static bool answeredCallFrom(Baresip &phone, const QString &caller);
-    // The demo's phones hang up whatever calls a transfer left between them.
-    void endPeerCalls();
+    // Whether `phone` holds no call (every call it reported has closed).
+    static bool idle(Baresip &phone);
+    // Colleagues put together by a transfer hang up after a while (shortened here).
+    bool colleaguesHangUp();
 
     DemoWorld world_;
     VirtualDisplay display_;
@@ -96,6 +98,7 @@ void TestAppE2e::shot(const QString &name)
 void TestAppE2e::initTestCase()
 {
     QString error;
+    world_.setColleaguesTalk(std::chrono::seconds(2));
     QVERIFY2(world_.start(&error), qPrintable(error));
     QVERIFY(display_.start());
     // The world made its keyring's bus this process's session bus: the accessibility bus and
@@ -158,11 +161,23 @@ bool TestAppE2e::answeredCallFrom(Baresip &phone, const QString &caller)
     return true;
 }
 
-void TestAppE2e::endPeerCalls()
+bool TestAppE2e::idle(Baresip &phone)
 {
-    // Each holds one call at most here (the one with the other colleague); hanging up answers
-    // "ok" with or without a call.
-    for (Baresip *phone : {&world_.colleague(), &world_.secondColleague()}) phone->command(QStringLiteral("hangup"));
+    QSet<QString> seen;
+    QSet<QString> closed;
+    for (const QJsonObject &event : phone.events()) {
+        const QString id = event.value("id").toString();
+        if (id.isEmpty()) continue;
+        seen.insert(id);
+        if (event.value("type").toString() == QLatin1String("CALL_CLOSED")) closed.insert(id);
+    }
+    return seen == closed;
+}
+
+bool TestAppE2e::colleaguesHangUp()
+{
+    return QTest::qWaitFor([this] { return idle(world_.colleague()) && idle(world_.secondColleague()); },
+                           int(kWaitS * 1000));
 }
 
 void TestAppE2e::signsInWithPairingCode()
@@ -259,7 +274,7 @@ void TestAppE2e::transfersCallToSecondColleague()
     STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
     shot("13-weitergeleitet");
-    endPeerCalls();
+    STEP(colleaguesHangUp());
 }
 
 void TestAppE2e::joinsTwoCalls()
@@ -279,7 +294,7 @@ void TestAppE2e::joinsTwoCalls()
     STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
     shot("15-verbunden");
-    endPeerCalls();
+    STEP(colleaguesHangUp());
 }
 
 void TestAppE2e::longCallStaysUp()
