@@ -108,9 +108,10 @@ bool Baresip::startOnce(const Options &o)
     config += QString("rtp_ports\t\t%1-%2\n").arg(rtpBase).arg(rtpBase + 19);
     config += "rtp_timeout\t\t0\njitter_buffer_delay\t5-10\n";
     config += "module_path\t\t/usr/lib/baresip/modules\n";
-    for (const char *m : {"g711.so", "g722.so", "aubridge.so", "aufile.so", "ausine.so", "ctrl_tcp.so"})
-        config += QString("module\t\t\t%1\n").arg(m);
-    if (o.recordStreams) config += "module\t\t\tsndfile.so\n";
+    QStringList modules{"g711.so", "g722.so", "aubridge.so", "aufile.so", "sndfile.so", "ctrl_tcp.so"};
+    if (!o.recordStreams) modules.removeAll("sndfile.so");
+    if (o.endlessTone) modules.append("ausine.so");
+    for (const QString &m : std::as_const(modules)) config += QString("module\t\t\t%1\n").arg(m);
     config += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
     config += QString("ctrl_tcp_listen\t\t127.0.0.1:%1\n").arg(ctrlPort);
     config += "snd_path\t\t" + dir + "/rec\n";
