@@ -1,9 +1,9 @@
 // The real application on a virtual X server, driven through its accessibility tree as
 // assistive technology would, against the local demo: sign in with a pairing code, call the
 // colleague, take the colleague's call, let a dial job place its call, and find all three in
-// the call list; hand a ringing call to the mailbox, transfer a call to the second colleague,
-// join two calls, and keep a call up past the two minutes after which the demo's colleague
-// once hung up. Each step leaves a screenshot in <build>/e2e-screenshots/.
+// the call list; hand ringing calls to the mailbox and to the voice agent, transfer a call to
+// the second colleague, join two calls, and keep a call up past the two minutes after which
+// the demo's colleague once hung up. Each step leaves a screenshot in <build>/e2e-screenshots/.
 //
 // The steps build on each other (one application, one account), so they run in order as
 // separate test functions; a failed step prints what the window shows and skips the rest.
@@ -45,6 +45,7 @@ private slots:
     void dialJobPlacesItsCall();
     void callListShowsEveryCall();
     void forwardsRingingCallToMailbox();
+    void forwardsRingingCallToAgent();
     void transfersCallToSecondColleague();
     void joinsTwoCalls();
     void longCallStaysUp();
@@ -255,6 +256,19 @@ void TestAppE2e::forwardsRingingCallToMailbox()
     STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
     shot("10-an-mailbox-gegeben");
+}
+
+void TestAppE2e::forwardsRingingCallToAgent()
+{
+    STEP(world_.colleagueCalls());
+    STEP(driver_.press(QString(), QStringLiteral("An KI-Agent"), kWaitS));
+    // The menu lists the demo user's voice agent, "Empfang"; it is not in the tree (a popup).
+    QTest::qWait(500);
+    shot("10b-an-ki-agent-menue");
+    STEP(driver_.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+    STEP(answeredCallFrom(world_.agent(), DemoWorld::kColleague));
+    STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
 }
 
 void TestAppE2e::transfersCallToSecondColleague()
