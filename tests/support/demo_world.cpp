@@ -252,8 +252,8 @@ QString DemoWorld::displayCode(const QString &code)
 void DemoWorld::showNewCode()
 {
     code_ = randomText(kavoro::SoftphoneKopplung::kAlphabet, kavoro::SoftphoneKopplung::kCodeLength);
-    pairing_->showCode(code_, kUserId, kCodeLifetime);
-    codeExpiry_.start(kCodeLifetime);
+    pairing_->showCode(code_, kUserId, codeLifetime_);
+    codeExpiry_.start(codeLifetime_);
 }
 
 void DemoWorld::approveSubmittedCode()
@@ -299,7 +299,15 @@ QProcessEnvironment DemoWorld::appEnvironment() const
     env.insert("KSIP_DATA_DIR", folder() + "/app/sip");
     env.insert("XDG_CONFIG_HOME", folder() + "/app/config");
     env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    // Started outside a desktop session (a container, a remote shell) there is no runtime
+    // folder, and Qt warns at once; a desktop's own folder is kept (its sound server lives there).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) env.insert("XDG_RUNTIME_DIR", runtimeFolder());
     return env;
+}
+
+QString DemoWorld::runtimeFolder() const
+{
+    return folder() + QStringLiteral("/app/runtime");
 }
 
 QProcessEnvironment DemoWorld::windowEnvironment(const QString &display) const
@@ -328,6 +336,12 @@ bool DemoWorld::writeFiles(QString *error)
                            {"ZelvanoSupabaseAnonKey", service_->anonKey()},
                            {"CFBundleShortVersionString", KAVORO_VERSION},
                            {"CFBundleVersion", "demo"}};
+    // Qt accepts a runtime folder only when it is private to its owner.
+    if (!QDir().mkpath(runtimeFolder()) ||
+        !QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        if (error) *error = QStringLiteral("cannot make ") + runtimeFolder();
+        return false;
+    }
     if (!write(folder() + "/info.json", QJsonDocument(info).toJson())) return false;
     if (!write(folder() + "/ca.pem", service_->ca().caPem())) return false;
     QByteArray env;

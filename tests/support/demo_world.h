@@ -62,6 +62,8 @@ public:
     bool start(QString *error);
     // How long colleagues put together by a transfer talk (kColleaguesTalk unless changed).
     void setColleaguesTalk(std::chrono::seconds talk) { colleaguesTalk_ = talk; }
+    // How long a shown pairing code is valid (kCodeLifetime unless changed before start()).
+    void setCodeLifetime(std::chrono::seconds lifetime) { codeLifetime_ = lifetime; }
 
     QString folder() const { return dir_.path(); }
     QString envFile() const { return folder() + QStringLiteral("/demo.env"); }
@@ -109,6 +111,7 @@ private:
     bool startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,
                     QString *error);
     bool writeFiles(QString *error);
+    QString runtimeFolder() const;
 
     QTemporaryDir dir_;
     std::unique_ptr<Keyring> keyring_;
@@ -134,6 +137,7 @@ private:
         bool established = false;
     };
     std::chrono::seconds colleaguesTalk_ = kColleaguesTalk;
+    std::chrono::seconds codeLifetime_ = kCodeLifetime;
     QHash<Baresip *, qsizetype> seenEvents_;
     QHash<Baresip *, QHash<QString, OpenCall>> openCalls_;
     QString code_;
