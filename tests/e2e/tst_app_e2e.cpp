@@ -305,6 +305,9 @@ void TestAppE2e::joinsTwoCalls()
     // The held colleague is asked to take the place of the user's call with the second one.
     STEP(driver_.press(QString(), QStringLiteral("Verbinden"), kWaitS));
     STEP(answeredCallFrom(world_.secondColleague(), DemoWorld::kColleague));
+    // The user's call with the second colleague is the one replaced: it is ended on both sides.
+    STEP(world_.kamailio().waitForLog(QRegularExpression("KJOINED user=" + DemoWorld::kColleague + " "), 1,
+                                      int(kWaitS * 1000)));
     STEP(driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
     shot("15-verbunden");
