@@ -390,7 +390,7 @@ void TestKontaktbuch::failedLoad_data()
     QTest::newRow("expired sign-in, nothing held") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("server message cut to 120") << false << longMessage << longMessage.left(120);
     QTest::newRow("row without id") << true << "undecodable"
-                                    << "Keine Verbindung zu Zelvano: unerwartete Antwort von contacts";
+                                    << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von contacts)";
 }
 
 void TestKontaktbuch::failedLoad()
