@@ -176,7 +176,9 @@ std::optional<QString> waehlnummer(const QString &eingabe, QString *error)
     // Thousands of characters are no number; they are not walked character by character.
     if (eingabe.size() > 16 * maxWaehlbareZeichen) return refuse(QStringLiteral("Rufnummer zu lang"));
 
-    QString text = eingabe.trimmed();
+    // Invisible characters (direction marks that web pages and address books put around
+    // numbers, zero-width spaces) are no part of what a person sees or means to dial.
+    QString text = bereinigterText(eingabe);
     // The national zero in brackets after the country code is written, not dialled.
     static const QRegularExpression nationalZero(QStringLiteral("\\A(\\+|00)([0-9]{1,3})\\s*\\(0\\)"));
     text.replace(nationalZero, QStringLiteral("\\1\\2"));

@@ -37,8 +37,9 @@ inline constexpr qsizetype maxWaehlbareZeichen = 64;
 std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString &domain, QString *error = nullptr);
 
 // The number to dial for a text a person typed, pasted or stored, written as numbers are
-// usually written: "(0)" right after a leading country code ("+49 (0)30 ...", "0049 (0)30")
-// is dropped, then brackets, dots, white space, "-" and "/"; what is left must be dialable
+// usually written: control and format characters (invisible marks) are dropped, "(0)" right
+// after a leading country code ("+49 (0)30 ...", "0049 (0)30") too, then brackets, dots,
+// white space, "-" and "/"; what is left must be dialable
 // as for the URI builder ("(030) 765 43 21" dials 0307654321). No value for text that is
 // only separators (`error` left empty: nothing to dial) and for text with other
 // characters or too many digits (`error` says why: a refusal the user must see). The

@@ -49,6 +49,8 @@ private slots:
                                                               << "+49307654321";
         QTest::newRow("percent is no digit") << "%5" << "" << "%5";
         QTest::newRow("an escape typed is not decoded") << "%23" << "" << "%23";
+        QTest::newRow("refused text shown without its override")
+            << QString::fromUtf8("0301234\u202Eabc") << "" << "0301234abc";
     }
 
     void dialledNumberComesBackAsDialled()

@@ -216,6 +216,8 @@ private slots:
         dials("slash and hyphen", u"030 / 765-4321"_qs, "0307654321");
         dials("tab and no-break space", u"030\t765\u00A04321"_qs, "0307654321");
         dials("service code", u"*31#"_qs, "*31#");
+        dials("pasted with direction marks", u"\u202A+49 30 7654321\u202C\u200E"_qs, "+49307654321");
+        dials("zero-width space between groups", u"030\u200B7654321"_qs, "0307654321");
         dials("hash service code", u"#5"_qs, "#5");
         dials("full-width digits", u"(０３０) ７６５４３２１"_qs, "0307654321");
         dials("64 digits", QString(64, u'7'), QByteArray(64, '7').constData());
