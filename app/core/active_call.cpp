@@ -1,5 +1,8 @@
 #include "active_call.h"
 
+#include "core/phone_number.h"
+#include "core/remote_text.h"
+
 #include <QRegularExpression>
 
 namespace kavoro {
@@ -9,9 +12,10 @@ QString ActiveCall::userPart() const
     // Case-sensitive on purpose: "SIP:" or "tel:" URIs are shown as given.
     static const QRegularExpression uri(QStringLiteral("sips?:([^@;>]+)"));
     const QRegularExpressionMatch match = uri.match(remoteUri);
-    if (!match.hasMatch()) return remoteUri;
-    // Only the scheme's colon separates; a colon inside the user part stays.
-    return match.captured(1);
+    if (!match.hasMatch()) return rufnummerAusUserPart(remoteUri);
+    // Only the scheme's colon separates; a colon inside the user part stays. The user part
+    // is URI-escaped ("%23" for "#"); the number is what a person dialled.
+    return rufnummerAusUserPart(match.captured(1));
 }
 
 QString ActiveCall::displayName() const
@@ -19,7 +23,9 @@ QString ActiveCall::displayName() const
     static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
     const QRegularExpressionMatch match = quoted.match(remoteUri);
     if (!match.hasMatch()) return userPart();
-    return match.captured(1);
+    // The name is the caller's own text: no override may turn it around or hide text.
+    const QString name = bereinigterText(match.captured(1));
+    return name.isEmpty() ? userPart() : name;
 }
 
 QString ActiveCall::statusText() const

@@ -24,9 +24,11 @@ struct ActiveCall {
     bool transferring = false;
 
     // The user part of the first "sip:"/"sips:" URI in `remoteUri` (everything after the
-    // scheme's colon up to "@", ";" or ">"), else `remoteUri` unchanged.
+    // scheme's colon up to "@", ";" or ">"), else `remoteUri`; as the number it stands for
+    // (escapes undone, control and format characters removed, trimmed: "%2A31%23" is "*31#").
     QString userPart() const;
-    // The first non-empty quoted display name of `remoteUri`, else `userPart()`.
+    // The first quoted display name of `remoteUri` that is not empty once cleaned of
+    // control and format characters, else `userPart()`.
     QString displayName() const;
     // The German status line of the call screen.
     QString statusText() const;

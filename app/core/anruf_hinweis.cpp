@@ -1,6 +1,18 @@
 #include "anruf_hinweis.h"
 
+#include "core/phone_number.h"
+#include "core/remote_text.h"
+#include "features/waehlauftrag_records.h"
+
 namespace kavoro {
+
+AnrufHinweis hinweisRufnummerUngueltig(const QString &eingabe)
+{
+    QString text = bereinigterText(eingabe);
+    const QString cut = ersteZeichen(text, maxWaehlbareZeichen);
+    if (cut.size() < text.size()) text = cut + QStringLiteral("…");
+    return AnrufHinweis::neu(QStringLiteral("Rufnummer ungültig"), text);
+}
 
 AnrufHinweis AnrufHinweis::neu(const QString &titel, const QString &gegenstelle)
 {

@@ -25,4 +25,9 @@ struct AnrufHinweis {
 // `statusText` is used only in the generic text of unlisted codes.
 std::optional<QString> hinweisText(int statusCode, const QString &statusText);
 
+// The notice for a number a person typed or pasted that cannot be dialled (waehlnummer
+// refused it): "Rufnummer ungültig" with the text as written, cleaned of control and
+// format characters; a text longer than any number is cut and ends in "…".
+AnrufHinweis hinweisRufnummerUngueltig(const QString &eingabe);
+
 } // namespace kavoro

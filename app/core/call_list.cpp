@@ -1,6 +1,7 @@
 #include "call_list.h"
 
 #include "core/phone_number.h"
+#include "core/remote_text.h"
 #include "platform/app_paths.h"
 #include "platform/files.h"
 
@@ -119,11 +120,12 @@ std::optional<Anruflisteneintrag> decodeEntry(const QJsonValue &value, QString *
 
     const QJsonValue nummer = o.value(QLatin1String("nummer"));
     if (!nummer.isString()) return fail("\"nummer\" fehlt");
-    e.nummer = nummer.toString();
+    // Older lists kept the number URI-escaped ("%235" for "#5"): read, it is the number again.
+    e.nummer = rufnummerAusUserPart(nummer.toString());
 
     const QJsonValue name = o.value(QLatin1String("name"));
     if (name.isString())
-        e.name = name.toString();
+        e.name = bereinigterText(name.toString());
     else if (!name.isUndefined() && !name.isNull())
         return fail("\"name\" ist kein Text");
 

@@ -21,7 +21,7 @@ struct Anruflisteneintrag {
 
     QUuid id;
     Art art = Art::Ausgehend;
-    QString nummer;               // the user part of the remote URI, as the SIP stack gave it
+    QString nummer;               // the number of the remote URI's user part, unescaped (ActiveCall::userPart)
     std::optional<QString> name;  // the contact's name found when the entry was made
     QDateTime zeitpunkt;          // end of the call, or the rejection
     qint64 dauer = 0;             // connected seconds; 0 when never connected

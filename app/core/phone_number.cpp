@@ -1,5 +1,7 @@
 #include "phone_number.h"
 
+#include "core/remote_text.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -156,11 +158,62 @@ std::optional<QString> sipUriFuerRufnummer(const QString &nummer, const QString 
     bool refused = false;
     QString user = dialableForm(nummer, &refused);
     if (refused) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
+    if (user.size() > maxWaehlbareZeichen) return refuse(QStringLiteral("Rufnummer zu lang"));
     if (!isPlainHost(domain)) return refuse(QStringLiteral("SIP-Domain ungueltig"));
 
     // "#" would start a URI fragment; the user part carries it escaped.
     user.replace(u'#', QLatin1String("%23"));
     return QStringLiteral("sip:") + user + u'@' + domain;
+}
+
+std::optional<QString> waehlnummer(const QString &eingabe, QString *error)
+{
+    if (error) error->clear();
+    auto refuse = [error](const QString &why) -> std::optional<QString> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    // Thousands of characters are no number; they are not walked character by character.
+    if (eingabe.size() > 16 * maxWaehlbareZeichen) return refuse(QStringLiteral("Rufnummer zu lang"));
+
+    // Invisible characters (direction marks that web pages and address books put around
+    // numbers, zero-width spaces) are no part of what a person sees or means to dial.
+    QString text = bereinigterText(eingabe);
+    // The national zero in brackets after the country code is written, not dialled.
+    static const QRegularExpression nationalZero(QStringLiteral("\\A(\\+|00)([0-9]{1,3})\\s*\\(0\\)"));
+    text.replace(nationalZero, QStringLiteral("\\1\\2"));
+
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : std::as_const(text))
+        if (!c.isSpace() && c != u'(' && c != u')' && c != u'.' && c != u'-' && c != u'/') kept += c;
+    if (kept.isEmpty()) return std::nullopt;
+
+    bool refused = false;
+    const QString number = dialableForm(kept, &refused);
+    if (refused) return refuse(QStringLiteral("Rufnummer enthaelt nicht waehlbare Zeichen"));
+    if (number.size() > maxWaehlbareZeichen) return refuse(QStringLiteral("Rufnummer zu lang"));
+    return number;
+}
+
+QString rufnummerAusUserPart(const QString &userPart)
+{
+    if (!userPart.contains(u'%')) return bereinigterText(userPart);
+    // Only "%" with two hex digits is an escape; any other "%" stays as it stands.
+    const QByteArray bytes = userPart.toUtf8();
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '%' && i + 2 < bytes.size() && isHex(bytes.at(i + 1)) && isHex(bytes.at(i + 2))) {
+            decoded += QByteArray::fromHex(bytes.mid(i + 1, 2));
+            i += 2;
+        } else {
+            decoded += bytes.at(i);
+        }
+    }
+    // Bytes that are no UTF-8 become U+FFFD, never lost text.
+    return bereinigterText(QString::fromUtf8(decoded));
 }
 
 } // namespace kavoro

@@ -194,7 +194,12 @@ public:
     std::optional<int32_t> accId() const { return accId_; }
 
     // Activity log: the time of day, two spaces, the text. Every component's log ends here.
+    // A text of several lines is one entry, its lines joined by " | "; control and format
+    // characters are removed. A text that repeats the one before unchanged is not written
+    // again but counted: one entry "<text> (N-mal wiederholt)" tells how often, renewed
+    // every logRepeatInterval while the repeats go on and once more when they stop.
     void appendLog(const QString &text);
+    static constexpr std::chrono::seconds logRepeatInterval{5};
 
     // SIP events, registration and settings (softphone_sip_events.cpp)
     void handle(const SipEvent &event);
@@ -361,8 +366,6 @@ private:
     void retryDeferredWaehlauftraege();
     void handleForegroundWaehlauftraege();
     void endCall(const ActiveCall &call, const CallStateEvent &event);
-    // A typed number without white space, "-" and "/"; every other character stays.
-    static QString cleanedNumber(const QString &number);
     // The presence the service keeps for the user's extension, and that extension.
     std::optional<Praesenz> servicePraesenz() const;
     std::optional<QString> praesenzNebenstelle() const;
@@ -389,6 +392,14 @@ private:
     SipSettings settings_;
     QList<ActiveCall> calls_;
     QStringList log_;
+    // The repeat count of the newest log text (appendLog).
+    QString logLastText_;
+    int logRepeats_ = 0;              // repeats of logLastText_ since it was written
+    bool logRepeatsShown_ = false;    // log_'s first entry is the count of logLastText_
+    bool logRepeatsPending_ = false;  // repeats counted that no entry shows yet
+    TaskHandle logRepeatTask_;
+    TaskHandle logRepeatTaskFired_;
+    void writeLogRepeats();
     std::optional<QString> engineError_;
     std::optional<AnrufHinweis> anrufHinweis_;
     std::optional<QString> callbackNumber_;

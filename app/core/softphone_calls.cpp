@@ -125,19 +125,20 @@ AusgehendeRufnummer Softphone::validAusgehendeRufnummer()
 
 // Operations
 
-QString Softphone::cleanedNumber(const QString &number)
-{
-    QString cleaned;
-    for (const QChar c : number)
-        if (!c.isSpace() && c != u'-' && c != u'/') cleaned.append(c);
-    return cleaned;
-}
-
 void Softphone::dial(const QString &number)
 {
-    const QString cleaned = cleanedNumber(number);
-    if (cleaned.isEmpty()) return;
+    QString why;
+    const std::optional<QString> cleaned = waehlnummer(number, &why);
+    if (!cleaned && why.isEmpty()) return;
     if (registration_.kind() != RegistrationState::Case::Registered || !canPlaceCall()) return;
+    if (!cleaned) {
+        // Never silent: the phone screen shows what was refused, as the user wrote it.
+        const AnrufHinweis hinweis = hinweisRufnummerUngueltig(number);
+        appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why + QStringLiteral(" (") +
+                  hinweis.gegenstelle + u')');
+        setAnrufHinweis(hinweis);
+        return;
+    }
 
     std::optional<QString> callerId;
     const AusgehendeRufnummer wahl = validAusgehendeRufnummer();
@@ -146,7 +147,7 @@ void Softphone::dial(const QString &number)
     case AusgehendeRufnummer::Art::Anonym: callerId = QStringLiteral("anonym"); break;
     case AusgehendeRufnummer::Art::Standard: break;
     }
-    placeCall(cleaned, std::nullopt, callerId);
+    placeCall(*cleaned, std::nullopt, callerId);
 }
 
 void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auftragId,

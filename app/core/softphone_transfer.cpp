@@ -30,13 +30,15 @@ std::optional<QString> Softphone::forwardTarget(const Weiterleitungsziel &ziel) 
 
 void Softphone::transfer(const QString &number)
 {
-    const QString cleaned = cleanedNumber(number);
-    if (cleaned.isEmpty()) return;
+    QString why;
+    const std::optional<QString> written = waehlnummer(number, &why);
+    if (!written && why.isEmpty()) return;
     const std::optional<ActiveCall> call = currentCall();
     if (!call || call->state != CallState::Confirmed || call->transferring) return;
 
-    QString why;
-    const std::optional<QString> uri = sipUriFuerRufnummer(cleaned, settings_.domain, &why);
+    const QString cleaned = written.value_or(QString());
+    const std::optional<QString> uri =
+        written ? sipUriFuerRufnummer(cleaned, settings_.domain, &why) : std::optional<QString>();
     if (!uri) {
         appendLog(QStringLiteral("Weiterleitung fehlgeschlagen: ") + why);
         return;

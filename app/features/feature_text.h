@@ -21,6 +21,13 @@ QString firstCharacter(const QString &text);
 // Upper case by the full Unicode mapping, whatever the user's locale ("ß" becomes "SS").
 QString upperCased(const QString &text);
 
+// The form in which a search compares texts: canonically composed and folded by the full
+// Unicode case folding, whatever the user's locale ("Straße", "STRASSE" and "STRAẞE" all
+// become "strasse"); accents stay ("Müller" is not "muller"). A text contains a search
+// text case-insensitively when its folded form contains the folded search text. The one
+// folding of every contact search.
+QString suchFaltung(const QString &text);
+
 // Orders two texts by their Unicode code points (not UTF-16 units, not a collation).
 int compareCodePoints(const QString &a, const QString &b);
 

@@ -1,6 +1,7 @@
 #include "kontakt.h"
 
 #include "core/phone_number.h"
+#include "core/remote_text.h"
 #include "features/feature_text.h"
 
 #include <QJsonArray>
@@ -42,7 +43,7 @@ QString composed(const QString &text)
 
 bool containsIgnoringCase(const QString &haystack, const QString &needle)
 {
-    return composed(haystack).contains(composed(needle), Qt::CaseInsensitive);
+    return suchFaltung(haystack).contains(suchFaltung(needle));
 }
 
 // The characters that stand for a number (any script, also numeric signs) and "+", in order.
@@ -185,38 +186,11 @@ bool Kontakt::matches(const QString &text) const
     return false;
 }
 
-namespace {
-
-// Each UTF-16 unit case-folded on its own (a surrogate pair as its character), exactly
-// as a case-insensitive QString comparison folds them: a case-sensitive search in
-// folded texts finds what a case-insensitive one finds in the originals, but fast.
-QString foldedUnits(const QString &text)
-{
-    QString folded = text;
-    char16_t *units = reinterpret_cast<char16_t *>(folded.data());
-    const qsizetype n = folded.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = units[i];
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z') units[i] = char16_t(c + 32);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
-            // A high surrogate is compared as it is, the low one as part of the folded character.
-            units[i + 1] = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(c, units[i + 1])));
-            ++i;
-        } else if (!QChar::isSurrogate(c)) {
-            units[i] = char16_t(QChar::toCaseFolded(char32_t(c)));
-        }
-    }
-    return folded;
-}
-
-} // namespace
-
 KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
 {
     KontaktSuchform form;
-    form.name = foldedUnits(composed(kontakt.anzeigename()));
-    if (kontakt.firma) form.firma = foldedUnits(composed(*kontakt.firma));
+    form.name = suchFaltung(kontakt.anzeigename());
+    if (kontakt.firma) form.firma = suchFaltung(*kontakt.firma);
     form.ziffern.reserve(kontakt.rufnummern.size());
     form.normalisiert.reserve(kontakt.rufnummern.size());
     for (const KontaktRufnummer &r : kontakt.rufnummern) {
@@ -227,7 +201,7 @@ KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
 }
 
 KontaktSuche::KontaktSuche(const QString &text)
-    : query_(foldedUnits(composed(trimSpaces(text))))
+    : query_(suchFaltung(trimSpaces(text)))
 {
     if (query_.isEmpty()) return;
     // As Kontakt::matches: the digits of the trimmed text as given.
@@ -287,9 +261,14 @@ std::optional<Kontakt> Kontakt::fromJson(const QJsonValue &value)
     bool ok = true;
     Kontakt kontakt;
     kontakt.id = id.toString();
-    kontakt.vorname = optionalText(object, QStringLiteral("vorname"), ok);
-    kontakt.nachname = optionalText(object, QStringLiteral("nachname"), ok);
-    kontakt.firma = optionalText(object, QStringLiteral("firma"), ok);
+    // A cache written by an earlier version may hold names with control or format characters.
+    auto clean = [](const std::optional<QString> &text) -> std::optional<QString> {
+        if (!text) return std::nullopt;
+        return ohneSteuerzeichen(*text);
+    };
+    kontakt.vorname = clean(optionalText(object, QStringLiteral("vorname"), ok));
+    kontakt.nachname = clean(optionalText(object, QStringLiteral("nachname"), ok));
+    kontakt.firma = clean(optionalText(object, QStringLiteral("firma"), ok));
     kontakt.typ = optionalText(object, QStringLiteral("typ"), ok);
     kontakt.spam = spam.toBool();
     for (const QJsonValue &entry : rufnummern.toArray()) {

@@ -56,7 +56,8 @@ struct Kontakt {
     // Leading part (last name, company or first name, else the display name), first name and
     // company, each trimmed and upper-cased, joined by U+0001; canonically composed.
     QString sortierSchluessel() const;
-    // Whether the contact is a hit for a search text: names (case-insensitive), then the
+    // Whether the contact is a hit for a search text: names (case-insensitive by full case
+    // folding, accents significant: suchFaltung), then the
     // digits of the text against the numbers, also across national and international form.
     bool matches(const QString &text) const;
     // 2 for spam, 0 with any name or company, else 1. Lower ranks own a shared number.
@@ -72,7 +73,7 @@ struct Kontakt {
 // A contact's texts in the form a search compares them, prepared once per list so that a
 // keystroke does not prepare every contact again.
 struct KontaktSuchform {
-    // Display name and company, canonically composed and case-folded unit by unit.
+    // Display name and company in their search form (suchFaltung).
     QString name;
     std::optional<QString> firma;
     QList<QString> ziffern;         // per number: the characters that stand for a number

@@ -1,6 +1,7 @@
 #include "kontaktbuch.h"
 
 #include "core/phone_number.h"
+#include "core/remote_text.h"
 #include "features/feature_text.h"
 #include "platform/app_paths.h"
 #include "platform/files.h"
@@ -122,11 +123,18 @@ struct Kontaktbuch::Zeile {
 
     Kontakt kontakt() const
     {
-        Kontakt k{id, firstName, lastName, companyName, contactType, isSpam.value_or(false), {}};
+        // Names and numbers are other people's text: no control or format character is
+        // kept (a direction override would turn a name around in every list).
+        auto clean = [](const std::optional<QString> &text) -> std::optional<QString> {
+            if (!text) return std::nullopt;
+            return ohneSteuerzeichen(*text);
+        };
+        Kontakt k{id, clean(firstName), clean(lastName), clean(companyName), contactType, isSpam.value_or(false), {}};
         for (const Rufnummer &r : contactPhoneNumbers) {
-            const QString nummer = trimSpaces(r.phoneNumber);
+            const QString nummer = trimSpaces(ohneSteuerzeichen(r.phoneNumber));
             if (nummer.isEmpty()) continue;
-            k.rufnummern.append(KontaktRufnummer{nummer, r.label.value_or(QString()), r.isPrimary.value_or(false)});
+            k.rufnummern.append(KontaktRufnummer{nummer, ohneSteuerzeichen(r.label.value_or(QString())),
+                                                 r.isPrimary.value_or(false)});
         }
         return k;
     }

@@ -1,6 +1,7 @@
 #include "waehlauftrag_records.h"
 
 #include "core/phone_number.h"
+#include "core/remote_text.h"
 #include "service/zelvano_json.h"
 
 #include <QRegularExpression>
@@ -165,20 +166,7 @@ std::optional<QString> sanitizeZielNummer(const QString &text)
 
 QString stripControlCharacters(const QString &text)
 {
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        const char32_t scalar = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
-        const QChar::Category category = QChar::category(scalar);
-        if (category != QChar::Other_Control && category != QChar::Other_Format) {
-            result += c;
-            if (pair) result += text.at(i + 1);
-        }
-        if (pair) ++i;
-    }
-    return result;
+    return ohneSteuerzeichen(text);
 }
 
 QString ersteZeichen(const QString &text, qsizetype count)

@@ -1,7 +1,10 @@
 #include "app_paths.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -11,14 +14,19 @@ QString appDataDir()
 {
     QString dir = qEnvironmentVariable("KAVORO_DATA_DIR");
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/KavoroSoftphone";
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makePrivateFolder(dir);
     return dir;
 }
 
 std::unique_ptr<QSettings> userDefaults()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Kavoro", "KavoroSoftphone");
+    auto settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Kavoro", "KavoroSoftphone");
+    // The file holds the user's identifier: private folder, private file. QSettings keeps the
+    // mode of an existing file when it writes it again.
+    const QString file = settings->fileName();
+    if (makePrivateFolder(QFileInfo(file).absolutePath())) makePrivateFile(file);
+    return settings;
 }
 
 } // namespace kavoro

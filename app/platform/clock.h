@@ -34,4 +34,15 @@ public:
     static Clock &system();
 };
 
+// Runs `work` once after `delay` with a one-shot timer (`arm`) that cannot hold every
+// delay: a wait longer than `longestStep` is re-armed in steps, each measured against
+// `monotonicMs`, so that a wait of weeks or years neither fires at once nor never.
+using ArmTimer = std::function<TaskHandle(std::chrono::milliseconds, std::function<void()>)>;
+[[nodiscard]] TaskHandle scheduleInSteps(std::chrono::milliseconds delay, std::function<void()> work, ArmTimer arm,
+                                         std::function<qint64()> monotonicMs, std::chrono::milliseconds longestStep);
+
+// The longest step of the system clock: a QTimer holds at most 2^31-1 ms (24.8 days);
+// one day keeps well inside it.
+inline constexpr std::chrono::milliseconds longestTimerStep = std::chrono::hours(24);
+
 } // namespace kavoro

@@ -16,8 +16,10 @@ const QString kSignal = QStringLiteral("PrepareForSleep");
 LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus) : bus_(std::move(bus))
 {
     if (!bus_.isConnected()) {
-        qInfo().noquote() << "Kein Systembus: Ruhezustand und Aufwachen werden nicht gemeldet"
-                          << bus_.lastError().message();
+        // One line of its own, the bus's reason in brackets: the reason is a sentence of
+        // its own that would otherwise read as the start of the next message.
+        qInfo().noquote().nospace() << "Kein Systembus (" << bus_.lastError().message().trimmed()
+                                    << "): Ruhezustand und Aufwachen werden nicht gemeldet.";
         return;
     }
     listening_ = bus_.connect(kService, kPath, kInterface, kSignal, this,

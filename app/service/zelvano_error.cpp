@@ -8,6 +8,11 @@ QString ZelvanoError::description() const
 {
     switch (kind_) {
     case Kind::Network:
+        // An answer that arrived but could not be read is no missing connection: the
+        // service is at fault, and the person is told so, with what could not be read.
+        if (text_.startsWith(unerwarteteAntwortPrefix))
+            return QStringLiteral("Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (") + text_ +
+                   u')';
         return QStringLiteral("Keine Verbindung zu Zelvano: ") + text_;
     case Kind::Auth:
     case Kind::Server:

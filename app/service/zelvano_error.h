@@ -24,6 +24,10 @@ public:
     QString text() const { return text_; }
     int status() const { return status_; }
 
+    // The start of every `network` text for an answer that arrived but does not decode
+    // ("unerwartete Antwort von contacts", "... der Anmeldung", "... der Kopplung").
+    static inline const QString unerwarteteAntwortPrefix = QStringLiteral("unerwartete Antwort");
+
     // The German description shown to the user.
     QString description() const;
 

@@ -49,8 +49,23 @@ private slots:
         QTest::newRow("empty user part has no match") << u"sip:@pbx"_qs << u"sip:@pbx"_qs << u"sip:@pbx"_qs;
         QTest::newRow("empty quotes fall back to user part")
             << u"\"\" <sip:21@pbx>"_qs << u"21"_qs << u"21"_qs;
-        QTest::newRow("spaces inside quotes kept") << u"\"  Anna  \" <sip:21@pbx>"_qs << u"21"_qs
-                                                   << u"  Anna  "_qs;
+        // A caller's name is cleaned like every name from outside: trimmed, inner spaces kept.
+        QTest::newRow("spaces around the name trimmed, inner ones kept")
+            << u"\"  Anna  Berg \" <sip:21@pbx>"_qs << u"21"_qs << u"Anna  Berg"_qs;
+        QTest::newRow("escaped hash and star are the number") << u"<sip:%2A31%23@pbx>"_qs << u"*31#"_qs
+                                                              << u"*31#"_qs;
+        QTest::newRow("escaped plus") << u"sip:%2B49301234567@pbx"_qs << u"+49301234567"_qs
+                                      << u"+49301234567"_qs;
+        QTest::newRow("right-to-left override in the name")
+            << u"\"\u202Etxt.exe\u202C Anna\" <sip:21@pbx>"_qs << u"21"_qs << u"txt.exe Anna"_qs;
+        QTest::newRow("bidi isolates and zero-width characters")
+            << u"\"\u2067An\u200Dna\u2069\u200B\" <sip:21@pbx>"_qs << u"21"_qs << u"Anna"_qs;
+        QTest::newRow("name of format characters only falls back to the number")
+            << u"\"\u202E\u200F\" <sip:0301234@pbx>"_qs << u"0301234"_qs << u"0301234"_qs;
+        QTest::newRow("escaped override in the user part") << u"<sip:%E2%80%AE4321@pbx>"_qs << u"4321"_qs
+                                                           << u"4321"_qs;
+        QTest::newRow("escaped line break in the user part") << u"<sip:12%0D%0A34@pbx>"_qs << u"1234"_qs
+                                                             << u"1234"_qs;
         QTest::newRow("empty") << QString() << QString() << QString();
     }
 

@@ -163,6 +163,10 @@ private slots:
         ok("IPv6 domain", "21", "[2001:db8::1]:5060", "sip:21@[2001:db8::1]:5060");
         ok("Arabic-Indic digits as ASCII", "٠٣٠١٢٣", "pbx", "sip:030123@pbx");
         ok("full-width digits as ASCII", "+４９３０#", "pbx", "sip:+4930%23@pbx");
+        ok("64 dialable characters", QByteArray(63, '1').prepend('+').constData(), "pbx",
+           ("sip:+" + QByteArray(63, '1') + "@pbx").constData());
+        ok("64 characters with escapes", QByteArray(64, '#').constData(), "pbx",
+           ("sip:" + QByteArray(64, '#').replace("#", "%23") + "@pbx").constData());
 
         refused("empty number", u""_qs, "pbx");
         refused("space", u"030 1234567"_qs, "pbx");
@@ -182,6 +186,100 @@ private slots:
         refused("domain with user", u"21"_qs, "a@pbx");
         refused("domain with space", u"21"_qs, "pbx example");
         refused("domain with scheme", u"21"_qs, "sip:pbx");
+        refused("65 dialable characters", QString(65, u'1'), "pbx");
+        refused("thousands of digits", QString(32767, u'9'), "pbx");
+        refused("65 full-width digits", QString(65, QChar(0xFF11)), "pbx");
+    }
+
+    // WHEN a person types or pastes a number as numbers are written
+    // THEN the grouping forms dial the number they write; other signs, and more digits than
+    // any number has, are refused with a reason (nothing to dial is no refusal).
+    void writtenNumbers_data()
+    {
+        QTest::addColumn<QString>("eingabe");
+        QTest::addColumn<std::optional<QString>>("gewaehlt");
+        QTest::addColumn<bool>("refused");
+
+        auto dials = [](const char *name, const QString &eingabe, const char *nummer) {
+            QTest::newRow(name) << eingabe << std::optional<QString>(QString::fromUtf8(nummer)) << false;
+        };
+        auto refused = [](const char *name, const QString &eingabe) {
+            QTest::newRow(name) << eingabe << absent << true;
+        };
+        dials("national area code in brackets", u"(030) 7654321"_qs, "0307654321");
+        dials("grouped in pairs", u"(030) 765 43 21"_qs, "0307654321");
+        dials("national zero after the country code", u"+49 (0)30 7654321"_qs, "+49307654321");
+        dials("national zero without space", u"+49(0)30-765 43 21"_qs, "+49307654321");
+        dials("national zero after 00 and country code", u"0049 (0)30 7654321"_qs, "0049307654321");
+        dials("three-digit country code", u"+420 (0)2 1234 5678"_qs, "+420212345678");
+        dials("dots", u"030.765.43.21"_qs, "0307654321");
+        dials("slash and hyphen", u"030 / 765-4321"_qs, "0307654321");
+        dials("tab and no-break space", u"030\t765\u00A04321"_qs, "0307654321");
+        dials("service code", u"*31#"_qs, "*31#");
+        dials("pasted with direction marks", u"\u202A+49 30 7654321\u202C\u200E"_qs, "+49307654321");
+        dials("zero-width space between groups", u"030\u200B7654321"_qs, "0307654321");
+        dials("hash service code", u"#5"_qs, "#5");
+        dials("full-width digits", u"(０３０) ７６５４３２１"_qs, "0307654321");
+        dials("64 digits", QString(64, u'7'), QByteArray(64, '7').constData());
+        dials("64 digits in groups", QString(32, u'7') + u" - "_qs + QString(32, u'7'), QByteArray(64, '7').constData());
+        // A "(0)" elsewhere is an ordinary zero in brackets.
+        dials("zero in brackets inside the number", u"030 (0) 123"_qs, "0300123");
+
+        QTest::newRow("blank") << u"  "_qs << absent << false;
+        QTest::newRow("only separators") << u" ( ) - / . "_qs << absent << false;
+
+        refused("letters", u"0800-FLOWERS"_qs);
+        refused("extension word", u"030 1234 ext 5"_qs);
+        refused("percent", u"%23"_qs);
+        refused("URI parameter", u"123;maddr=evil.example"_qs);
+        refused("SIP URI", u"sip:123@evil.example"_qs);
+        refused("fraction", u"1½"_qs);
+        refused("65 digits", QString(65, u'7'));
+        refused("65 digits in groups", QString(33, u'7') + u" "_qs + QString(32, u'7'));
+        refused("a pasted page of digits", QString(32767, u'9'));
+    }
+
+    void writtenNumbers()
+    {
+        QFETCH(QString, eingabe);
+        QFETCH(std::optional<QString>, gewaehlt);
+        QFETCH(bool, refused);
+        QString why = QStringLiteral("stale");
+        QCOMPARE(waehlnummer(eingabe, &why), gewaehlt);
+        QCOMPARE(!why.isEmpty(), refused);
+        // Whatever is dialled passes the URI builder.
+        if (gewaehlt) QVERIFY(sipUriFuerRufnummer(*gewaehlt, u"pbx"_qs));
+    }
+
+    // WHEN a URI's user part turns back into a number
+    // THEN escapes are undone (only "%" with two hex digits), control and format characters
+    // go, and the result is trimmed.
+    void numberFromUserPart_data()
+    {
+        QTest::addColumn<QString>("userPart");
+        QTest::addColumn<QString>("nummer");
+
+        QTest::newRow("plain") << u"0301234"_qs << u"0301234"_qs;
+        QTest::newRow("hash") << u"%235"_qs << u"#5"_qs;
+        QTest::newRow("star and hash, upper case") << u"%2A31%23"_qs << u"*31#"_qs;
+        QTest::newRow("lower-case hex") << u"%2a31%2b49"_qs << u"*31+49"_qs;
+        QTest::newRow("percent itself") << u"100%25"_qs << u"100%"_qs;
+        QTest::newRow("decoded once only") << u"%2523"_qs << u"%23"_qs;
+        QTest::newRow("no hex digits") << u"12%G4"_qs << u"12%G4"_qs;
+        QTest::newRow("percent at the end") << u"12%"_qs << u"12%"_qs;
+        QTest::newRow("one hex digit at the end") << u"12%2"_qs << u"12%2"_qs;
+        QTest::newRow("UTF-8 escapes") << u"M%C3%BCller"_qs << u"Müller"_qs;
+        QTest::newRow("invalid UTF-8") << u"12%FF"_qs << u"12\uFFFD"_qs;
+        QTest::newRow("escaped override removed") << u"%E2%80%AE0301234"_qs << u"0301234"_qs;
+        QTest::newRow("escaped NUL and line break removed") << u"03%00012%0D%0A34"_qs << u"0301234"_qs;
+        QTest::newRow("escaped spaces trimmed") << u"%20%2012%20"_qs << u"12"_qs;
+    }
+
+    void numberFromUserPart()
+    {
+        QFETCH(QString, userPart);
+        QFETCH(QString, nummer);
+        QCOMPARE(rufnummerAusUserPart(userPart), nummer);
     }
 
     void sipUri()

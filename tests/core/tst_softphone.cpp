@@ -388,6 +388,85 @@ private slots:
         for (const QString &line : log) QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
     }
 
+    // WHEN a stack message floods the log for two minutes
+    // THEN it is written once and then counted in one entry, renewed while it repeats and
+    // settled when it stops; the lines before it stay in the log.
+    void repeatedLinesAreCounted()
+    {
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        phone.appendLog(QStringLiteral("Zelvano: angemeldet"));
+        phone.appendLog(QStringLiteral("Rufe 0301234 an"));
+        const qsizetype start = phone.log().size();
+        const QString flood = QStringLiteral("warning mediastreamer: Getting reference signal but no echo to synchronize on.");
+        const QByteArray floodEvent = eventJson("log", {{"level", 1}, {"msg", flood}});
+
+        // 50 lines a second for two minutes.
+        for (int tick = 0; tick < 120 * 50; ++tick) {
+            rig.raise(floodEvent);
+            rig.clock.advance(std::chrono::milliseconds(20));
+        }
+        QStringList log = texts(phone.log());
+        QCOMPARE(log.mid(1, 3), (QStringList{flood, "Rufe 0301234 an", "Zelvano: angemeldet"}));
+        // The count in progress: every repeat so far that an earlier renewal has shown.
+        static const QRegularExpression counted("^(.*) \\(([0-9]+)-mal wiederholt\\)$");
+        QRegularExpressionMatch m = counted.match(log.first());
+        QVERIFY2(m.hasMatch(), qPrintable(log.first()));
+        QCOMPARE(m.captured(1), flood);
+        QVERIFY(m.captured(2).toInt() >= 120 * 50 - 1 - 50 * Softphone::logRepeatInterval.count());
+
+        // The repeats stop: the count is settled once more and stands.
+        rig.clock.advance(Softphone::logRepeatInterval);
+        QCOMPARE(texts(phone.log()).first(), flood + QStringLiteral(" (%1-mal wiederholt)").arg(120 * 50 - 1));
+        QCOMPARE(phone.log().size(), start + 2);
+        rig.clock.advance(std::chrono::minutes(1));
+        QCOMPARE(phone.log().size(), start + 2);
+
+        // A different line after a few repeats: the count comes first, then the new line.
+        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
+        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
+        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
+        phone.appendLog(QStringLiteral("Gespraech beendet"));
+        log = texts(phone.log());
+        QCOMPARE(log.mid(0, 3), (QStringList{"Gespraech beendet", "DTMF empfangen: 5 (2-mal wiederholt)",
+                                             "DTMF empfangen: 5"}));
+        // Only an unchanged line repeats: the next different one is written at once.
+        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
+        QCOMPARE(texts(phone.log()).first(), QStringLiteral("DTMF empfangen: 5"));
+    }
+
+    // WHEN a message has several lines, control or format characters
+    // THEN it is one entry with its time: lines joined, blank lines dropped, nothing hidden.
+    void multiLineAndControlCharacters_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("stack message with a line break")
+            << "Cannot parse message\ntrying compatibility mode by adding CRLF"
+            << "Cannot parse message | trying compatibility mode by adding CRLF";
+        QTest::newRow("CR LF, blank lines and trailing break") << "eins\r\n\r\nzwei\n" << "eins | zwei";
+        QTest::newRow("Unicode line and paragraph separators") << u"a\u2028b\u2029c"_qs << "a | b | c";
+        QTest::newRow("tab becomes a space") << "Spalte\t1" << "Spalte 1";
+        QTest::newRow("right-to-left override removed")
+            << u"Eingehender Anruf von \u202Egnp.exe\u202C (Klingelton Standard)"_qs
+            << "Eingehender Anruf von gnp.exe (Klingelton Standard)";
+        QTest::newRow("zero-width and bidi isolates removed") << u"An\u200Bna \u2066Meier\u2069"_qs << "Anna Meier";
+        QTest::newRow("NUL, escape and bell removed") << QString(u"a"_qs + QChar(0) + u"b"_qs + QChar(0x1B) + u"[31mc"_qs + QChar(7)) << "ab[31mc";
+    }
+
+    void multiLineAndControlCharacters()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, entry);
+        SoftphoneRig rig;
+        Softphone &phone = rig.build();
+        const qsizetype before = phone.log().size();
+        phone.appendLog(message);
+        QCOMPARE(phone.log().size(), before + 1);
+        const QString time = rig.clock.now().toLocalTime().toString("HH:mm:ss");
+        QCOMPARE(phone.log().first(), time + "  " + entry);
+    }
+
     // A call-back from a notification while the line cannot dial goes into the dial field.
     void callBackWithoutRegistration()
     {

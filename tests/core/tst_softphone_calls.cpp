@@ -56,10 +56,10 @@ private slots:
         // Letters survive the cleaning but never reach a SIP URI.
         QTest::newRow("letters refused") << "0800-FLOWERS" << true << ""
                                          << QStringList{"Anruf konnte nicht gestartet werden: Rufnummer enthaelt "
-                                                        "nicht waehlbare Zeichen"};
+                                                        "nicht waehlbare Zeichen (0800-FLOWERS)"};
         QTest::newRow("uri parameters refused") << "123;maddr=evil.example" << true << ""
                                                 << QStringList{"Anruf konnte nicht gestartet werden: Rufnummer "
-                                                               "enthaelt nicht waehlbare Zeichen"};
+                                                               "enthaelt nicht waehlbare Zeichen (123;maddr=evil.example)"};
     }
 
     void dialCleaningAndRefusals()

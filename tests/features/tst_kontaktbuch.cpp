@@ -86,6 +86,8 @@ private slots:
     void nameForNummer_data();
     void nameForNummer();
     void searchFindsNationalFormInInternational();
+    void namesFromTheServiceAreCleaned_data();
+    void namesFromTheServiceAreCleaned();
 
 private:
     // Loads for the signed-in user and waits until the load ended.
@@ -390,7 +392,7 @@ void TestKontaktbuch::failedLoad_data()
     QTest::newRow("expired sign-in, nothing held") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("server message cut to 120") << false << longMessage << longMessage.left(120);
     QTest::newRow("row without id") << true << "undecodable"
-                                    << "Keine Verbindung zu Zelvano: unerwartete Antwort von contacts";
+                                    << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von contacts)";
 }
 
 void TestKontaktbuch::failedLoad()
@@ -493,6 +495,47 @@ void TestKontaktbuch::searchFindsNationalFormInInternational()
     QCOMPARE(idsOf(book_->search("  ")), (QStringList{"k2", "k1"}));
     QCOMPARE(idsOf(book_->search("030 1234")), QStringList{"k1"});
     QCOMPARE(idsOf(book_->search(" meier ")), QStringList{"k1"});
+}
+
+// WHEN the service gives names and numbers with control or format characters (a direction
+// override that turns a name around, zero-width characters, a line break)
+// THEN the contact, the name a caller gets and the cache hold them without those characters.
+void TestKontaktbuch::namesFromTheServiceAreCleaned_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("nummer");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("right-to-left override") << u"\u202Eanna"_qs << u"Meier\u202C"_qs << QString() << "030 1234567"
+                                            << "anna Meier";
+    QTest::newRow("zero-width joiner and soft hyphen") << u"An\u200Dna"_qs << u"Mei\u00ADer"_qs << QString()
+                                                       << "030 1234567" << "Anna Meier";
+    QTest::newRow("line break inside a name") << "Anna" << "Mei\ner" << QString() << "030 1234567" << "Anna Meier";
+    QTest::newRow("company with isolates") << QString() << QString() << u"\u2066ACME\u2069 GmbH"_qs
+                                           << "030 1234567" << "ACME GmbH";
+    QTest::newRow("number with a format character") << "Anna" << "Meier" << QString()
+                                                     << u"030\u200B 1234567"_qs << "Anna Meier";
+}
+
+void TestKontaktbuch::namesFromTheServiceAreCleaned()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, company);
+    QFETCH(QString, nummer);
+    QFETCH(QString, name);
+    auto orNull = [](const QString &t) { return t.isNull() ? QVariant() : QVariant(t); };
+    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", orNull(first), orNull(last), "user-a",
+                                                           {number(nummer)}, orNull(company))});
+    QVERIFY(signInAndLoad("user-a"));
+    QCOMPARE(book_->nameForNummer("+49301234567"), std::optional<QString>(name));
+    const Kontakt &k = book_->kontakte().first();
+    const QString stored = k.vorname.value_or(QString()) + k.nachname.value_or(QString()) +
+                           k.firma.value_or(QString()) + k.rufnummern.first().nummer;
+    for (const QChar c : stored)
+        QVERIFY2(c.category() != QChar::Other_Format && c.category() != QChar::Other_Control, qPrintable(stored));
 }
 
 QTEST_GUILESS_MAIN(TestKontaktbuch)

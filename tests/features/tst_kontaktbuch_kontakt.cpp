@@ -2,6 +2,8 @@
 // the sort order and the cache file's JSON form.
 
 #include "features/kontakt.h"
+#include "features/feature_text.h"
+#include "ui/phonebook/kontakt_liste_model.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +51,8 @@ private slots:
     void sortOrder();
     void searchMatch_data();
     void searchMatch();
+    void searchFoldsCaseFully_data();
+    void searchFoldsCaseFully();
     void jsonForm_data();
     void jsonForm();
     void jsonWritesKeysInOrderAndLeavesOutAbsentTexts();
@@ -183,6 +187,53 @@ void TestKontakt::searchMatch()
     QTEST(k.matches(query), "match");
     // The phone book's search prepares contacts and text once; it hits the same contacts.
     QTEST(KontaktSuche(query).passt(KontaktSuchform::aus(k)), "match");
+}
+
+// WHEN a name is searched in another case, with "ss" for "ß" or a capital sharp s, or with
+// and without accents
+// THEN full case folding decides (ß, ẞ and SS are alike), accents count, and the contact's own
+// match, the prepared search and the phone book list hit the same contacts.
+void TestKontakt::searchFoldsCaseFully_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("match");
+
+    const QString strasse = u"Musterstraße"_qs;
+    QTest::newRow("ss finds sharp s") << strasse << u"strasse"_qs << true;
+    QTest::newRow("SS in capitals finds sharp s") << strasse << u"STRASSE"_qs << true;
+    QTest::newRow("capital sharp s finds sharp s") << strasse << u"STRAẞE"_qs << true;
+    QTest::newRow("sharp s finds itself") << strasse << u"straße"_qs << true;
+    QTest::newRow("sharp s finds ss") << u"Strassmann"_qs << u"Straß"_qs << true;
+    QTest::newRow("capital sharp s in the name") << u"GROẞ"_qs << u"gross"_qs << true;
+    QTest::newRow("sharp s is two letters") << strasse << u"strase"_qs << false;
+    QTest::newRow("umlaut in another case") << u"Jürgen Öztürk"_qs << u"ÖZTÜRK"_qs << true;
+    QTest::newRow("umlaut is not its plain letter") << u"Jürgen Öztürk"_qs << u"ozturk"_qs << false;
+    QTest::newRow("umlaut is not its two-letter form") << u"Jürgen Öztürk"_qs << u"oeztuerk"_qs << false;
+    QTest::newRow("French accents in capitals") << u"Éloïse Lefèvre"_qs << u"ÉLOÏSE"_qs << true;
+    QTest::newRow("French accents decomposed") << u"Éloïse Lefèvre"_qs << u"E\u0301loi\u0308se"_qs << true;
+    QTest::newRow("French accents count") << u"Éloïse Lefèvre"_qs << u"eloise"_qs << false;
+    QTest::newRow("French ligature") << u"Cœur Œuvre"_qs << u"ŒUVRE"_qs << true;
+    QTest::newRow("typographic ligature") << u"Raﬃnerie"_qs << u"RAFFI"_qs << true;
+    QTest::newRow("Turkish dotted capital I") << u"İpek Yılmaz"_qs << u"ipek"_qs << true;
+    QTest::newRow("Turkish dotless i in capitals") << u"İpek Yılmaz"_qs << u"YILMAZ"_qs << false;
+    QTest::newRow("Turkish dotless i as written") << u"İpek Yılmaz"_qs << u"yılmaz"_qs << true;
+    QTest::newRow("Turkish cedilla") << u"Şükrü Çelik"_qs << u"şükrü çelik"_qs << true;
+    QTest::newRow("Greek final sigma") << u"ΟΔΥΣΣΕΥΣ"_qs << u"οδυσσευς"_qs << true;
+}
+
+void TestKontakt::searchFoldsCaseFully()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, match);
+    const Kontakt k = person(QVariant(), QVariant(name), QVariant(), {});
+    QCOMPARE(k.matches(query), match);
+    QCOMPARE(KontaktSuche(query).passt(KontaktSuchform::aus(k)), match);
+    KontaktListeModell liste;
+    liste.setKontakte({k});
+    liste.setSuche(query);
+    QCOMPARE(liste.trefferAnzahl(), match ? 1 : 0);
 }
 
 void TestKontakt::jsonForm_data()

@@ -269,9 +269,9 @@ void TestPraesenz::failuresShowTheirText_data()
     QTest::newRow("load, sign-in expired") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("set, sign-in expired") << true << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("load, row without status") << false << "undecodable"
-                                              << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone_praesenz";
+                                              << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_praesenz)";
     QTest::newRow("set, answer not an object")
-        << true << "undecodable" << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone_praesenz_setzen";
+        << true << "undecodable" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_praesenz_setzen)";
 }
 
 void TestPraesenz::failuresShowTheirText()

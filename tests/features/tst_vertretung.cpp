@@ -234,7 +234,7 @@ void TestVertretung::loadFailureKeepsTheLists_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("reads");
     QTest::newRow("flow row without aktiv") << "flows-undecodable"
-                                            << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone_callflows" << 1;
+                                            << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_callflows)" << 1;
     QTest::newRow("extension read fails after the flows") << "extension-403"
                                                           << "Zugriff verweigert" << 2;
     QTest::newRow("agents read, sign-in expired") << "agents-expired" << "Zelvano-Anmeldung abgelaufen" << 3;
@@ -288,7 +288,7 @@ void TestVertretung::switchFailures_data()
     QTest::newRow("removal, long message cut to 160") << false << "400 " + message200 << message200.left(160);
     QTest::newRow("activation without any session") << true << "no session" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("removal, answer not an object")
-        << false << "undecodable" << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone-callflow";
+        << false << "undecodable" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-callflow)";
 }
 
 void TestVertretung::switchFailures()

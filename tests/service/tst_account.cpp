@@ -192,7 +192,7 @@ void TestAccount::signInFailures_data()
                                                << "E-Mail oder Passwort ist falsch.";
     QTest::newRow("unreadable answer") << Setup([](AccountFixture &f) { f.service().failNext("/auth/v1/token", 200, "{}"); })
                                        << "anna@example.de" << AccountFixture::kAnnaPassword
-                                       << "Keine Verbindung zu Zelvano: unerwartete Antwort der Anmeldung";
+                                       << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Anmeldung)";
     QTest::newRow("service unavailable") << Setup([](AccountFixture &f) { f.service().failNext("/auth/v1/token", 503); })
                                          << "anna@example.de" << AccountFixture::kAnnaPassword
                                          << "Anmeldung derzeit nicht moeglich - bitte spaeter erneut versuchen.";
@@ -288,7 +288,7 @@ void TestAccount::provisioningFailures_data()
     }) << "Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen." << false;
     QTest::newRow("unreadable answer") << Setup([](AccountFixture &f) {
         f.provisioning().extension("user-anna").sip.insert("port", "5061");
-    }) << "Keine Verbindung zu Zelvano: unerwartete Antwort von softphone-provision" << false;
+    }) << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-provision)" << false;
 }
 
 void TestAccount::provisioningFailures()

@@ -281,10 +281,10 @@ void TestPairingFlow::failedPairings_data()
     }) << "anna-2345" << kAbgelaufen << 5; // the "wartet" at 8 s ends it, no poll at 10 s
     QTest::newRow("approved without a token") << Setup([](AccountFixture &, FakePairing &p) {
         p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"email", "anna@example.de"}});
-    }) << "anna-2345" << "Keine Verbindung zu Zelvano: unerwartete Antwort der Kopplung" << 2;
+    }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 2;
     QTest::newRow("approved with an empty token") << Setup([](AccountFixture &, FakePairing &p) {
         p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", ""}});
-    }) << "anna-2345" << "Keine Verbindung zu Zelvano: unerwartete Antwort der Kopplung" << 2;
+    }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 2;
     QTest::newRow("status with a capital letter") << Setup([](AccountFixture &, FakePairing &p) {
         p.answerNextPoll(QJsonObject{{"status", "Freigegeben"}, {"token_hash", "t"}});
     }) << "anna-2345" << "Die Kopplung ist fehlgeschlagen - bitte im Dashboard einen neuen Code erzeugen." << 2;
@@ -295,7 +295,7 @@ void TestPairingFlow::failedPairings_data()
     QTest::newRow("unreadable poll answers until the end") << Setup([code](AccountFixture &, FakePairing &p) {
         p.showCode(code, "user-anna", 5s);
         for (int i = 0; i < 3; ++i) p.answerNextPoll(QJsonObject{{"status", 5}});
-    }) << "anna-2345" << "Keine Verbindung zu Zelvano: unerwartete Antwort der Kopplung" << 4;
+    }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 4;
     QTest::newRow("token that cannot be redeemed") << Setup([](AccountFixture &, FakePairing &p) {
         p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", "laengst-verbraucht"}});
     }) << "anna-2345" << "Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln." << 2;
@@ -309,10 +309,10 @@ void TestPairingFlow::failedPairings_data()
         << "anna-2345" << kUnavailable << 1;
     QTest::newRow("unreadable submit answer") << Setup([](AccountFixture &f, FakePairing &) {
         f.service().failNext(kKopplung, 200, R"({"kopplung_id":"k","geraete_geheimnis":"g","laeuft_ab":"bald"})");
-    }) << "anna-2345" << "Keine Verbindung zu Zelvano: unerwartete Antwort der Kopplung" << 1;
+    }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 1;
     QTest::newRow("submit answer with the interval as text") << Setup([](AccountFixture &, FakePairing &p) {
         p.setSubmitExtras(QJsonObject{{"abfrage_intervall_s", "2"}});
-    }) << "anna-2345" << "Keine Verbindung zu Zelvano: unerwartete Antwort der Kopplung" << 1;
+    }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 1;
 }
 
 void TestPairingFlow::failedPairings()

@@ -369,7 +369,7 @@ void TestZelvanoClient::functionCallsMapTheirAnswers()
     QCOMPARE(*result.error(), expected);
     if (expected.kind() == ZelvanoError::Kind::Network)
         QCOMPARE(result.error()->description(),
-                 QStringLiteral("Keine Verbindung zu Zelvano: unerwartete Antwort von softphone-provision"));
+                 QStringLiteral("Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-provision)"));
 }
 
 void TestZelvanoClient::pairingCallsMapTheirAnswers_data()

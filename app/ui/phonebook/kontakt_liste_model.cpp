@@ -14,7 +14,7 @@ const QString kLandeskennzahl = QStringLiteral("49");
 
 QString zusammengesetzt(const QString &text)
 {
-    return text.normalized(QString::NormalizationForm_C);
+    return suchFaltung(text);
 }
 
 } // namespace

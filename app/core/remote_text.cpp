@@ -1,0 +1,28 @@
+#include "remote_text.h"
+
+namespace kavoro {
+
+QString ohneSteuerzeichen(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t scalar = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
+        const QChar::Category category = QChar::category(scalar);
+        if (category != QChar::Other_Control && category != QChar::Other_Format) {
+            result += c;
+            if (pair) result += text.at(i + 1);
+        }
+        if (pair) ++i;
+    }
+    return result;
+}
+
+QString bereinigterText(const QString &text)
+{
+    return ohneSteuerzeichen(text).trimmed();
+}
+
+} // namespace kavoro

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace kavoro {
+
+// Removes every control and format character (Unicode categories Cc and Cf: also
+// zero-width joiners, soft hyphens, direction marks and overrides), wherever it stands.
+QString ohneSteuerzeichen(const QString &text);
+
+// A text that came from outside (a caller's name or number, a contact, a stored entry, a
+// stack message) as it may be shown or stored: without control and format characters,
+// then trimmed of white space and line breaks. A right-to-left override can then neither
+// turn a name around nor hide the text after it.
+QString bereinigterText(const QString &text);
+
+} // namespace kavoro
