@@ -138,6 +138,12 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     timer_ = textZeile(karte_, QStringLiteral("gespraechDauer"), schrift(22, QFont::Medium));
     status_->setContentsMargins(0, 4, 0, 0);
     timer_->setContentsMargins(0, 4, 0, 0);
+    // One line shows at a time, the timer or a text such as "Gehalten": both as high as the
+    // taller, so that the card does not move when they swap.
+    const int statusHoehe =
+        4 + qMax(QFontMetrics(status_->font()).height(), QFontMetrics(timer_->font()).height());
+    status_->setFixedHeight(statusHoehe);
+    timer_->setFixedHeight(statusHoehe);
     for (QLabel *label : {name_, nummer_, firma_, status_, timer_}) texte->addWidget(label);
     kopf->addLayout(texte);
     inhalt->addLayout(kopf);
@@ -197,6 +203,10 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     halten_ = new Rundtaste(QStringLiteral("Halten"), QStringLiteral("pause.fill"), Farbpalette::akzent(), false,
                             false, 72, QKeySequence(), obereReihen_);
     halten_->setObjectName(QStringLiteral("halten"));
+    // Both are switches: assistive technology reads them as checked or not. The check state
+    // follows the call (refresh), never the click alone.
+    stumm_->setCheckable(true);
+    halten_->setCheckable(true);
     audio_ = new AudioDeviceMenu(softphone_, obereReihen_);
     auto *oben = reihe(36);
     oben->addWidget(stumm_);
@@ -252,8 +262,15 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
             if (call_) softphone_.answer(*call_);
         });
     connect(anMailbox_, &QAbstractButton::clicked, this, &CallScreen::forwardToMailbox);
-    connect(stumm_, &QAbstractButton::clicked, this, &CallScreen::toggleMute);
-    connect(halten_, &QAbstractButton::clicked, this, &CallScreen::toggleHold);
+    // A click flips the check mark by itself; what shows is the call's state afterwards.
+    connect(stumm_, &QAbstractButton::clicked, this, [this] {
+        toggleMute();
+        stumm_->setChecked(call_ && call_->muted);
+    });
+    connect(halten_, &QAbstractButton::clicked, this, [this] {
+        toggleHold();
+        halten_->setChecked(call_ && call_->onHold);
+    });
     connect(neuerAnruf_, &QAbstractButton::clicked, this, [this] { openNumberSheet(NumberSheet::secondCall); });
     connect(tasten_, &QAbstractButton::clicked, this, [this] { setShowKeypad(true); });
     connect(zurueck_, &QAbstractButton::clicked, this, [this] { setShowKeypad(false); });
@@ -274,12 +291,20 @@ void CallScreen::setClock(Clock &clock)
     refreshTimer();
 }
 
-void CallScreen::submitNumber(const QString &number, NumberSheet sheet)
+bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
 {
-    if (sheet == NumberSheet::secondCall)
+    if (sheet == NumberSheet::secondCall) {
+        const qsizetype vorher = softphone_.calls().size();
         softphone_.dial(number);
-    else
-        softphone_.transfer(number);
+        return softphone_.calls().size() > vorher;
+    }
+    const auto call = softphone_.currentCall();
+    if (!call) return false;
+    softphone_.transfer(number);
+    for (const ActiveCall &c : softphone_.calls())
+        if (c.id == call->id) return c.transferring;
+    // The call ended while being handed over.
+    return true;
 }
 
 void CallScreen::sendDTMF(const QString &digit)
@@ -311,17 +336,31 @@ void CallScreen::forwardToAgent(const VoiceAgentZiel &agent)
 
 void CallScreen::openNumberSheet(NumberSheet sheet)
 {
-    if (sheet_) return;
+    if (sheet_ || !call_) return;
     const bool transfer = sheet == NumberSheet::transfer;
     numberSheet_ = sheet;
     auto *dialog = new NumberEntrySheet(
         softphone_, transfer ? QStringLiteral("Weiterleiten an") : QStringLiteral("Zweiter Anruf"),
         transfer ? QStringLiteral("Weiterleiten") : QStringLiteral("Anrufen"),
-        [this, sheet](const QString &number) { submitNumber(number, sheet); }, this);
+        [this, sheet](const QString &number) { return submitNumber(number, sheet); }, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this] { numberSheet_.reset(); });
+    connect(dialog, &QDialog::finished, this, [this] {
+        numberSheet_.reset();
+        sheetCallId_.reset();
+    });
     sheet_ = dialog;
+    sheetCallId_ = call_->id;
     dialog->open();
+}
+
+void CallScreen::schliesseVerwaistesBlatt()
+{
+    if (!sheet_ || !sheetCallId_) return;
+    for (const ActiveCall &call : softphone_.calls())
+        if (call.id == *sheetCallId_) return;
+    // Closing deletes the sheet later (it deletes itself on close), so this is safe even when
+    // the sheet's own submit ended the call.
+    sheet_->reject();
 }
 
 void CallScreen::setShowKeypad(bool show)
@@ -376,6 +415,7 @@ void CallScreen::refresh()
         showKeypad_ = false;
     }
     call_ = current;
+    schliesseVerwaistesBlatt();
 
     zweites_->setVisible(other.has_value());
     if (other) zweites_->setCall(*other);
@@ -417,10 +457,12 @@ void CallScreen::refresh()
 
     stumm_->setSystemImage(t.stummSymbol);
     stumm_->setAktiv(t.stummHervorgehoben);
+    stumm_->setChecked(current->muted);
     stumm_->setEnabled(t.stummAktiv);
     halten_->setTitel(t.haltenTitel);
     halten_->setSystemImage(t.haltenSymbol);
     halten_->setAktiv(t.haltenHervorgehoben);
+    halten_->setChecked(current->onHold);
     halten_->setEnabled(t.haltenAktiv);
     weiterleiten_->setEnabled(t.weiterleitenAktiv);
     neuerAnruf_->setEnabled(t.neuerAnrufAktiv);

@@ -49,7 +49,8 @@ public:
     NumberEntrySheet *sheet() const { return sheet_; }
 
     // The screen's own actions.
-    void submitNumber(const QString &number, NumberSheet sheet);
+    // Whether it took effect: a call placed, or the current call being transferred.
+    bool submitNumber(const QString &number, NumberSheet sheet);
     void sendDTMF(const QString &digit);
     void toggleMute();
     // Asks for the current call at the moment of the tap; only a connected call is held or resumed.
@@ -61,6 +62,7 @@ public:
 private:
     void refresh();
     void refreshTimer();
+    void schliesseVerwaistesBlatt();
     void setShowKeypad(bool show);
     void fillAgentMenu(QMenu &menu);
     void fillForwardMenu(QMenu &menu);
@@ -72,6 +74,8 @@ private:
     bool showKeypad_ = false;
     std::optional<NumberSheet> numberSheet_;
     QPointer<NumberEntrySheet> sheet_;
+    // The call the open sheet was opened for: when it ends, the sheet has nothing to act on.
+    std::optional<qint32> sheetCallId_;
     // The current call as last drawn: what the buttons act on.
     std::optional<ActiveCall> call_;
     std::optional<qint32> lastCurrentId_;

@@ -81,7 +81,7 @@ private:
 } // namespace
 
 NumberEntrySheet::NumberEntrySheet(Softphone &softphone, const QString &title, const QString &buttonTitle,
-                                   std::function<void(const QString &)> onSubmit, QWidget *parent)
+                                   std::function<bool(const QString &)> onSubmit, QWidget *parent)
     : QDialog(parent), softphone_(softphone), onSubmit_(std::move(onSubmit))
 {
     setObjectName(QStringLiteral("numberEntrySheet"));
@@ -162,7 +162,10 @@ void NumberEntrySheet::submit()
     if (nummer.isEmpty() || submitted_) return;
     // Return and a click in the same moment must not dial or transfer twice.
     submitted_ = true;
-    if (onSubmit_) onSubmit_(nummer);
+    if (onSubmit_ && !onSubmit_(nummer)) {
+        submitted_ = false;
+        return;
+    }
     accept();
 }
 

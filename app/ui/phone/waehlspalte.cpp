@@ -7,6 +7,7 @@
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/phone/symbol_knopf.h"
+#include "ui/phone/tastatureingabe_model.h"
 #include "ui/phone/textzeile.h"
 #include "ui/phone/waehlfeld.h"
 #include "ui/phone/waehlspalte_model.h"
@@ -132,14 +133,22 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
 
     // Any change of the field's text counts, also one made by assistive technology; the dial
     // field ignores a text it already holds, so its own updates of the field do not loop.
-    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) { nummer_.setText(text); });
+    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        nummer_.setText(text);
+        // Only invisible characters typed: the dial field did not change, the field goes back.
+        if (feld_->text() != nummer_.text()) feld_->setText(nummer_.text());
+    });
     connect(feld_, &QLineEdit::returnPressed, this, &Waehlspalte::dial);
-    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(nummer_.text().chopped(1)); });
+    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(ohneLetztesZeichen(nummer_.text())); });
     connect(loeschen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        QMenu menu(this);
-        QAction *alles = menu.addAction(QStringLiteral("Alles loeschen"));
+        // Not exec(): the column may be deleted while the menu is open (the area switches),
+        // and a menu on this handler's stack would then be deleted twice.
+        auto *menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("loeschenMenue"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction *alles = menu->addAction(QStringLiteral("Alles loeschen"));
         connect(alles, &QAction::triggered, this, [this] { nummer_.setText(QString()); });
-        menu.exec(loeschen_->mapToGlobal(pos));
+        menu->popup(loeschen_->mapToGlobal(pos));
     });
 
     // 3. The keypad: only appends, never dials or sounds.
@@ -216,8 +225,10 @@ bool Waehlspalte::kannWaehlen() const
 void Waehlspalte::dial()
 {
     if (!kannWaehlen()) return;
+    const qsizetype vorher = softphone_.calls().size();
     softphone_.dial(nummer_.text());
-    nummer_.setText(QString());
+    // A refused number stays for the user to correct; only a placed call empties the field.
+    if (softphone_.calls().size() > vorher) nummer_.setText(QString());
 }
 
 void Waehlspalte::aktualisieren()
@@ -238,6 +249,7 @@ void Waehlspalte::hinweisAktualisieren()
 void Waehlspalte::nummerAktualisieren()
 {
     const QString text = nummer_.text();
+    // A pasted text that lost invisible characters on the way in shows as it is kept.
     if (feld_->text() != text) feld_->setText(text);
     loeschen_->setVisible(!text.isEmpty());
     kontakt_->setText(kontaktZeile(text, text.isEmpty() ? std::nullopt : softphone_.kontakte().nameForNummer(text)));

@@ -13,6 +13,7 @@
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -362,6 +363,14 @@ private slots:
         audio->menu()->close();
         QCOMPARE(s.phone->playbackDeviceName(), std::nullopt);
 
+        // Each opening fills the menu afresh; the sections' exclusive groups do not pile up.
+        for (int i = 0; i < 5; ++i) {
+            audio->click();
+            audio->menu()->close();
+        }
+        QCOMPARE(audio->menu()->findChildren<QActionGroup *>().size(), 2);
+        QCOMPARE(audio->menu()->actions().size(), 8);
+
         // With the engine stopped, a new appearance keeps the devices last read.
         s.rig.engine.setRunning(false);
         s.rig.engine.devices = {};
@@ -401,6 +410,42 @@ private slots:
                  QStringLiteral("sip:+493055510@sip.example.org"));
         QTRY_VERIFY(!guard);
         QCOMPARE(s.screen->numberSheet(), std::nullopt);
+    }
+
+    // WHEN the call a number sheet was opened for ends (the far end hangs up, or the user
+    // hangs up the other call's way) THEN the sheet closes and can no longer place or
+    // transfer anything.
+    void sheetClosesWhenItsCallEnds_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::addColumn<bool>("zweiAnrufe");
+        QTest::newRow("new call, last call ends") << false << false;
+        QTest::newRow("transfer, last call ends") << true << false;
+        QTest::newRow("transfer, the current of two calls ends") << true << true;
+    }
+
+    void sheetClosesWhenItsCallEnds()
+    {
+        QFETCH(bool, transfer);
+        QFETCH(bool, zweiAnrufe);
+        ScreenRig s;
+        if (zweiAnrufe) s.rig.connectedOutgoing("0301111");
+        const qint32 id = s.rig.connectedOutgoing("0302222");
+        s.screen->openNumberSheet(transfer ? CallScreen::NumberSheet::transfer : CallScreen::NumberSheet::secondCall);
+        QPointer<NumberEntrySheet> sheet = s.screen->sheet();
+        QVERIFY(sheet);
+        sheet->setNumber(QStringLiteral("0305555"));
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+
+        s.rig.raise(stateJson(id, "DISCONNECTED", false, 200, "OK", "<sip:0302222@sip.example.org>"));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(s.screen->numberSheet(), std::nullopt);
+        QCOMPARE(s.screen->sheet(), nullptr);
+        QCOMPARE(s.phone->calls().size(), zweiAnrufe ? 1 : 0);
+        s.rig.engine.clearCalls();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.rig.engine.count("ksip_call_make"), 0);
+        QCOMPARE(s.rig.engine.count("ksip_call_transfer"), 0);
     }
 
     // WHEN the transfer sheet holds only a name, or is cancelled THEN nothing is transferred.
