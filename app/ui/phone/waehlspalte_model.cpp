@@ -70,4 +70,16 @@ QString kontaktZeile(const QString &nummer, const std::optional<QString> &kontak
     return QStringLiteral(" ");
 }
 
+QString waehlfeldText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category kategorie = QChar::category(c);
+        if (kategorie == QChar::Other_Control || kategorie == QChar::Other_Format) continue;
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
 } // namespace kavoro
