@@ -1,6 +1,7 @@
 #include "ui/phone/bereitschaft.h"
 
 #include "core/softphone.h"
+#include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
 #include "service/zelvano_account.h"
 #include "ui/components/avatar.h"
@@ -115,6 +116,19 @@ void Bereitschaft::aktualisieren()
         kapseln_->addWidget(widget, 0, Qt::AlignRight);
     }
     kapseln_->addStretch(1);
+
+    // A passing end time changes what the card says without any change to announce it.
+    ablauf_.reset();
+    const Praesenz &praesenz = softphone_.praesenz().praesenz();
+    const QDateTime jetzt = softphone_.clock().now();
+    if (const auto ablauf = bereitschaftsAblauf(praesenz.status, praesenz.bis, jetzt)) {
+        // Just past the end: an end equal to now still counts.
+        const qint64 ms = jetzt.msecsTo(*ablauf) + 1;
+        ablauf_ = softphone_.clock().schedule(std::chrono::milliseconds(ms), [this] {
+            abgelaufen_ = std::move(ablauf_);
+            aktualisieren();
+        });
+    }
 }
 
 } // namespace kavoro

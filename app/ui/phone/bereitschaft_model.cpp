@@ -73,4 +73,11 @@ QList<BereitschaftsKapsel> bereitschaftsKapseln(const BereitschaftsLage &lage)
     return kapseln;
 }
 
+std::optional<QDateTime> bereitschaftsAblauf(PraesenzStatus status, const std::optional<QDateTime> &bis,
+                                             const QDateTime &jetzt)
+{
+    if (status == PraesenzStatus::verfuegbar || !bis || !(jetzt < *bis)) return std::nullopt;
+    return bis;
+}
+
 } // namespace kavoro

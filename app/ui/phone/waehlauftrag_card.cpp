@@ -29,7 +29,12 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     zeile->setSpacing(18);
     karte->inhaltLayout()->addLayout(zeile);
 
-    zeile->addWidget(new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte));
+    auto *avatar = new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte);
+    avatar->setObjectName(QStringLiteral("waehlauftragAvatar"));
+    zeile->addWidget(avatar);
+    // The accent is the desktop's: it changes with the palette.
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, avatar,
+            [avatar] { avatar->setFarbe(Farbpalette::akzent()); });
     auto *texte = new QVBoxLayout;
     texte->setSpacing(4);
     titel_ = new Textzeile(schrift(Textstil::headline), Textzeile::Farbe::Primaer, 0, karte);
