@@ -58,10 +58,8 @@ bool istBedienelement(const QWidget *w)
 bool scrollt(const QWidget *w)
 {
     const QWidget *p = w->parentWidget();
-    if (!p) return false;
-    const QWidget *pp = p->parentWidget();
-    return pp && qobject_cast<const QAbstractScrollArea *>(pp->parentWidget()) &&
-           static_cast<const QAbstractScrollArea *>(pp->parentWidget())->viewport() == pp;
+    const auto *bereich = p ? qobject_cast<const QAbstractScrollArea *>(p->parentWidget()) : nullptr;
+    return bereich && bereich->viewport() == p;
 }
 
 void pruefe(QWidget *w, QWidget &root, const QStringList &ganzeTexte, QStringList &fehler)

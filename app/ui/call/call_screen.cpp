@@ -9,6 +9,7 @@
 #include "ui/call/second_call_row.h"
 #include "ui/components/avatar.h"
 #include "ui/components/karte.h"
+#include "ui/components/platzbedarf.h"
 #include "ui/components/rundmenue.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
@@ -98,6 +99,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
 {
     setObjectName(QStringLiteral("callScreen"));
     auto *stapel = new QVBoxLayout(this);
+    stapel_ = stapel;
     stapel->setContentsMargins(0, 0, 0, 0);
     stapel->setSpacing(20);
 
@@ -113,8 +115,10 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
 
     // Header: the avatar with its ring badge, then the texts.
     auto *kopf = new QVBoxLayout;
+    kopf_ = kopf;
     kopf->setSpacing(14);
     auto *avatarFlaeche = new QWidget(karte_);
+    avatarFlaeche_ = avatarFlaeche;
     avatarFlaeche->setFixedSize(112, 112);
     avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.arrow.down.left"), 112, Farbpalette::akzent(),
                          avatarFlaeche);
@@ -126,6 +130,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     kopf->addWidget(avatarFlaeche, 0, Qt::AlignHCenter);
 
     auto *texte = new QVBoxLayout;
+    texte_ = texte;
     texte->setSpacing(6);
     name_ = textZeile(karte_, QStringLiteral("gespraechName"), schrift(34, QFont::Bold));
     name_->setWordWrap(true);
@@ -153,6 +158,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     klingelTasten_ = new QWidget(karte_);
     klingelTasten_->setObjectName(QStringLiteral("klingelTasten"));
     auto *klingelSpalte = new QVBoxLayout(klingelTasten_);
+    klingelSpalte_ = klingelSpalte;
     klingelSpalte->setContentsMargins(0, 0, 0, 0);
     klingelSpalte->setSpacing(28);
     ablehnen_ = new Rundtaste(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), Farbpalette::rot(), true,
@@ -191,10 +197,12 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     gespraechTasten_ = new QWidget(karte_);
     gespraechTasten_->setObjectName(QStringLiteral("gespraechTasten"));
     auto *gespraechSpalte = new QVBoxLayout(gespraechTasten_);
+    gespraechSpalte_ = gespraechSpalte;
     gespraechSpalte->setContentsMargins(0, 0, 0, 0);
     gespraechSpalte->setSpacing(28);
     obereReihen_ = new QWidget(gespraechTasten_);
     auto *obere = new QVBoxLayout(obereReihen_);
+    obere_ = obere;
     obere->setContentsMargins(0, 0, 0, 0);
     obere->setSpacing(22);
     stumm_ = new Rundtaste(QStringLiteral("Stumm"), QStringLiteral("mic.fill"), Farbpalette::akzent(), false, false,
@@ -436,9 +444,11 @@ void CallScreen::refresh()
     abzeichen_->setVisible(kopf.klingelAbzeichen);
     name_->setText(kopf.name);
     name_->setAccessibleName(kopf.name);
-    nummer_->setVisible(kopf.nummernZeile.has_value());
+    hatNummer_ = kopf.nummernZeile.has_value();
+    hatFirma_ = kopf.firmaZeile.has_value();
+    nummer_->setVisible(hatNummer_ && stufe_.nummernZeile);
     nummer_->setText(kopf.nummernZeile.value_or(QString()));
-    firma_->setVisible(kopf.firmaZeile.has_value());
+    firma_->setVisible(hatFirma_ && stufe_.firmaZeile);
     firma_->setText(kopf.firmaZeile.value_or(QString()));
     status_->setVisible(!kopf.zeigtDauer);
     status_->setText(kopf.statusText);
@@ -473,6 +483,51 @@ void CallScreen::refresh()
     zurueck_->setVisible(t.zurueckSichtbar);
 
     refreshTimer();
+    verdichte();
+}
+
+void CallScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    verdichte();
+}
+
+void CallScreen::verdichte()
+{
+    if (verdichtet_ || !karte_->isVisibleTo(this)) return;
+    verdichtet_ = true;
+    // From the full card on, the first step at which the layout's minimum fits the height.
+    for (int stufe = 0; stufe < kKartenStufen; ++stufe) {
+        wendeAn(kartenStufe(stufe));
+        layout()->invalidate();
+        if (noetigeHoehe(*layout(), width()) <= height()) break;
+    }
+    verdichtet_ = false;
+}
+
+void CallScreen::wendeAn(const KartenStufe &stufe)
+{
+    stufe_ = stufe;
+    const auto abstand = [&stufe](int nominal) { return qMax(4, qRound(nominal * stufe.abstandAnteil)); };
+    stapel_->setSpacing(abstand(20));
+    kopf_->setSpacing(abstand(14));
+    texte_->setSpacing(qMax(2, qRound(6 * stufe.abstandAnteil)));
+    klingelSpalte_->setSpacing(abstand(28));
+    gespraechSpalte_->setSpacing(abstand(28));
+    obere_->setSpacing(abstand(22));
+    karte_->setInnen(abstand(28));
+
+    const int g = stufe.avatarGroesse;
+    avatarFlaeche_->setVisible(g > 0);
+    if (g > 0) {
+        avatarFlaeche_->setFixedSize(g, g);
+        avatar_->setGroesse(g);
+        avatar_->resize(g, g);
+        abzeichen_->move(g - abzeichen_->width(), g - abzeichen_->height());
+    }
+    nummer_->setVisible(hatNummer_ && stufe.nummernZeile);
+    firma_->setVisible(hatFirma_ && stufe.firmaZeile);
+    name_->setMaximumHeight(stufe.nameZeilen * QFontMetrics(name_->font()).lineSpacing() + 4);
 }
 
 void CallScreen::refreshTimer()

@@ -9,6 +9,7 @@
 #include "core/active_call.h"
 #include "features/vertretung.h"
 #include "platform/clock.h"
+#include "ui/call/call_screen_model.h"
 #include "ui/call/number_entry_sheet.h"
 
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QVBoxLayout;
 
 namespace kavoro {
 
@@ -59,10 +61,16 @@ public:
     void forwardToAgent(const VoiceAgentZiel &agent);
     void openNumberSheet(NumberSheet sheet);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
     void refreshTimer();
     void schliesseVerwaistesBlatt();
+    // Gives way, step by step, until the card fits the screen's height.
+    void verdichte();
+    void wendeAn(const KartenStufe &stufe);
     void setShowKeypad(bool show);
     void fillAgentMenu(QMenu &menu);
     void fillForwardMenu(QMenu &menu);
@@ -81,6 +89,18 @@ private:
     std::optional<qint32> lastCurrentId_;
 
     ZweitesGespraech *zweites_;
+    QVBoxLayout *stapel_;
+    QVBoxLayout *kopf_;
+    QVBoxLayout *texte_;
+    QVBoxLayout *klingelSpalte_;
+    QVBoxLayout *gespraechSpalte_;
+    QVBoxLayout *obere_;
+    QWidget *avatarFlaeche_;
+    KartenStufe stufe_;
+    bool verdichtet_ = false;
+    // What the current call has of the optional lines.
+    bool hatNummer_ = false;
+    bool hatFirma_ = false;
     Karte *karte_;
     Avatar *avatar_;
     QWidget *abzeichen_;

@@ -39,6 +39,7 @@ protected:
 
 private:
     void refresh();
+    void passeSchriftAn();
 
     Softphone &softphone_;
     std::function<bool(const QString &)> onSubmit_;

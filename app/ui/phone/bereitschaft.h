@@ -23,8 +23,12 @@ public:
     static BereitschaftsLage lageVon(const Softphone &softphone);
     static QColor farbe(BereitschaftsFarbe farbe);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void aktualisieren();
+    void passeHoeheAn();
 
     Softphone &softphone_;
     Avatar *avatar_;

@@ -4,6 +4,7 @@
 #include "features/kontaktbuch.h"
 #include "service/zelvano_account.h"
 #include "ui/components/karte.h"
+#include "ui/components/platzbedarf.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/phone/symbol_knopf.h"
@@ -75,8 +76,10 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
     auto *karte = new Karte(24, this);
+    karte_ = karte;
     aussen->addWidget(karte);
     QVBoxLayout *spalte = karte->inhaltLayout();
+    spalte_ = spalte;
     spalte->setSpacing(18);
 
     // 1. The notice of a call that never connected.
@@ -217,6 +220,35 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     nummerAktualisieren();
 }
 
+void Waehlspalte::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    verdichte();
+}
+
+void Waehlspalte::verdichte()
+{
+    if (verdichtet_) return;
+    verdichtet_ = true;
+    // The spec's sizes where they fit; else the spaces shrink, then the keys, never below
+    // a size a finger and an eye still take.
+    struct Stufe {
+        qreal abstand;
+        int taste;
+    };
+    static constexpr Stufe stufen[] = {{1.0, 76},  {0.75, 76}, {0.5, 76},  {0.35, 76}, {0.35, 72},
+                                       {0.35, 68}, {0.35, 64}, {0.25, 60}, {0.25, 56}};
+    for (const Stufe &stufe : stufen) {
+        spalte_->setSpacing(qMax(4, qRound(18 * stufe.abstand)));
+        karte_->setInnen(qMax(8, qRound(24 * stufe.abstand)));
+        tastatur_->setGroesse(stufe.taste);
+        // The card's own layout: the column's would answer from its cached hints.
+        karte_->layout()->invalidate();
+        if (noetigeHoehe(*karte_->layout(), width()) <= height()) break;
+    }
+    verdichtet_ = false;
+}
+
 bool Waehlspalte::kannWaehlen() const
 {
     return kavoro::kannWaehlen(nummer_.text(), softphone_.registration(), softphone_.canPlaceCall());
@@ -235,15 +267,18 @@ void Waehlspalte::aktualisieren()
 {
     anrufen_->setTitel(anrufTasteTitel(softphone_.registration()));
     anrufen_->setEnabled(kannWaehlen());
+    verdichte();
 }
 
 void Waehlspalte::hinweisAktualisieren()
 {
     const std::optional<AnrufHinweis> hinweis = softphone_.anrufHinweis();
     hinweis_->setVisible(hinweis.has_value());
-    if (!hinweis) return;
-    hinweisTitel_->setText(hinweis->titel);
-    hinweisGegenstelle_->setText(hinweis->gegenstelle);
+    if (hinweis) {
+        hinweisTitel_->setText(hinweis->titel);
+        hinweisGegenstelle_->setText(hinweis->gegenstelle);
+    }
+    verdichte();
 }
 
 void Waehlspalte::nummerAktualisieren()
@@ -263,6 +298,7 @@ void Waehlspalte::auswahlAktualisieren()
     auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
     // Only the page shown takes room: the spacer 22 high, or the picker.
     auswahlPlatz_->setFixedHeight(auswahlPlatz_->currentWidget()->sizeHint().height());
+    verdichte();
     if (eintraege.isEmpty()) return;
     // A choice the new list no longer offers falls back to the standard number; the
     // Softphone announces that change and the picker is filled again.

@@ -243,13 +243,14 @@ private slots:
         QTest::addColumn<RegistrationState>("registration");
         QTest::addColumn<QString>("zeile");
 
+        // The number's space does not break: a wrapped line never splits a number.
         const auto reg = RegistrationState::registered();
         QTest::newRow("name and international number")
             << std::optional(nebenstelle("Anna Muster", "+4930123421")) << vollstaendig() << reg
-            << "Anna Muster \u00B7 +49 30123421";
+            << "Anna Muster \u00B7 +49\u00A030123421";
         QTest::newRow("no name, national number")
             << std::optional(nebenstelle(std::nullopt, "030123421")) << vollstaendig() << reg
-            << "Nebenstelle 21 \u00B7 +49 30123421";
+            << "Nebenstelle 21 \u00B7 +49\u00A030123421";
         QTest::newRow("empty name, no number") << std::optional(nebenstelle("", std::nullopt)) << vollstaendig() << reg
                                                << "Nebenstelle 21";
         QTest::newRow("number without a normalised form")

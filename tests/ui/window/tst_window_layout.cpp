@@ -95,8 +95,12 @@ private slots:
             QCOMPARE(blatt->width(), 400);
             auto *feld = blatt->findChild<QLineEdit *>(QStringLiteral("nummernFeld"));
             // The placeholder is read whole in the empty field.
+            const QString getippt = feld->text();
+            feld->clear();
             QVERIFY(feld->fontMetrics().horizontalAdvance(feld->placeholderText()) <
                     feld->width() - 2 * feld->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4);
+            QCOMPARE(blatt->width(), 400);
+            feld->setText(getippt);
             QVERIFY(blatt->findChild<QWidget *>(QStringLiteral("vorschlag1")));
         }
         if (const auto grund = offenerMangel(zustand); grund && !fehler.isEmpty())
