@@ -209,7 +209,7 @@ private slots:
             QVERIFY(kontrastVerhaeltnis(Farbpalette::akzentVorne(grund, true), grund) >= 3.0);
         }
         QVERIFY(kontrastVerhaeltnis(Farbpalette::akzentVorne(), Farbpalette::flaeche()) >= 4.5);
-        for (const QColor &farbe : avatarFarben()) {
+        for (const QColor &farbe : kavoro::avatarFarben()) {
             const auto ring = Avatar::avatarRing(farbe, Farbpalette::akzent());
             if (ring)
                 QVERIFY(kontrastVerhaeltnis(*ring, Farbpalette::akzent()) >= 3.0);
