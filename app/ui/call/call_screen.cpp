@@ -499,8 +499,11 @@ void CallScreen::verdichte()
     // From the full card on, the first step at which the layout's minimum fits the height.
     for (int stufe = 0; stufe < kKartenStufen; ++stufe) {
         wendeAn(kartenStufe(stufe));
-        layout()->invalidate();
-        if (noetigeHoehe(*layout(), width()) <= height()) break;
+        // The card's own layout: the screen's would answer from its cached hints.
+        karte_->layout()->invalidate();
+        const int zweitesGespraech =
+            zweites_->isVisibleTo(this) ? zweites_->sizeHint().height() + stapel_->spacing() : 0;
+        if (zweitesGespraech + noetigeHoehe(*karte_->layout(), width()) <= height()) break;
     }
     verdichtet_ = false;
 }
