@@ -92,9 +92,17 @@ void FlacherKnopf::paintEvent(QPaintEvent *)
     QPainterPath pfad;
     pfad.addRoundedRect(flaeche, 8, 8);
     p.fillPath(pfad, stil_->abdunkeln(face));
-    if (tastaturFokus_ && !prominent) {
-        p.setPen(QPen(Farbpalette::akzentVorne(), 1.5));
-        p.drawPath(pfad);
+    if (zeigtFokusring()) {
+        // On the accent face the ring is drawn inside, in the face's text colour.
+        if (prominent) {
+            QPainterPath innen;
+            innen.addRoundedRect(flaeche.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+            p.setPen(QPen(farbe_.isValid() ? QColor(Qt::white) : textAuf(face), 1.5));
+            p.drawPath(innen);
+        } else {
+            p.setPen(QPen(Farbpalette::akzentVorne(), 1.5));
+            p.drawPath(pfad);
+        }
     }
 
     const QFontMetricsF fm(schrift_);

@@ -32,6 +32,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The focus ring shows: focus that came from the keyboard (a click gives focus, no ring).
+    bool zeigtFokusring() const { return tastaturFokus_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

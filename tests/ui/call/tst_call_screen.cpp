@@ -6,6 +6,7 @@
 #include "../../core/call_rig.h"
 #include "keyring_home.h"
 
+#include "ui/call/call_buttons.h"
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
 #include "ui/call/second_call_row.h"
@@ -410,6 +411,30 @@ private slots:
                  QStringLiteral("sip:+493055510@sip.example.org"));
         QTRY_VERIFY(!guard);
         QCOMPARE(s.screen->numberSheet(), std::nullopt);
+    }
+
+    // WHEN "Makeln" or "Verbinden" (the flat buttons, as a sheet's "Abbrechen") gets focus
+    // THEN the ring shows only when the focus came from the keyboard, not after a click.
+    void flatButtonsRingOnlyForKeyboardFocus()
+    {
+        ScreenRig s;
+        s.heldAndActive();
+        QVERIFY(QTest::qWaitForWindowActive(s.screen.get()));
+        for (const QString name : {QStringLiteral("makeln"), QStringLiteral("verbinden")}) {
+            auto *knopf = s.child<FlacherKnopf>(name);
+            QVERIFY2(knopf, qPrintable(name));
+            // A press gives the button focus the way a click does.
+            QTest::mousePress(knopf, Qt::LeftButton);
+            QVERIFY(knopf->hasFocus());
+            QTest::mouseRelease(knopf, Qt::LeftButton, {}, QPoint(-5, -5));
+            QVERIFY(!knopf->zeigtFokusring());
+            knopf->clearFocus();
+            knopf->setFocus(Qt::TabFocusReason);
+            QVERIFY(knopf->hasFocus());
+            QVERIFY(knopf->zeigtFokusring());
+            knopf->clearFocus();
+            QVERIFY(!knopf->zeigtFokusring());
+        }
     }
 
     // WHEN the call a number sheet was opened for ends (the far end hangs up, or the user

@@ -16,6 +16,8 @@
 #include "ui/phone/textzeile.h"
 #include "ui/theme/farbpalette.h"
 
+#include <QAbstractItemView>
+#include <QListView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
@@ -239,6 +241,52 @@ private slots:
         stumm->click();
         QVERIFY(!s.phone->currentCall()->muted);
         QVERIFY(!geprueft(stumm));
+    }
+
+    // WHEN assistive technology reads the recent calls THEN each row is a list item as wide
+    // as the panel shows it, a dialable row has a button "Zurueckrufen" of its own, and its
+    // press action calls back; an anonymous caller's row has none.
+    void recentCallsReadByAssistiveTechnology()
+    {
+        WindowRig s;
+        QVERIFY(s.startWithData());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        auto *liste = s.window->findChild<QAbstractItemView *>(QStringLiteral("anrufZeilen"));
+        QVERIFY(liste);
+        QAccessibleInterface *zugang = QAccessible::queryAccessibleInterface(liste);
+        QCOMPARE(zugang->role(), QAccessible::List);
+        QCOMPARE(zugang->childCount(), 3);
+        const QRect panel(liste->viewport()->mapToGlobal(QPoint()), liste->viewport()->size());
+        int knoepfe = 0;
+        QAccessibleInterface *erikaKnopf = nullptr;
+        for (int i = 0; i < zugang->childCount(); ++i) {
+            QAccessibleInterface *zeile = zugang->child(i);
+            QCOMPARE(zeile->role(), QAccessible::ListItem);
+            QCOMPARE(zugang->indexOfChild(zeile), i);
+            QVERIFY2(panel.contains(zeile->rect()), qPrintable(zeile->text(QAccessible::Name)));
+            // As wide as the panel, less the list's spacing on either side.
+            QVERIFY(zeile->rect().width() >= panel.width() - 2 * static_cast<QListView *>(liste)->spacing());
+            const bool anonym = zeile->text(QAccessible::Name).startsWith(QStringLiteral("anonymous"));
+            QVERIFY2(zeile->childCount() == (anonym ? 0 : 1), qPrintable(zeile->text(QAccessible::Name)));
+            if (anonym) continue;
+            QAccessibleInterface *knopf = zeile->child(0);
+            QCOMPARE(knopf->role(), QAccessible::Button);
+            QCOMPARE(knopf->text(QAccessible::Name), QStringLiteral("Zurueckrufen"));
+            QCOMPARE(knopf->parent(), zeile);
+            QVERIFY(zeile->rect().contains(knopf->rect()));
+            QCOMPARE(zeile->childAt(knopf->rect().center().x(), knopf->rect().center().y()), knopf);
+            QCOMPARE(knopf->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            ++knoepfe;
+            if (zeile->text(QAccessible::Name).startsWith(QStringLiteral("Erika"))) erikaKnopf = knopf;
+        }
+        QCOMPARE(knoepfe, 2);
+        QVERIFY(erikaKnopf);
+        s.rig.engine.clearCalls();
+        erikaKnopf->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(s.rig.engine.count("ksip_call_make"), 1);
+        QVERIFY(s.rig.engine.callsOf("ksip_call_make").first().arguments.value(1).toString().startsWith(
+            QStringLiteral("sip:+4930555011@")));
     }
 
     // WHEN the desktop's accent changes THEN the dial-job card's avatar follows it.
