@@ -1,8 +1,8 @@
 #include "ui/call/call_screen_model.h"
 
-#include <algorithm>
-
 #include "core/phone_number.h"
+
+#include <algorithm>
 
 namespace kavoro {
 
