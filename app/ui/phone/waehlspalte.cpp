@@ -276,7 +276,7 @@ void Waehlspalte::hinweisAktualisieren()
     hinweis_->setVisible(hinweis.has_value());
     if (hinweis) {
         hinweisTitel_->setText(hinweis->titel);
-        hinweisGegenstelle_->setText(hinweis->gegenstelle);
+        hinweisGegenstelle_->setText(nummernZusammenhalten(hinweis->gegenstelle));
     }
     verdichte();
 }

@@ -82,4 +82,18 @@ QString waehlfeldText(const QString &text)
     return out;
 }
 
+QString nummernZusammenhalten(const QString &text)
+{
+    QString out = text;
+    const auto nummernZeichen = [](QChar c) { return c.isDigit() || c == u'+' || c == u'(' || c == u')'; };
+    for (qsizetype i = 1; i + 1 < out.size(); ++i) {
+        if (out.at(i) != u' ') continue;
+        const QChar vor = out.at(i - 1);
+        const QChar nach = out.at(i + 1);
+        if ((vor.isDigit() || vor == u'+' || vor == u')') && (nach.isDigit() || nach == u'(') && nummernZeichen(vor))
+            out[i] = QChar(0x00A0);
+    }
+    return out;
+}
+
 } // namespace kavoro

@@ -48,6 +48,11 @@ std::optional<AusgehendeRufnummer> auswahlNachWechsel(const AusgehendeRufnummer 
 // like), which are invisible or turn the shown text around but never dial anything.
 QString waehlfeldText(const QString &text);
 
+// `text` with the spaces inside phone numbers made non-breaking (a space between a digit or
+// "+" and a digit, or inside parentheses around a number), so that a wrapped line never
+// splits a number.
+QString nummernZusammenhalten(const QString &text);
+
 // The contact's name for a non-empty number, else a single space that keeps the line's height.
 QString kontaktZeile(const QString &nummer, const std::optional<QString> &kontaktName);
 

@@ -621,6 +621,26 @@ private slots:
         const QDateTime jetzt(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC);
         QCOMPARE(kavoro::bereitschaftsAblauf(status, bis, jetzt), ablauf);
     }
+
+    // A wrapped line never splits a number.
+    void nummernZusammenhalten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("gehalten");
+        const QString nb(QChar(0x00A0));
+        QTest::newRow("name and number") << "Erika Muster (+49 30 555022)"
+                                         << "Erika Muster (+49" + nb + "30" + nb + "555022)";
+        QTest::newRow("grouped national") << "(030) 765 43 21" << "(030)" + nb + "765" + nb + "43" + nb + "21";
+        QTest::newRow("words stay breakable") << "Anruf an 2 Personen" << "Anruf an 2 Personen";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void nummernZusammenhalten()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, gehalten);
+        QCOMPARE(kavoro::nummernZusammenhalten(text), gehalten);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhoneModel)
