@@ -25,6 +25,8 @@
 
 using namespace windowtest;
 
+Q_DECLARE_METATYPE(windowtest::Groesse)
+
 namespace {
 
 QString bereitschaftsText(const WindowRig &s)
@@ -198,6 +200,42 @@ private slots:
         QVERIFY(bereich->einblendend());
         QVERIFY(!s.callScreen()->isVisible());
         QTRY_COMPARE(bereich->einblendend(), nullptr);
+    }
+
+    // WHEN the first call starts THEN the call card widens only as the dial column gives
+    // way, and never again after the column has gone.
+    void callCardDoesNotJumpWhenACallStarts_data()
+    {
+        QTest::addColumn<Groesse>("groesse");
+        QTest::newRow("minimum") << Groesse::Minimum;
+        QTest::newRow("1120x780") << Groesse::Standard;
+    }
+
+    void callCardDoesNotJumpWhenACallStarts()
+    {
+        QFETCH(Groesse, groesse);
+        WindowRig s;
+        QVERIFY(s.startSignedIn());
+        setzeGroesse(*s.window, groesse);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        s.rig.connectedOutgoing("0301234");
+        auto *karte = s.window->findChild<QWidget *>(QStringLiteral("gespraechKarte"));
+        auto *rahmen = s.window->findChild<QWidget *>(QStringLiteral("waehlspaltenRahmen"));
+        QList<int> breiten;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                breiten.append(karte->width());
+                return rahmen->width() == 0;
+            }(),
+            3000);
+        QTest::qWait(100);
+        const int amEnde = karte->width();
+        // The card was seen while the column gave way.
+        QVERIFY(breiten.size() > 2);
+        QVERIFY(breiten.first() < amEnde);
+        for (int i = 1; i < breiten.size(); ++i) QVERIFY2(breiten.at(i) >= breiten.at(i - 1), qPrintable(QString::number(i)));
+        QVERIFY2(amEnde == breiten.last(), qPrintable(QStringLiteral("%1 then %2").arg(breiten.last()).arg(amEnde)));
     }
 
     // WHEN the status line changes between the timer and a text THEN nothing in the card
