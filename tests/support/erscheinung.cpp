@@ -50,6 +50,37 @@ QPalette dunklePalette()
                    QColor(0x50, 0x50, 0x50));
 }
 
+QPalette dunklePaletteDunklerAkzent()
+{
+    return palette(QColor(0x2B, 0x29, 0x29), QColor(0x1E, 0x1C, 0x1C), Qt::white, QColor(0x12, 0x60, 0x8A),
+                   QColor(0x45, 0x42, 0x42));
+}
+
+QPalette palette(Erscheinung erscheinung)
+{
+    switch (erscheinung) {
+    case Erscheinung::hell: return hellePalette();
+    case Erscheinung::dunkel: return dunklePalette();
+    case Erscheinung::dunkelDunklerAkzent: return dunklePaletteDunklerAkzent();
+    }
+    return hellePalette();
+}
+
+QString erscheinungName(Erscheinung erscheinung)
+{
+    switch (erscheinung) {
+    case Erscheinung::hell: return QStringLiteral("hell");
+    case Erscheinung::dunkel: return QStringLiteral("dunkel");
+    case Erscheinung::dunkelDunklerAkzent: return QStringLiteral("dunkel-akzent");
+    }
+    return {};
+}
+
+void setzeErscheinung(Erscheinung erscheinung)
+{
+    QApplication::setPalette(palette(erscheinung));
+}
+
 void setzeErscheinung(bool dunkel)
 {
     QApplication::setPalette(dunkel ? dunklePalette() : hellePalette());

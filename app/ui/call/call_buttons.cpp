@@ -5,11 +5,23 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace kavoro {
+
+namespace {
+
+// White on a filled accent face, unless black reads better there (a light desktop accent).
+QColor textAuf(const QColor &face)
+{
+    return kontrastVerhaeltnis(Qt::white, face) >= kontrastVerhaeltnis(Qt::black, face) ? QColor(Qt::white)
+                                                                                         : QColor(Qt::black);
+}
+
+} // namespace
 
 FlacherKnopf::FlacherKnopf(const QString &text, const QString &systemImage, Art art, QWidget *parent)
     : QAbstractButton(parent), systemImage_(systemImage), art_(art), schrift_(schrift(Textstil::body)),
@@ -51,6 +63,19 @@ QSize FlacherKnopf::sizeHint() const
     return QSize(qCeil(breite), qCeil(hoehe));
 }
 
+void FlacherKnopf::focusInEvent(QFocusEvent *event)
+{
+    // The ring shows only for focus that came from the keyboard, not after a click.
+    tastaturFokus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void FlacherKnopf::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void FlacherKnopf::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -61,13 +86,23 @@ void FlacherKnopf::paintEvent(QPaintEvent *)
 
     const bool prominent = art_ == Art::prominent;
     const QColor face = prominent ? (farbe_.isValid() ? farbe_ : Farbpalette::akzent()) : Farbpalette::tastenflaeche();
-    const QColor vorne = prominent ? QColor(Qt::white) : Farbpalette::primaer();
+    // A state colour keeps its white text; the desktop's accent gets the one readable on it.
+    const QColor vorne =
+        prominent ? (farbe_.isValid() ? QColor(Qt::white) : textAuf(face)) : Farbpalette::primaer();
     QPainterPath pfad;
     pfad.addRoundedRect(flaeche, 8, 8);
     p.fillPath(pfad, stil_->abdunkeln(face));
-    if (hasFocus() && !prominent) {
-        p.setPen(QPen(Farbpalette::mitDeckkraft(Farbpalette::akzent(), 0.6), 1.5));
-        p.drawPath(pfad);
+    if (zeigtFokusring()) {
+        // On the accent face the ring is drawn inside, in the face's text colour.
+        if (prominent) {
+            QPainterPath innen;
+            innen.addRoundedRect(flaeche.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+            p.setPen(QPen(farbe_.isValid() ? QColor(Qt::white) : textAuf(face), 1.5));
+            p.drawPath(innen);
+        } else {
+            p.setPen(QPen(Farbpalette::akzentVorne(), 1.5));
+            p.drawPath(pfad);
+        }
     }
 
     const QFontMetricsF fm(schrift_);

@@ -13,7 +13,8 @@ class RundtasteStil;
 
 // A button with a rounded face: the optional symbol and the text side by side, centred.
 //   bordered   face Farbpalette::tastenflaeche(), text and symbol primary
-//   prominent  face `farbe` (the accent when none is given), text and symbol white
+//   prominent  face `farbe` (the accent when none is given), text and symbol white (on the
+//              accent black where white is not readable on it)
 // Disabled at opacity 0.45; pressed as RundtasteStil.
 class FlacherKnopf : public QAbstractButton {
     Q_OBJECT
@@ -31,9 +32,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The focus ring shows: focus that came from the keyboard (a click gives focus, no ring).
+    bool zeigtFokusring() const { return tastaturFokus_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QString systemImage_;
@@ -43,6 +48,7 @@ private:
     qreal polster_ = 10;
     qreal hoehe_ = 32;
     RundtasteStil *stil_;
+    bool tastaturFokus_ = false;
 };
 
 } // namespace kavoro

@@ -9,6 +9,7 @@
 #include "ui/call/second_call_row.h"
 #include "ui/components/avatar.h"
 #include "ui/components/karte.h"
+#include "ui/components/platzbedarf.h"
 #include "ui/components/rundmenue.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
@@ -98,6 +99,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
 {
     setObjectName(QStringLiteral("callScreen"));
     auto *stapel = new QVBoxLayout(this);
+    stapel_ = stapel;
     stapel->setContentsMargins(0, 0, 0, 0);
     stapel->setSpacing(20);
 
@@ -113,8 +115,10 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
 
     // Header: the avatar with its ring badge, then the texts.
     auto *kopf = new QVBoxLayout;
+    kopf_ = kopf;
     kopf->setSpacing(14);
     auto *avatarFlaeche = new QWidget(karte_);
+    avatarFlaeche_ = avatarFlaeche;
     avatarFlaeche->setFixedSize(112, 112);
     avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.arrow.down.left"), 112, Farbpalette::akzent(),
                          avatarFlaeche);
@@ -126,6 +130,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     kopf->addWidget(avatarFlaeche, 0, Qt::AlignHCenter);
 
     auto *texte = new QVBoxLayout;
+    texte_ = texte;
     texte->setSpacing(6);
     name_ = textZeile(karte_, QStringLiteral("gespraechName"), schrift(34, QFont::Bold));
     name_->setWordWrap(true);
@@ -138,6 +143,12 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     timer_ = textZeile(karte_, QStringLiteral("gespraechDauer"), schrift(22, QFont::Medium));
     status_->setContentsMargins(0, 4, 0, 0);
     timer_->setContentsMargins(0, 4, 0, 0);
+    // One line shows at a time, the timer or a text such as "Gehalten": both as high as the
+    // taller, so that the card does not move when they swap.
+    const int statusHoehe =
+        4 + qMax(QFontMetrics(status_->font()).height(), QFontMetrics(timer_->font()).height());
+    status_->setFixedHeight(statusHoehe);
+    timer_->setFixedHeight(statusHoehe);
     for (QLabel *label : {name_, nummer_, firma_, status_, timer_}) texte->addWidget(label);
     kopf->addLayout(texte);
     inhalt->addLayout(kopf);
@@ -147,6 +158,7 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     klingelTasten_ = new QWidget(karte_);
     klingelTasten_->setObjectName(QStringLiteral("klingelTasten"));
     auto *klingelSpalte = new QVBoxLayout(klingelTasten_);
+    klingelSpalte_ = klingelSpalte;
     klingelSpalte->setContentsMargins(0, 0, 0, 0);
     klingelSpalte->setSpacing(28);
     ablehnen_ = new Rundtaste(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), Farbpalette::rot(), true,
@@ -185,10 +197,12 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     gespraechTasten_ = new QWidget(karte_);
     gespraechTasten_->setObjectName(QStringLiteral("gespraechTasten"));
     auto *gespraechSpalte = new QVBoxLayout(gespraechTasten_);
+    gespraechSpalte_ = gespraechSpalte;
     gespraechSpalte->setContentsMargins(0, 0, 0, 0);
     gespraechSpalte->setSpacing(28);
     obereReihen_ = new QWidget(gespraechTasten_);
     auto *obere = new QVBoxLayout(obereReihen_);
+    obere_ = obere;
     obere->setContentsMargins(0, 0, 0, 0);
     obere->setSpacing(22);
     stumm_ = new Rundtaste(QStringLiteral("Stumm"), QStringLiteral("mic.fill"), Farbpalette::akzent(), false, false,
@@ -197,6 +211,10 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     halten_ = new Rundtaste(QStringLiteral("Halten"), QStringLiteral("pause.fill"), Farbpalette::akzent(), false,
                             false, 72, QKeySequence(), obereReihen_);
     halten_->setObjectName(QStringLiteral("halten"));
+    // Both are switches: assistive technology reads them as checked or not. The check state
+    // follows the call (refresh), never the click alone.
+    stumm_->setCheckable(true);
+    halten_->setCheckable(true);
     audio_ = new AudioDeviceMenu(softphone_, obereReihen_);
     auto *oben = reihe(36);
     oben->addWidget(stumm_);
@@ -252,8 +270,15 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
             if (call_) softphone_.answer(*call_);
         });
     connect(anMailbox_, &QAbstractButton::clicked, this, &CallScreen::forwardToMailbox);
-    connect(stumm_, &QAbstractButton::clicked, this, &CallScreen::toggleMute);
-    connect(halten_, &QAbstractButton::clicked, this, &CallScreen::toggleHold);
+    // A click flips the check mark by itself; what shows is the call's state afterwards.
+    connect(stumm_, &QAbstractButton::clicked, this, [this] {
+        toggleMute();
+        stumm_->setChecked(call_ && call_->muted);
+    });
+    connect(halten_, &QAbstractButton::clicked, this, [this] {
+        toggleHold();
+        halten_->setChecked(call_ && call_->onHold);
+    });
     connect(neuerAnruf_, &QAbstractButton::clicked, this, [this] { openNumberSheet(NumberSheet::secondCall); });
     connect(tasten_, &QAbstractButton::clicked, this, [this] { setShowKeypad(true); });
     connect(zurueck_, &QAbstractButton::clicked, this, [this] { setShowKeypad(false); });
@@ -274,12 +299,20 @@ void CallScreen::setClock(Clock &clock)
     refreshTimer();
 }
 
-void CallScreen::submitNumber(const QString &number, NumberSheet sheet)
+bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
 {
-    if (sheet == NumberSheet::secondCall)
+    if (sheet == NumberSheet::secondCall) {
+        const qsizetype vorher = softphone_.calls().size();
         softphone_.dial(number);
-    else
-        softphone_.transfer(number);
+        return softphone_.calls().size() > vorher;
+    }
+    const auto call = softphone_.currentCall();
+    if (!call) return false;
+    softphone_.transfer(number);
+    for (const ActiveCall &c : softphone_.calls())
+        if (c.id == call->id) return c.transferring;
+    // The call ended while being handed over.
+    return true;
 }
 
 void CallScreen::sendDTMF(const QString &digit)
@@ -311,17 +344,31 @@ void CallScreen::forwardToAgent(const VoiceAgentZiel &agent)
 
 void CallScreen::openNumberSheet(NumberSheet sheet)
 {
-    if (sheet_) return;
+    if (sheet_ || !call_) return;
     const bool transfer = sheet == NumberSheet::transfer;
     numberSheet_ = sheet;
     auto *dialog = new NumberEntrySheet(
         softphone_, transfer ? QStringLiteral("Weiterleiten an") : QStringLiteral("Zweiter Anruf"),
         transfer ? QStringLiteral("Weiterleiten") : QStringLiteral("Anrufen"),
-        [this, sheet](const QString &number) { submitNumber(number, sheet); }, this);
+        [this, sheet](const QString &number) { return submitNumber(number, sheet); }, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this] { numberSheet_.reset(); });
+    connect(dialog, &QDialog::finished, this, [this] {
+        numberSheet_.reset();
+        sheetCallId_.reset();
+    });
     sheet_ = dialog;
+    sheetCallId_ = call_->id;
     dialog->open();
+}
+
+void CallScreen::schliesseVerwaistesBlatt()
+{
+    if (!sheet_ || !sheetCallId_) return;
+    for (const ActiveCall &call : softphone_.calls())
+        if (call.id == *sheetCallId_) return;
+    // Closing deletes the sheet later (it deletes itself on close), so this is safe even when
+    // the sheet's own submit ended the call.
+    sheet_->reject();
 }
 
 void CallScreen::setShowKeypad(bool show)
@@ -376,6 +423,7 @@ void CallScreen::refresh()
         showKeypad_ = false;
     }
     call_ = current;
+    schliesseVerwaistesBlatt();
 
     zweites_->setVisible(other.has_value());
     if (other) zweites_->setCall(*other);
@@ -396,9 +444,11 @@ void CallScreen::refresh()
     abzeichen_->setVisible(kopf.klingelAbzeichen);
     name_->setText(kopf.name);
     name_->setAccessibleName(kopf.name);
-    nummer_->setVisible(kopf.nummernZeile.has_value());
+    hatNummer_ = kopf.nummernZeile.has_value();
+    hatFirma_ = kopf.firmaZeile.has_value();
+    nummer_->setVisible(hatNummer_ && stufe_.nummernZeile);
     nummer_->setText(kopf.nummernZeile.value_or(QString()));
-    firma_->setVisible(kopf.firmaZeile.has_value());
+    firma_->setVisible(hatFirma_ && stufe_.firmaZeile);
     firma_->setText(kopf.firmaZeile.value_or(QString()));
     status_->setVisible(!kopf.zeigtDauer);
     status_->setText(kopf.statusText);
@@ -417,10 +467,12 @@ void CallScreen::refresh()
 
     stumm_->setSystemImage(t.stummSymbol);
     stumm_->setAktiv(t.stummHervorgehoben);
+    stumm_->setChecked(current->muted);
     stumm_->setEnabled(t.stummAktiv);
     halten_->setTitel(t.haltenTitel);
     halten_->setSystemImage(t.haltenSymbol);
     halten_->setAktiv(t.haltenHervorgehoben);
+    halten_->setChecked(current->onHold);
     halten_->setEnabled(t.haltenAktiv);
     weiterleiten_->setEnabled(t.weiterleitenAktiv);
     neuerAnruf_->setEnabled(t.neuerAnrufAktiv);
@@ -431,6 +483,54 @@ void CallScreen::refresh()
     zurueck_->setVisible(t.zurueckSichtbar);
 
     refreshTimer();
+    verdichte();
+}
+
+void CallScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    verdichte();
+}
+
+void CallScreen::verdichte()
+{
+    if (verdichtet_ || !karte_->isVisibleTo(this)) return;
+    verdichtet_ = true;
+    // From the full card on, the first step at which the layout's minimum fits the height.
+    for (int stufe = 0; stufe < kKartenStufen; ++stufe) {
+        wendeAn(kartenStufe(stufe));
+        // The card's own layout: the screen's would answer from its cached hints.
+        karte_->layout()->invalidate();
+        const int zweitesGespraech =
+            zweites_->isVisibleTo(this) ? zweites_->sizeHint().height() + stapel_->spacing() : 0;
+        if (zweitesGespraech + noetigeHoehe(*karte_->layout(), width()) <= height()) break;
+    }
+    verdichtet_ = false;
+}
+
+void CallScreen::wendeAn(const KartenStufe &stufe)
+{
+    stufe_ = stufe;
+    const auto abstand = [&stufe](int nominal) { return qMax(4, qRound(nominal * stufe.abstandAnteil)); };
+    stapel_->setSpacing(abstand(20));
+    kopf_->setSpacing(abstand(14));
+    texte_->setSpacing(qMax(2, qRound(6 * stufe.abstandAnteil)));
+    klingelSpalte_->setSpacing(abstand(28));
+    gespraechSpalte_->setSpacing(abstand(28));
+    obere_->setSpacing(abstand(22));
+    karte_->setInnen(abstand(28));
+
+    const int g = stufe.avatarGroesse;
+    avatarFlaeche_->setVisible(g > 0);
+    if (g > 0) {
+        avatarFlaeche_->setFixedSize(g, g);
+        avatar_->setGroesse(g);
+        avatar_->resize(g, g);
+        abzeichen_->move(g - abzeichen_->width(), g - abzeichen_->height());
+    }
+    nummer_->setVisible(hatNummer_ && stufe.nummernZeile);
+    firma_->setVisible(hatFirma_ && stufe.firmaZeile);
+    name_->setMaximumHeight(stufe.nameZeilen * QFontMetrics(name_->font()).lineSpacing() + 4);
 }
 
 void CallScreen::refreshTimer()

@@ -9,6 +9,7 @@
 #include "core/active_call.h"
 #include "features/vertretung.h"
 #include "platform/clock.h"
+#include "ui/call/call_screen_model.h"
 #include "ui/call/number_entry_sheet.h"
 
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QVBoxLayout;
 
 namespace kavoro {
 
@@ -49,7 +51,8 @@ public:
     NumberEntrySheet *sheet() const { return sheet_; }
 
     // The screen's own actions.
-    void submitNumber(const QString &number, NumberSheet sheet);
+    // Whether it took effect: a call placed, or the current call being transferred.
+    bool submitNumber(const QString &number, NumberSheet sheet);
     void sendDTMF(const QString &digit);
     void toggleMute();
     // Asks for the current call at the moment of the tap; only a connected call is held or resumed.
@@ -58,9 +61,16 @@ public:
     void forwardToAgent(const VoiceAgentZiel &agent);
     void openNumberSheet(NumberSheet sheet);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
     void refreshTimer();
+    void schliesseVerwaistesBlatt();
+    // Gives way, step by step, until the card fits the screen's height.
+    void verdichte();
+    void wendeAn(const KartenStufe &stufe);
     void setShowKeypad(bool show);
     void fillAgentMenu(QMenu &menu);
     void fillForwardMenu(QMenu &menu);
@@ -72,11 +82,25 @@ private:
     bool showKeypad_ = false;
     std::optional<NumberSheet> numberSheet_;
     QPointer<NumberEntrySheet> sheet_;
+    // The call the open sheet was opened for: when it ends, the sheet has nothing to act on.
+    std::optional<qint32> sheetCallId_;
     // The current call as last drawn: what the buttons act on.
     std::optional<ActiveCall> call_;
     std::optional<qint32> lastCurrentId_;
 
     ZweitesGespraech *zweites_;
+    QVBoxLayout *stapel_;
+    QVBoxLayout *kopf_;
+    QVBoxLayout *texte_;
+    QVBoxLayout *klingelSpalte_;
+    QVBoxLayout *gespraechSpalte_;
+    QVBoxLayout *obere_;
+    QWidget *avatarFlaeche_;
+    KartenStufe stufe_;
+    bool verdichtet_ = false;
+    // What the current call has of the optional lines.
+    bool hatNummer_ = false;
+    bool hatFirma_ = false;
     Karte *karte_;
     Avatar *avatar_;
     QWidget *abzeichen_;

@@ -2,6 +2,8 @@
 
 #include "core/phone_number.h"
 
+#include <algorithm>
+
 namespace kavoro {
 
 QString angezeigteRufnummer(const QString &nummer)
@@ -137,6 +139,25 @@ QList<WeiterleitenEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agente
         eintraege.append(agentMenue(agenten));
     }
     return eintraege;
+}
+
+KartenStufe kartenStufe(int stufe)
+{
+    stufe = std::clamp(stufe, 0, kKartenStufen - 1);
+    KartenStufe k;
+    // 1 to 4: the spaces, down to a quarter.
+    static constexpr qreal anteile[] = {1.0, 0.75, 0.5, 0.35, 0.25};
+    k.abstandAnteil = anteile[std::min(stufe, 4)];
+    // 5 to 7: the avatar, smaller, then gone.
+    if (stufe >= 5) k.avatarGroesse = 80;
+    if (stufe >= 6) k.avatarGroesse = 56;
+    if (stufe >= 7) k.avatarGroesse = 0;
+    // 8 and 9: the optional lines.
+    if (stufe >= 8) k.firmaZeile = false;
+    if (stufe >= 9) k.nummernZeile = false;
+    // 10: the name on one line.
+    if (stufe >= 10) k.nameZeilen = 1;
+    return k;
 }
 
 } // namespace kavoro

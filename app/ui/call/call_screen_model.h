@@ -94,6 +94,23 @@ struct GespraechTasten {
 GespraechTasten gespraechTasten(const GespraechLage &lage);
 
 // One item of the forwarding menu or the agent menu.
+// How far the call card gives way when the spec's sizes do not fit its height: step 0 is
+// the card as drawn with room to spare; each further step gives up a little more, in the order
+// a user accepts: first the spaces, then the avatar, then the optional lines (company, then
+// number), at last the name's second line. Controls and their captions never give way.
+struct KartenStufe {
+    qreal abstandAnteil = 1.0;  // of every space between the card's parts
+    int avatarGroesse = 112;    // 0: no avatar
+    bool firmaZeile = true;
+    bool nummernZeile = true;
+    int nameZeilen = 2;
+
+    bool operator==(const KartenStufe &) const = default;
+};
+inline constexpr int kKartenStufen = 11;
+// Steps 0 .. kKartenStufen - 1; beyond the last, the last.
+KartenStufe kartenStufe(int stufe);
+
 struct WeiterleitenEintrag {
     enum class Art { Rufnummer, Mailbox, Trenner, Agent };
     Art art = Art::Trenner;

@@ -50,10 +50,11 @@ public:
         setFont(schrift(Textstil::body));
     }
 
+    // The sheet is 400 wide whatever the names: a long name is elided, the number kept.
     QSize sizeHint() const override
     {
         const QFontMetrics fm(font());
-        return QSize(fm.horizontalAdvance(text()) + fm.horizontalAdvance(nummer_) + 40, fm.height() + 12);
+        return QSize(fm.horizontalAdvance(nummer_) + 40, fm.height() + 12);
     }
 
 protected:
@@ -81,7 +82,7 @@ private:
 } // namespace
 
 NumberEntrySheet::NumberEntrySheet(Softphone &softphone, const QString &title, const QString &buttonTitle,
-                                   std::function<void(const QString &)> onSubmit, QWidget *parent)
+                                   std::function<bool(const QString &)> onSubmit, QWidget *parent)
     : QDialog(parent), softphone_(softphone), onSubmit_(std::move(onSubmit))
 {
     setObjectName(QStringLiteral("numberEntrySheet"));
@@ -114,6 +115,9 @@ NumberEntrySheet::NumberEntrySheet(Softphone &softphone, const QString &title, c
     field_->setAccessibleName(QStringLiteral("Rufnummer, Nebenstelle oder Name"));
     field_->setFont(schrift(24));
     field_->setMinimumHeight(44);
+    // The placeholder is read whole: while the field is empty its font shrinks until the
+    // placeholder fits; typed text has the full size.
+    connect(field_, &QLineEdit::textChanged, this, &NumberEntrySheet::passeSchriftAn);
     spalte->addWidget(field_);
 
     suggestions_ = new VorschlagFlaeche(this);
@@ -143,7 +147,23 @@ NumberEntrySheet::NumberEntrySheet(Softphone &softphone, const QString &title, c
             [this](const QString &ziffer) { field_->setText(field_->text() + ziffer); });
     connect(&softphone_, &Softphone::changed, this, &NumberEntrySheet::refresh);
     refresh();
+    passeSchriftAn();
     field_->setFocus();
+}
+
+void NumberEntrySheet::passeSchriftAn()
+{
+    QFont font = schrift(24);
+    if (field_->text().isEmpty()) {
+        // The field's inner width: the sheet's 400 less its padding, the frame and the
+        // line edit's own margins.
+        const int innen = 400 - 48 - 2 * 2 - 2 * 4 - 4;
+        for (int punkte = 24; punkte > 12; --punkte) {
+            font = schrift(punkte);
+            if (QFontMetrics(font).horizontalAdvance(field_->placeholderText()) <= innen) break;
+        }
+    }
+    if (field_->font() != font) field_->setFont(font);
 }
 
 QString NumberEntrySheet::number() const
@@ -162,7 +182,10 @@ void NumberEntrySheet::submit()
     if (nummer.isEmpty() || submitted_) return;
     // Return and a click in the same moment must not dial or transfer twice.
     submitted_ = true;
-    if (onSubmit_) onSubmit_(nummer);
+    if (onSubmit_ && !onSubmit_(nummer)) {
+        submitted_ = false;
+        return;
+    }
     accept();
 }
 

@@ -25,11 +25,13 @@ class NumberEntrySheet : public QDialog {
 
 public:
     NumberEntrySheet(Softphone &softphone, const QString &title, const QString &buttonTitle,
-                     std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
+                     std::function<bool(const QString &)> onSubmit, QWidget *parent = nullptr);
 
     QString number() const;
     void setNumber(const QString &number);
-    // Hands the dialable form on and closes, once; nothing while it is empty.
+    // Hands the dialable form on and closes, once; nothing while it is empty. When the
+    // submit operation refuses the number (no call placed, nothing transferred), the sheet
+    // stays open with the text as typed.
     void submit();
 
 protected:
@@ -37,9 +39,10 @@ protected:
 
 private:
     void refresh();
+    void passeSchriftAn();
 
     Softphone &softphone_;
-    std::function<void(const QString &)> onSubmit_;
+    std::function<bool(const QString &)> onSubmit_;
     bool submitted_ = false;
     QLineEdit *field_;
     QWidget *suggestions_;

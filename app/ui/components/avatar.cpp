@@ -49,8 +49,17 @@ QSize Avatar::sizeHint() const
     return QSize(s, s);
 }
 
+std::optional<QColor> Avatar::avatarRing(const QColor &farbe, const QColor &unterlage)
+{
+    // The face is drawn at 85 % to 55 % opacity: measured at its middle.
+    if (!unterlage.isValid() || kontrastVerhaeltnis(Farbpalette::mitDeckkraft(farbe, 0.7), unterlage) >= kKontrastGross)
+        return std::nullopt;
+    return kontrastVerhaeltnis(Qt::white, unterlage) >= kontrastVerhaeltnis(Qt::black, unterlage) ? QColor(Qt::white)
+                                                                                               : QColor(Qt::black);
+}
+
 void Avatar::zeichne(QPainter &p, const QRectF &rect, const std::optional<QString> &initialen,
-                     const QString &systemImage, const QColor &farbe)
+                     const QString &systemImage, const QColor &farbe, const QColor &unterlage)
 {
     const qreal g = qMin(rect.width(), rect.height());
     QRectF k(0, 0, g, g);
@@ -63,6 +72,12 @@ void Avatar::zeichne(QPainter &p, const QRectF &rect, const std::optional<QStrin
     p.setPen(Qt::NoPen);
     p.setBrush(verlauf);
     p.drawEllipse(k);
+    if (const std::optional<QColor> ring = avatarRing(farbe, unterlage)) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(*ring, qMax<qreal>(1.5, g / 24.0)));
+        const qreal innen = qMax<qreal>(1.5, g / 24.0) / 2.0;
+        p.drawEllipse(k.adjusted(innen, innen, -innen, -innen));
+    }
     if (initialen && !initialen->isEmpty()) {
         const QFont f = schrift(g * 0.38, QFont::DemiBold);
         p.setFont(f);

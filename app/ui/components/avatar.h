@@ -32,8 +32,13 @@ public:
     bool zeigtSymbol() const { return !initialen_ || initialen_->isEmpty(); }
 
     // Draws an avatar into the square `rect` (e.g. from a delegate).
+    // `unterlage`, when given, is what the avatar is drawn on (e.g. a selected row's accent):
+    // where the avatar would melt into it, it gets a ring that stands off (avatarRing).
     static void zeichne(QPainter &painter, const QRectF &rect, const std::optional<QString> &initialen,
-                        const QString &systemImage, const QColor &farbe);
+                        const QString &systemImage, const QColor &farbe, const QColor &unterlage = QColor());
+    // The ring around an avatar of `farbe` on `unterlage`: none while the avatar's own colour
+    // stands off by 3:1 or more, else white or black, whichever stands off more.
+    static std::optional<QColor> avatarRing(const QColor &farbe, const QColor &unterlage);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

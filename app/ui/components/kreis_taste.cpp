@@ -52,7 +52,7 @@ void KreisTaste::paintEvent(QPaintEvent *)
     const QColor symbol = symbolFarbe_.isValid() ? symbolFarbe_ : Farbpalette::primaer();
     zeichneSymbol(painter, systemImage_, kreis.center(), symbolGroesse_, stil_->abdunkeln(symbol));
     if (hasFocus()) {
-        painter.setPen(QPen(Farbpalette::akzent(), 2));
+        painter.setPen(QPen(Farbpalette::akzentVorne(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(kreis.adjusted(1, 1, -1, -1));
     }

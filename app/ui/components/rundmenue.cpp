@@ -5,6 +5,7 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QActionGroup>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QFocusEvent>
@@ -77,7 +78,10 @@ void Rundmenue::oeffne()
     if (!isEnabled())
         return;
     if (inhalt_) {
+        // The last filling's exclusive groups go with its items: clear() removes only the
+        // actions, and a group per section would pile up at every opening.
         menu_->clear();
+        qDeleteAll(menu_->findChildren<QActionGroup *>(Qt::FindDirectChildrenOnly));
         inhalt_(*menu_);
     }
     const QRectF k = kreis();
@@ -124,7 +128,7 @@ void Rundmenue::paintEvent(QPaintEvent *)
                   gefuellt_ ? QColor(Qt::white) : Farbpalette::primaer());
     if (tastaturFokus_) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Farbpalette::akzent(), 2));
+        p.setPen(QPen(Farbpalette::akzentVorne(), 2));
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
     }
     const QFontMetricsF fm(beschriftungSchrift());

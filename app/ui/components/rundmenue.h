@@ -37,7 +37,8 @@ public:
     void setGefuellt(bool gefuellt);
     void setGroesse(qreal groesse);
 
-    // Called with the emptied menu before every opening.
+    // Called with the emptied menu before every opening; action groups made children of the
+    // menu are dropped with the items.
     void setInhalt(std::function<void(QMenu &)> inhalt);
     // The menu (owned by this button).
     QMenu *menu() const { return menu_; }

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QFocusEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QtMath>
 
 namespace kavoro {
@@ -29,7 +30,7 @@ Rundtaste::Rundtaste(const QString &titel, const QString &systemImage, const QCo
 {
     setText(titel);
     setAccessibleName(titel);
-    setShortcut(kuerzel);
+    setKuerzel(kuerzel);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -76,6 +77,17 @@ void Rundtaste::setGroesse(qreal groesse)
 void Rundtaste::setKuerzel(const QKeySequence &kuerzel)
 {
     setShortcut(kuerzel);
+    // Enter on the numeric keypad is Return to a user: it answers and dials the same way.
+    const bool mitEnter = kuerzel == QKeySequence(Qt::Key_Return);
+    if (mitEnter && !enter_) {
+        enter_ = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+        connect(enter_, &QShortcut::activated, this, [this] {
+            if (isEnabled()) click();
+        });
+    } else if (!mitEnter && enter_) {
+        delete enter_;
+        enter_ = nullptr;
+    }
 }
 
 Rundtaste::Aussehen Rundtaste::aussehenFuer(bool gefuellt, bool aktiv)
@@ -156,7 +168,7 @@ void Rundtaste::paintEvent(QPaintEvent *)
         zeichneSymbol(p, systemImage_, k.center(), groesse_ * symbolAnteil, stil_->abdunkeln(f.symbol));
         if (tastaturFokus_) {
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(Farbpalette::akzent(), 2));
+            p.setPen(QPen(Farbpalette::akzentVorne(), 2));
             p.drawEllipse(k.adjusted(1, 1, -1, -1));
         }
         p.restore();

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QKeySequence>
 
+class QShortcut;
+
 namespace kavoro {
 
 class RundtasteStil;
@@ -84,6 +86,8 @@ private:
     qreal groesse_;
     // The focus ring shows only when focus came from the keyboard, not from a click or activation.
     bool tastaturFokus_ = false;
+    // Return's twin on the numeric keypad, present while the shortcut is Return.
+    QShortcut *enter_ = nullptr;
     RundtasteStil *stil_;
 };
 

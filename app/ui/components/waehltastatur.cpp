@@ -69,7 +69,7 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
     p.drawEllipse(k);
     if (tastaturFokus_) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Farbpalette::akzent(), 2));
+        p.setPen(QPen(Farbpalette::akzentVorne(), 2));
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
     }
 

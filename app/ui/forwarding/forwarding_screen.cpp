@@ -142,7 +142,7 @@ void Statuskachel::paintEvent(QPaintEvent *)
     painter.setPen(vorne);
     painter.drawText(QRectF(r.left() + 4, oben + 36, r.width() - 8, textHoehe), Qt::AlignCenter, text());
     if (hasFocus()) {
-        painter.setPen(QPen(Farbpalette::akzent(), 2));
+        painter.setPen(QPen(Farbpalette::akzentVorne(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), 13, 13);
     }
@@ -227,7 +227,7 @@ void VertretungZeile::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 13.25, 13.25);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(Farbpalette::akzent(), 2));
+        painter.setPen(QPen(Farbpalette::akzentVorne(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), 13, 13);
     }

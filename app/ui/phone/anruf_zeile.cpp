@@ -56,9 +56,11 @@ QRectF AnrufZeileDelegate::knopfRechteck(const QRect &zeile)
     return QRectF(zeile.right() + 1 - 10 - 32, zeile.center().y() + 0.5 - 16, 32, 32);
 }
 
-QSize AnrufZeileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize AnrufZeileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width() > 0 ? option.rect.width() : 300, hoehe};
+    // No width of its own: a row is as wide as the list shows it. A width taken from an
+    // earlier, wider layout made the rows wider than their panel.
+    return {1, hoehe};
 }
 
 void AnrufZeileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -7,8 +7,11 @@
 #include "core/call_list.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
+
+class QAccessibleInterface;
 
 namespace kavoro {
 
@@ -60,6 +63,9 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
+    // A call-back asked for by assistive technology's press action on a row's button.
+    void rufeZurueckAusZugang(const QString &nummer) { emit anrufen(nummer); }
+
 signals:
     // The call-back of a row: its button or a double click anywhere on it, only for a row
     // with a number that can be dialled.
@@ -77,14 +83,34 @@ public:
     // delegate when none is given. The view takes ownership.
     explicit AnrufZeilenAnsicht(QWidget *parent = nullptr, AnrufZeileDelegate *delegate = nullptr);
 
+    ~AnrufZeilenAnsicht() override;
+
     AnrufZeileDelegate &zeilen() const { return *delegate_; }
+
+    // Assistive technology reads each row as a list item (its width the list's), and the
+    // call-back button of a row with a dialable number as a button "Zurueckrufen" of its own
+    // whose press action calls back like a click.
+    void setRueckrufZugaenglich(bool an);
+    bool rueckrufZugaenglich() const { return rueckrufZugaenglich_; }
+
+    void setModel(QAbstractItemModel *model) override;
+
+    // The accessible interfaces of a row and of its button, made once per row and dropped
+    // when the rows change.
+    QAccessibleInterface *zeilenZugang(int row) const;
+    QAccessibleInterface *knopfZugang(int row) const;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void vergissZugaenge();
+
     AnrufZeileDelegate *delegate_;
+    bool rueckrufZugaenglich_ = false;
+    mutable QHash<int, unsigned> zeilenZugaenge_;
+    mutable QHash<int, unsigned> knopfZugaenge_;
 };
 
 } // namespace kavoro

@@ -1,6 +1,7 @@
 #include "ui/phone/bereitschaft.h"
 
 #include "core/softphone.h"
+#include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
 #include "service/zelvano_account.h"
 #include "ui/components/avatar.h"
@@ -18,10 +19,6 @@
 
 namespace kavoro {
 
-namespace {
-// Enough of a chip to tell "Nicht stoeren" from "Vertretung: ..." when the card is narrow.
-constexpr int kKapselMindestbreite = 96;
-}
 
 Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
 {
@@ -50,11 +47,14 @@ Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(pare
     texte->addStretch(1);
     texte->addWidget(text_);
     texte->addWidget(zeile_);
+    // The chips under the texts, where each has the column's whole width: a long
+    // substitution name wraps there instead of being shortened beside the texts.
+    kapseln_ = new QVBoxLayout;
+    kapseln_->setContentsMargins(0, 4, 0, 0);
+    kapseln_->setSpacing(6);
+    texte->addLayout(kapseln_);
     texte->addStretch(1);
     zeile->addLayout(texte, 1);
-    kapseln_ = new QVBoxLayout;
-    kapseln_->setSpacing(6);
-    zeile->addLayout(kapseln_);
 
     connect(&softphone_, &Softphone::registrationChanged, this, &Bereitschaft::aktualisieren);
     connect(&softphone_, &Softphone::settingsChanged, this, &Bereitschaft::aktualisieren);
@@ -65,6 +65,22 @@ Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(pare
     connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &Bereitschaft::aktualisieren);
     connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &Bereitschaft::aktualisieren);
     aktualisieren();
+}
+
+void Bereitschaft::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    passeHoeheAn();
+}
+
+void Bereitschaft::passeHoeheAn()
+{
+    // Wrapped lines and chips need more height at a narrower width; the layout above does not
+    // ask for it by itself.
+    layout()->invalidate();
+    const int hoehe = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                    : layout()->totalMinimumSize().height();
+    if (hoehe > 0 && minimumHeight() != hoehe) setMinimumHeight(hoehe);
 }
 
 BereitschaftsLage Bereitschaft::lageVon(const Softphone &softphone)
@@ -107,14 +123,29 @@ void Bereitschaft::aktualisieren()
         const std::unique_ptr<QLayoutItem> item(genommen);
         const std::unique_ptr<QWidget> widget(item->widget());
     }
-    kapseln_->addStretch(1);
     for (const BereitschaftsKapsel &kapsel : bereitschaftsKapseln(lage)) {
         auto *widget = new Kapsel(kapsel.text, farbe(kapsel.farbe), kapsel.symbol, this);
         widget->setObjectName(QStringLiteral("kapsel"));
-        widget->setMinimumWidth(qMin(widget->sizeHint().width(), kKapselMindestbreite));
-        kapseln_->addWidget(widget, 0, Qt::AlignRight);
+        // Narrow, the chip wraps its text at word boundaries instead of shortening it.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        widget->setSizePolicy(policy);
+        kapseln_->addWidget(widget, 0, Qt::AlignLeft);
     }
-    kapseln_->addStretch(1);
+    passeHoeheAn();
+
+    // A passing end time changes what the card says without any change to announce it.
+    ablauf_.reset();
+    const Praesenz &praesenz = softphone_.praesenz().praesenz();
+    const QDateTime jetzt = softphone_.clock().now();
+    if (const auto ablauf = bereitschaftsAblauf(praesenz.status, praesenz.bis, jetzt)) {
+        // Just past the end: an end equal to now still counts.
+        const qint64 ms = jetzt.msecsTo(*ablauf) + 1;
+        ablauf_ = softphone_.clock().schedule(std::chrono::milliseconds(ms), [this] {
+            abgelaufen_ = std::move(ablauf_);
+            aktualisieren();
+        });
+    }
 }
 
 } // namespace kavoro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "ui/phone/bereitschaft_model.h"
 
 #include <QWidget>
@@ -22,8 +23,12 @@ public:
     static BereitschaftsLage lageVon(const Softphone &softphone);
     static QColor farbe(BereitschaftsFarbe farbe);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void aktualisieren();
+    void passeHoeheAn();
 
     Softphone &softphone_;
     Avatar *avatar_;
@@ -31,6 +36,10 @@ private:
     Textzeile *zeile_;
     QVBoxLayout *kapseln_;
     BereitschaftsFarbe farbe_ = BereitschaftsFarbe::Grau;
+    // Draws the card again when the presence's end time passes.
+    TaskHandle ablauf_;
+    // The task that fired, kept until the next one: it must outlive its own run.
+    TaskHandle abgelaufen_;
 };
 
 } // namespace kavoro

@@ -51,7 +51,9 @@ QString nebenstellenZeile(const BereitschaftsLage &lage)
     QStringList teile;
     if (lage.nebenstelle && lage.settings.source == SipSettingsSource::Zelvano) {
         teile.append(lage.nebenstelle->bezeichnung());
-        if (lage.nebenstelle->rufnummer) teile.append(anzeigeRufnummer(*lage.nebenstelle->rufnummer));
+        // A wrapping line never breaks inside the number: its spaces do not break.
+        if (lage.nebenstelle->rufnummer)
+            teile.append(anzeigeRufnummer(*lage.nebenstelle->rufnummer).replace(u' ', QChar(0x00A0)));
     } else if (lage.settings.isComplete()) {
         teile.append(lage.settings.user + u'@' + lage.settings.domain);
     } else {
@@ -71,6 +73,13 @@ QList<BereitschaftsKapsel> bereitschaftsKapseln(const BereitschaftsLage &lage)
         kapseln.append({QStringLiteral("Vertretung: ") + *lage.aktiveVertretung, BereitschaftsFarbe::Orange,
                         QStringLiteral("arrow.triangle.branch")});
     return kapseln;
+}
+
+std::optional<QDateTime> bereitschaftsAblauf(PraesenzStatus status, const std::optional<QDateTime> &bis,
+                                             const QDateTime &jetzt)
+{
+    if (status == PraesenzStatus::verfuegbar || !bis || !(jetzt < *bis)) return std::nullopt;
+    return bis;
 }
 
 } // namespace kavoro

@@ -6,8 +6,10 @@
 
 #include "core/registration_state.h"
 #include "engine/sip_settings.h"
+#include "features/praesenz.h"
 #include "service/softphone_provisioning.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -41,5 +43,11 @@ BereitschaftsFarbe bereitschaftsFarbe(const BereitschaftsLage &lage);
 QString bereitschaftsText(const BereitschaftsLage &lage);
 QString nebenstellenZeile(const BereitschaftsLage &lage);
 QList<BereitschaftsKapsel> bereitschaftsKapseln(const BereitschaftsLage &lage);
+
+// When the card must be drawn again without any other change: the end time of a presence
+// other than available that still lies ahead of `jetzt` (the do-not-disturb state it causes
+// ends then); none for an open-ended or past one.
+std::optional<QDateTime> bereitschaftsAblauf(PraesenzStatus status, const std::optional<QDateTime> &bis,
+                                             const QDateTime &jetzt);
 
 } // namespace kavoro

@@ -6,7 +6,10 @@
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/waehlauftrag_card.h"
 
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace kavoro {
@@ -37,6 +40,20 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     gespraech_ = erzeugeGespraechView(softphone_, seiten_);
     seiten_->addWidget(gespraech_);
 
+    uebergang_ = new QVariantAnimation(this);
+    uebergang_->setDuration(uebergangMs);
+    uebergang_->setEasingCurve(QEasingCurve::InOutQuad);
+    uebergang_->setStartValue(0.0);
+    uebergang_->setEndValue(1.0);
+    connect(uebergang_, &QVariantAnimation::valueChanged, this, [this](const QVariant &wert) {
+        if (deckkraft_) deckkraft_->setOpacity(wert.toReal());
+    });
+    connect(uebergang_, &QVariantAnimation::finished, this, [this] {
+        // The effect renders offscreen: gone once the page stands.
+        if (QWidget *seite = seiten_->currentWidget()) seite->setGraphicsEffect(nullptr);
+        deckkraft_ = nullptr;
+    });
+
     connect(&softphone_, &Softphone::callsChanged, this, &GespraechsBereich::aktualisieren);
     connect(&softphone_, &Softphone::waehlauftragVorbelegungChanged, this, &GespraechsBereich::aktualisieren);
     aktualisieren();
@@ -45,10 +62,33 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
 void GespraechsBereich::aktualisieren()
 {
     const bool hatAnrufe = !softphone_.calls().isEmpty();
-    seiten_->setCurrentWidget(hatAnrufe ? gespraech_ : bereit_);
+    QWidget *seite = hatAnrufe ? gespraech_ : bereit_;
+    if (seiten_->currentWidget() != seite) {
+        seiten_->setCurrentWidget(seite);
+        blendeEin(seite);
+    }
     const auto vorbelegung = softphone_.waehlauftragVorbelegung();
     if (vorbelegung) karte_->setVorbelegung(*vorbelegung);
     karte_->setVisible(vorbelegung.has_value());
+}
+
+QWidget *GespraechsBereich::einblendend() const
+{
+    return uebergang_->state() == QAbstractAnimation::Running ? seiten_->currentWidget() : nullptr;
+}
+
+void GespraechsBereich::blendeEin(QWidget *seite)
+{
+    uebergang_->stop();
+    for (int i = 0; i < seiten_->count(); ++i)
+        if (seiten_->widget(i) != seite) seiten_->widget(i)->setGraphicsEffect(nullptr);
+    deckkraft_ = nullptr;
+    // Hidden, there is nothing to watch: the page simply stands.
+    if (!isVisible()) return;
+    deckkraft_ = new QGraphicsOpacityEffect(seite);
+    deckkraft_->setOpacity(0.0);
+    seite->setGraphicsEffect(deckkraft_);
+    uebergang_->start();
 }
 
 } // namespace kavoro

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QStackedWidget;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace kavoro {
@@ -23,14 +25,23 @@ public:
 
     LetzteAnrufe &letzteAnrufe() const { return *letzteAnrufe_; }
 
+    // The fade between the call screen and the idle content.
+    static constexpr int uebergangMs = 180;
+    // The page fading in, or none when the shown one stands.
+    QWidget *einblendend() const;
+
 signals:
     void alleAnzeigen();
 
 private:
     void aktualisieren();
 
+    void blendeEin(QWidget *seite);
+
     Softphone &softphone_;
     QStackedWidget *seiten_;
+    QGraphicsOpacityEffect *deckkraft_ = nullptr;
+    QVariantAnimation *uebergang_;
     QWidget *bereit_;
     QWidget *gespraech_;
     WaehlauftragCard *karte_;

@@ -47,6 +47,7 @@ LetzteAnrufe::LetzteAnrufe(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *
     liste_ = new AnrufZeilenAnsicht(inhalt_);
     liste_->setObjectName(QStringLiteral("anrufZeilen"));
     liste_->setAccessibleName(QStringLiteral("Letzte Anrufe"));
+    liste_->setRueckrufZugaenglich(true);
     model_ = new AnruflisteModel(softphone_.clock(), this);
     liste_->setModel(model_);
     connect(&liste_->zeilen(), &AnrufZeileDelegate::anrufen, this, &LetzteAnrufe::callBack);

@@ -3,6 +3,7 @@
 #include "core/softphone.h"
 #include "ui/phone/gespraechs_bereich.h"
 #include "ui/phone/tastatureingabe.h"
+#include "ui/phone/tastatureingabe_model.h"
 #include "ui/phone/waehlfeld.h"
 #include "ui/phone/waehlspalte.h"
 
@@ -137,7 +138,7 @@ bool PhoneScreen::taste(const TastenWahl &wahl)
     case TastenWirkung::Anhaengen: waehlfeld_.setText(waehlfeld_.text() + wahl.zeichen); break;
     case TastenWirkung::Dtmf: softphone_.sendDTMF(QString(wahl.zeichen)); break;
     case TastenWirkung::Waehlen: spalte_->dial(); break;
-    case TastenWirkung::ZeichenLoeschen: waehlfeld_.setText(waehlfeld_.text().chopped(1)); break;
+    case TastenWirkung::ZeichenLoeschen: waehlfeld_.setText(ohneLetztesZeichen(waehlfeld_.text())); break;
     case TastenWirkung::FeldLeeren: waehlfeld_.setText(QString()); break;
     }
     return true;

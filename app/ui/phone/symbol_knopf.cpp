@@ -50,7 +50,8 @@ void LinkKnopf::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setFont(font());
-    QColor farbe = isEnabled() ? Farbpalette::akzent() : Farbpalette::tertiaer();
+    // The link lies on a card's surface.
+    QColor farbe = isEnabled() ? Farbpalette::akzentVorne() : Farbpalette::tertiaer();
     if (isDown()) farbe = Farbpalette::mitDeckkraft(farbe, 0.6);
     painter.setPen(farbe);
     painter.drawText(rect(), Qt::AlignCenter, text());

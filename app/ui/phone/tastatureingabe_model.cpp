@@ -60,4 +60,13 @@ TastenWirkung tastenWirkung(const TastenWahl &wahl, const TelefonLage &lage)
     return TastenWirkung::Nichts;
 }
 
+QString ohneLetztesZeichen(const QString &text)
+{
+    if (text.isEmpty()) return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    return text.left(start < 0 ? 0 : start);
+}
+
 } // namespace kavoro

@@ -46,4 +46,8 @@ enum class TastenWirkung { Nichts, Anhaengen, Dtmf, Waehlen, ZeichenLoeschen, Fe
 // Nichts means the key is not taken and passes on to the window.
 TastenWirkung tastenWirkung(const TastenWahl &wahl, const TelefonLage &lage);
 
+// `text` without its last character as a reader counts it (one grapheme cluster: an emoji
+// with its modifiers, a letter with its combining marks), as Backspace removes it.
+QString ohneLetztesZeichen(const QString &text);
+
 } // namespace kavoro

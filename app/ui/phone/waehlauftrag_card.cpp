@@ -25,11 +25,20 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     aussen->setContentsMargins(0, 0, 0, 0);
     auto *karte = new Karte(20, this);
     aussen->addWidget(karte);
-    auto *zeile = new QHBoxLayout;
+    auto *zeile = new QBoxLayout(QBoxLayout::LeftToRight);
+    zeile_ = zeile;
     zeile->setSpacing(18);
     karte->inhaltLayout()->addLayout(zeile);
+    const QMargins rand = karte->inhaltLayout()->contentsMargins();
+    kartenRand_ = rand.left() + rand.right();
 
-    zeile->addWidget(new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte));
+    auto *avatar = new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte);
+    avatar->setObjectName(QStringLiteral("waehlauftragAvatar"));
+    avatar_ = avatar;
+    zeile->addWidget(avatar, 0, Qt::AlignVCenter);
+    // The accent is the desktop's: it changes with the palette.
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, avatar,
+            [avatar] { avatar->setFarbe(Farbpalette::akzent()); });
     auto *texte = new QVBoxLayout;
     texte->setSpacing(4);
     titel_ = new Textzeile(schrift(Textstil::headline), Textzeile::Farbe::Primaer, 0, karte);
@@ -46,18 +55,23 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     texte->addWidget(hinweis_);
     zeile->addLayout(texte, 1);
 
+    auto *knoepfe = new QHBoxLayout;
+    knoepfe_ = knoepfe;
+    knoepfe->setSpacing(18);
+    knoepfe->addStretch(1);
     spinner_ = new Spinner(16, karte);
     spinner_->setObjectName(QStringLiteral("waehlauftragSpinner"));
     spinner_->setAccessibleName(QStringLiteral("Wartet auf den Start"));
-    zeile->addWidget(spinner_);
+    knoepfe->addWidget(spinner_);
     auto *verwerfen = new Rundtaste(QStringLiteral("Verwerfen"), QStringLiteral("xmark"), Farbpalette::systemGrau(),
                                     false, false, 56, QKeySequence(), karte);
     verwerfen->setObjectName(QStringLiteral("verwerfen"));
-    zeile->addWidget(verwerfen);
+    knoepfe->addWidget(verwerfen);
     anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true, false,
                              56, QKeySequence(), karte);
     anrufen_->setObjectName(QStringLiteral("waehlauftragAnrufen"));
-    zeile->addWidget(anrufen_);
+    knoepfe->addWidget(anrufen_);
+    zeile->addLayout(knoepfe);
 
     connect(verwerfen, &QAbstractButton::clicked, this, [this] { softphone_.discardVorbelegung(); });
     connect(anrufen_, &QAbstractButton::clicked, this, [this] {
@@ -86,6 +100,38 @@ void WaehlauftragCard::aktualisieren()
     spinner_->setVisible(waehlauftragWartet(vorbelegung_, softphone_.registration(), hatAnrufe));
     anrufen_->setEnabled(waehlauftragKannAnrufen(vorbelegung_, softphone_.registration(), hatAnrufe));
     setAccessibleName(titel_->text());
+    ordne();
+}
+
+void WaehlauftragCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ordne();
+}
+
+void WaehlauftragCard::ordne()
+{
+    // The texts need the number's width, and the longest word of the title.
+    const int innen = width() - kartenRand_;
+    const int text = nummer_->sizeHint().width();
+    const int knoepfe = knoepfe_->sizeHint().width();
+    const auto passt = [&](int abstand, bool avatar) {
+        return (avatar ? avatar_->sizeHint().width() + abstand : 0) + text + abstand + knoepfe <= innen;
+    };
+    int abstand = 18;
+    bool avatar = true;
+    bool nebeneinander = true;
+    if (!passt(18, true)) {
+        abstand = 10;
+        if (!passt(10, true)) {
+            avatar = false;
+            nebeneinander = passt(10, false);
+        }
+    }
+    zeile_->setSpacing(abstand);
+    knoepfe_->setSpacing(abstand);
+    avatar_->setVisible(avatar);
+    zeile_->setDirection(nebeneinander ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 } // namespace kavoro

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QBoxLayout;
+
 namespace kavoro {
 
 class Rundtaste;
@@ -21,8 +23,14 @@ public:
     // The prefill shown; the call area sets it whenever the Softphone changes it.
     void setVorbelegung(const WaehlauftragVorbelegung &vorbelegung);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void aktualisieren();
+    // Where the row is too narrow for the job's number: the spaces shrink, then the avatar
+    // goes, then the buttons move under the texts. The number is never shortened.
+    void ordne();
 
     Softphone &softphone_;
     WaehlauftragVorbelegung vorbelegung_;
@@ -32,6 +40,10 @@ private:
     Textzeile *hinweis_;
     Spinner *spinner_;
     Rundtaste *anrufen_;
+    QBoxLayout *zeile_;
+    QBoxLayout *knoepfe_;
+    QWidget *avatar_;
+    int kartenRand_ = 0;
 };
 
 } // namespace kavoro

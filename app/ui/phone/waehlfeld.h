@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/phone/waehlspalte_model.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,10 +18,13 @@ public:
     explicit Waehlfeld(QObject *parent = nullptr) : QObject(parent) {}
 
     QString text() const { return text_; }
+    // Kept as it will be dialled: control and format characters are dropped on the way in,
+    // whoever fills the field (typing, pasting, assistive technology, a call-back).
     void setText(const QString &text)
     {
-        if (text == text_) return;
-        text_ = text;
+        const QString sauber = waehlfeldText(text);
+        if (sauber == text_) return;
+        text_ = sauber;
         emit textChanged();
     }
 

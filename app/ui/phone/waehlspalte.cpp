@@ -4,9 +4,11 @@
 #include "features/kontaktbuch.h"
 #include "service/zelvano_account.h"
 #include "ui/components/karte.h"
+#include "ui/components/platzbedarf.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/phone/symbol_knopf.h"
+#include "ui/phone/tastatureingabe_model.h"
 #include "ui/phone/textzeile.h"
 #include "ui/phone/waehlfeld.h"
 #include "ui/phone/waehlspalte_model.h"
@@ -74,8 +76,10 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
     auto *karte = new Karte(24, this);
+    karte_ = karte;
     aussen->addWidget(karte);
     QVBoxLayout *spalte = karte->inhaltLayout();
+    spalte_ = spalte;
     spalte->setSpacing(18);
 
     // 1. The notice of a call that never connected.
@@ -132,14 +136,22 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
 
     // Any change of the field's text counts, also one made by assistive technology; the dial
     // field ignores a text it already holds, so its own updates of the field do not loop.
-    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) { nummer_.setText(text); });
+    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        nummer_.setText(text);
+        // Only invisible characters typed: the dial field did not change, the field goes back.
+        if (feld_->text() != nummer_.text()) feld_->setText(nummer_.text());
+    });
     connect(feld_, &QLineEdit::returnPressed, this, &Waehlspalte::dial);
-    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(nummer_.text().chopped(1)); });
+    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(ohneLetztesZeichen(nummer_.text())); });
     connect(loeschen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        QMenu menu(this);
-        QAction *alles = menu.addAction(QStringLiteral("Alles loeschen"));
+        // Not exec(): the column may be deleted while the menu is open (the area switches),
+        // and a menu on this handler's stack would then be deleted twice.
+        auto *menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("loeschenMenue"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction *alles = menu->addAction(QStringLiteral("Alles loeschen"));
         connect(alles, &QAction::triggered, this, [this] { nummer_.setText(QString()); });
-        menu.exec(loeschen_->mapToGlobal(pos));
+        menu->popup(loeschen_->mapToGlobal(pos));
     });
 
     // 3. The keypad: only appends, never dials or sounds.
@@ -208,6 +220,35 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     nummerAktualisieren();
 }
 
+void Waehlspalte::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    verdichte();
+}
+
+void Waehlspalte::verdichte()
+{
+    if (verdichtet_) return;
+    verdichtet_ = true;
+    // The spec's sizes where they fit; else the spaces shrink, then the keys, never below
+    // a size a finger and an eye still take.
+    struct Stufe {
+        qreal abstand;
+        int taste;
+    };
+    static constexpr Stufe stufen[] = {{1.0, 76},  {0.75, 76}, {0.5, 76},  {0.35, 76}, {0.35, 72},
+                                       {0.35, 68}, {0.35, 64}, {0.25, 60}, {0.25, 56}};
+    for (const Stufe &stufe : stufen) {
+        spalte_->setSpacing(qMax(4, qRound(18 * stufe.abstand)));
+        karte_->setInnen(qMax(8, qRound(24 * stufe.abstand)));
+        tastatur_->setGroesse(stufe.taste);
+        // The card's own layout: the column's would answer from its cached hints.
+        karte_->layout()->invalidate();
+        if (noetigeHoehe(*karte_->layout(), width()) <= height()) break;
+    }
+    verdichtet_ = false;
+}
+
 bool Waehlspalte::kannWaehlen() const
 {
     return kavoro::kannWaehlen(nummer_.text(), softphone_.registration(), softphone_.canPlaceCall());
@@ -216,28 +257,34 @@ bool Waehlspalte::kannWaehlen() const
 void Waehlspalte::dial()
 {
     if (!kannWaehlen()) return;
+    const qsizetype vorher = softphone_.calls().size();
     softphone_.dial(nummer_.text());
-    nummer_.setText(QString());
+    // A refused number stays for the user to correct; only a placed call empties the field.
+    if (softphone_.calls().size() > vorher) nummer_.setText(QString());
 }
 
 void Waehlspalte::aktualisieren()
 {
     anrufen_->setTitel(anrufTasteTitel(softphone_.registration()));
     anrufen_->setEnabled(kannWaehlen());
+    verdichte();
 }
 
 void Waehlspalte::hinweisAktualisieren()
 {
     const std::optional<AnrufHinweis> hinweis = softphone_.anrufHinweis();
     hinweis_->setVisible(hinweis.has_value());
-    if (!hinweis) return;
-    hinweisTitel_->setText(hinweis->titel);
-    hinweisGegenstelle_->setText(hinweis->gegenstelle);
+    if (hinweis) {
+        hinweisTitel_->setText(hinweis->titel);
+        hinweisGegenstelle_->setText(nummernZusammenhalten(hinweis->gegenstelle));
+    }
+    verdichte();
 }
 
 void Waehlspalte::nummerAktualisieren()
 {
     const QString text = nummer_.text();
+    // A pasted text that lost invisible characters on the way in shows as it is kept.
     if (feld_->text() != text) feld_->setText(text);
     loeschen_->setVisible(!text.isEmpty());
     kontakt_->setText(kontaktZeile(text, text.isEmpty() ? std::nullopt : softphone_.kontakte().nameForNummer(text)));
@@ -251,6 +298,7 @@ void Waehlspalte::auswahlAktualisieren()
     auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
     // Only the page shown takes room: the spacer 22 high, or the picker.
     auswahlPlatz_->setFixedHeight(auswahlPlatz_->currentWidget()->sizeHint().height());
+    verdichte();
     if (eintraege.isEmpty()) return;
     // A choice the new list no longer offers falls back to the standard number; the
     // Softphone announces that change and the picker is filled again.

@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace kavoro {
 
@@ -34,7 +35,12 @@ public:
     void dial();
     bool kannWaehlen() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Gives way until the column fits its height: first the spaces, then the keys' size.
+    void verdichte();
     void aktualisieren();
     void hinweisAktualisieren();
     void auswahlAktualisieren();
@@ -42,6 +48,9 @@ private:
 
     Softphone &softphone_;
     Waehlfeld &nummer_;
+    Karte *karte_;
+    QVBoxLayout *spalte_;
+    bool verdichtet_ = false;
     QWidget *hinweis_;
     Textzeile *hinweisTitel_;
     Textzeile *hinweisGegenstelle_;

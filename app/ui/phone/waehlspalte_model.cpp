@@ -70,4 +70,30 @@ QString kontaktZeile(const QString &nummer, const std::optional<QString> &kontak
     return QStringLiteral(" ");
 }
 
+QString waehlfeldText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category kategorie = QChar::category(c);
+        if (kategorie == QChar::Other_Control || kategorie == QChar::Other_Format) continue;
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
+QString nummernZusammenhalten(const QString &text)
+{
+    QString out = text;
+    const auto nummernZeichen = [](QChar c) { return c.isDigit() || c == u'+' || c == u'(' || c == u')'; };
+    for (qsizetype i = 1; i + 1 < out.size(); ++i) {
+        if (out.at(i) != u' ') continue;
+        const QChar vor = out.at(i - 1);
+        const QChar nach = out.at(i + 1);
+        if ((vor.isDigit() || vor == u'+' || vor == u')') && (nach.isDigit() || nach == u'(') && nummernZeichen(vor))
+            out[i] = QChar(0x00A0);
+    }
+    return out;
+}
+
 } // namespace kavoro

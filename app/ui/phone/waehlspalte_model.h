@@ -43,6 +43,16 @@ QList<AnruferAuswahlEintrag> anruferAuswahl(SipSettingsSource quelle,
 std::optional<AusgehendeRufnummer> auswahlNachWechsel(const AusgehendeRufnummer &aktuell,
                                                       const QList<AnruferAuswahlEintrag> &eintraege);
 
+// The dial field's text as it will be dialled and read: without control and format
+// characters (categories Cc and Cf: right-to-left overrides, zero-width spaces and the
+// like), which are invisible or turn the shown text around but never dial anything.
+QString waehlfeldText(const QString &text);
+
+// `text` with the spaces inside phone numbers made non-breaking (a space between a digit or
+// "+" and a digit, or inside parentheses around a number), so that a wrapped line never
+// splits a number.
+QString nummernZusammenhalten(const QString &text);
+
 // The contact's name for a non-empty number, else a single space that keeps the line's height.
 QString kontaktZeile(const QString &nummer, const std::optional<QString> &kontaktName);
 

@@ -111,10 +111,14 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QRectF avatar(r.left() + kZeileInnenH, r.top() + (r.height() - kAvatar) / 2.0, kAvatar, kAvatar);
     const QString initialen = index.data(KontaktListeModell::InitialenRolle).toString();
     const QColor avatarFarbeWert = spam ? Farbpalette::rot() : avatarFarbe(name);
+    // On the selection the avatar may melt into the accent: it then gets a ring.
+    const QColor unterlage = gewaehlt ? Farbpalette::akzent() : QColor();
     painter->drawPixmap(avatar.topLeft(),
-                        gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') + avatarFarbeWert.name(QColor::HexArgb),
+                        gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') + avatarFarbeWert.name(QColor::HexArgb) +
+                                    QLatin1Char('|') + (gewaehlt ? unterlage.name() : QString()),
                                 avatar.size(), ratio, [&](QPainter &p, const QRectF &rect) {
-                                    Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"), avatarFarbeWert);
+                                    Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"), avatarFarbeWert,
+                                                    unterlage);
                                 }));
 
     qreal rechts = r.right() + 1 - kZeileInnenH;

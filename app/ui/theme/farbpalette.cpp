@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kavoro {
 
 namespace {
@@ -99,6 +102,16 @@ QColor Farbpalette::akzent()
     return aktuellePalette().color(QPalette::Active, QPalette::Highlight);
 }
 
+QColor Farbpalette::akzentVorne(const QColor &hintergrund, bool gross)
+{
+    return lesbareFarbe(akzent(), hintergrund, gross ? kKontrastGross : kKontrastText);
+}
+
+QColor Farbpalette::akzentVorne(bool gross)
+{
+    return akzentVorne(flaeche(), gross);
+}
+
 QColor Farbpalette::material()
 {
     const QColor w = fenster().toRgb();
@@ -155,6 +168,79 @@ QColor Farbpalette::mitDeckkraft(const QColor &farbe, qreal opacity)
     QColor c = farbe;
     c.setAlphaF(float(qBound(0.0, opacity, 1.0)));
     return c;
+}
+
+namespace {
+
+double kanal(float c)
+{
+    return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// `vorne` drawn over the opaque `unten`.
+QColor ueber(const QColor &vorne, const QColor &unten)
+{
+    const QColor v = vorne.toRgb();
+    const QColor u = unten.toRgb();
+    const float a = v.alphaF();
+    return QColor::fromRgbF(v.redF() * a + u.redF() * (1 - a), v.greenF() * a + u.greenF() * (1 - a),
+                            v.blueF() * a + u.blueF() * (1 - a));
+}
+
+double luminanz(const QColor &farbe)
+{
+    const QColor c = farbe.toRgb();
+    return 0.2126 * kanal(c.redF()) + 0.7152 * kanal(c.greenF()) + 0.0722 * kanal(c.blueF());
+}
+
+double verhaeltnis(double l1, double l2)
+{
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+} // namespace
+
+double kontrastVerhaeltnis(const QColor &vorne, const QColor &hintergrund)
+{
+    QColor grund = hintergrund.toRgb();
+    grund.setAlphaF(1.0f);
+    return verhaeltnis(luminanz(ueber(vorne, grund)), luminanz(grund));
+}
+
+QColor lesbareFarbe(const QColor &farbe, const QColor &hintergrund, double mindestens)
+{
+    if (!farbe.isValid() || !hintergrund.isValid()) return farbe;
+    if (kontrastVerhaeltnis(farbe, hintergrund) >= mindestens) return farbe;
+    const QColor hsl = farbe.toHsl();
+    const float h = hsl.hslHueF();
+    const float sat = hsl.hslSaturationF();
+    const float alpha = farbe.alphaF();
+    const auto mit = [&](float l) { return QColor::fromHslF(h, sat, std::clamp(l, 0.0f, 1.0f), alpha).toRgb(); };
+    QColor grund = hintergrund.toRgb();
+    grund.setAlphaF(1.0f);
+    const double lg = luminanz(grund);
+    // Away from the background's lightness (white and black contrast equally at a luminance
+    // of about 0.18); the other way only when white or black there cannot reach the ratio.
+    const double mitWeiss = verhaeltnis(1.0, lg);
+    const double mitSchwarz = verhaeltnis(0.0, lg);
+    bool heller = lg < 0.18;
+    if (heller && mitWeiss < mindestens && mitSchwarz > mitWeiss) heller = false;
+    if (!heller && mitSchwarz < mindestens && mitWeiss > mitSchwarz) heller = true;
+    QColor beste = farbe;
+    double besterKontrast = kontrastVerhaeltnis(farbe, grund);
+    const float start = hsl.lightnessF();
+    for (int schritt = 1; schritt <= 200; ++schritt) {
+        const float l = heller ? start + schritt * 0.005f : start - schritt * 0.005f;
+        const QColor kandidat = mit(l);
+        const double k = kontrastVerhaeltnis(kandidat, grund);
+        if (k >= mindestens) return kandidat;
+        if (k > besterKontrast) {
+            beste = kandidat;
+            besterKontrast = k;
+        }
+        if (l <= 0.0f || l >= 1.0f) break;
+    }
+    return beste;
 }
 
 std::uint32_t namensHash(const QString &name)

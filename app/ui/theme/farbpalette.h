@@ -50,6 +50,13 @@ public:
     static QColor fuellung();
     static QColor tastenflaeche();
     static QColor akzent();
+    // The accent where it is a foreground (symbols, letters, links, outlines) on `hintergrund`:
+    // the desktop's accent, or its hue lightened or darkened until it is readable there
+    // (lesbareFarbe with 4.5:1, or 3:1 for a symbol or outline of 20 px and more). Filled
+    // accent surfaces keep akzent().
+    static QColor akzentVorne(const QColor &hintergrund, bool gross = false);
+    // On the surface of a card (flaeche()).
+    static QColor akzentVorne(bool gross = false);
     // The platform's translucent "material" backgrounds (e.g. the sidebar's regular material):
     // on Linux a flat, opaque tint of the window background, 4 % towards the primary colour.
     static QColor material();
@@ -76,6 +83,24 @@ protected:
 private:
     Farbpalette();
 };
+
+// The contrast ratio of two opaque colours as the web's accessibility guidelines define it:
+// (L1 + 0.05) / (L2 + 0.05) of their relative luminances, the lighter over the darker, 1..21.
+// A translucent colour counts as drawn over the other one.
+double kontrastVerhaeltnis(const QColor &vorne, const QColor &hintergrund);
+
+// The smallest change of `farbe` that keeps its hue and saturation and reaches `mindestens`
+// contrast against `hintergrund`: the colour itself when it already does, else its lightness
+// moved away from the background's (towards white on a dark background, towards black on a
+// light one; the other way when only that one can reach the ratio). When no lightness
+// reaches it, the one with the highest contrast.
+QColor lesbareFarbe(const QColor &farbe, const QColor &hintergrund, double mindestens);
+
+// The minimum contrasts of the accent as a foreground.
+constexpr double kKontrastText = 4.5;
+constexpr double kKontrastGross = 3.0;
+// From this size on a symbol counts as large.
+constexpr int kGrossesSymbolPx = 20;
 
 // The name-based hash of the avatar colour: over the Unicode scalars of `name`,
 // h = (h * 31 + scalar) & (2^31 - 1), starting at 0. Stable across launches and machines.

@@ -6,6 +6,7 @@
 #include "../../core/call_rig.h"
 #include "keyring_home.h"
 
+#include "ui/call/call_buttons.h"
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
 #include "ui/call/second_call_row.h"
@@ -13,6 +14,7 @@
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -362,6 +364,14 @@ private slots:
         audio->menu()->close();
         QCOMPARE(s.phone->playbackDeviceName(), std::nullopt);
 
+        // Each opening fills the menu afresh; the sections' exclusive groups do not pile up.
+        for (int i = 0; i < 5; ++i) {
+            audio->click();
+            audio->menu()->close();
+        }
+        QCOMPARE(audio->menu()->findChildren<QActionGroup *>().size(), 2);
+        QCOMPARE(audio->menu()->actions().size(), 8);
+
         // With the engine stopped, a new appearance keeps the devices last read.
         s.rig.engine.setRunning(false);
         s.rig.engine.devices = {};
@@ -401,6 +411,66 @@ private slots:
                  QStringLiteral("sip:+493055510@sip.example.org"));
         QTRY_VERIFY(!guard);
         QCOMPARE(s.screen->numberSheet(), std::nullopt);
+    }
+
+    // WHEN "Makeln" or "Verbinden" (the flat buttons, as a sheet's "Abbrechen") gets focus
+    // THEN the ring shows only when the focus came from the keyboard, not after a click.
+    void flatButtonsRingOnlyForKeyboardFocus()
+    {
+        ScreenRig s;
+        s.heldAndActive();
+        QVERIFY(QTest::qWaitForWindowActive(s.screen.get()));
+        for (const QString name : {QStringLiteral("makeln"), QStringLiteral("verbinden")}) {
+            auto *knopf = s.child<FlacherKnopf>(name);
+            QVERIFY2(knopf, qPrintable(name));
+            // A press gives the button focus the way a click does.
+            QTest::mousePress(knopf, Qt::LeftButton);
+            QVERIFY(knopf->hasFocus());
+            QTest::mouseRelease(knopf, Qt::LeftButton, {}, QPoint(-5, -5));
+            QVERIFY(!knopf->zeigtFokusring());
+            knopf->clearFocus();
+            knopf->setFocus(Qt::TabFocusReason);
+            QVERIFY(knopf->hasFocus());
+            QVERIFY(knopf->zeigtFokusring());
+            knopf->clearFocus();
+            QVERIFY(!knopf->zeigtFokusring());
+        }
+    }
+
+    // WHEN the call a number sheet was opened for ends (the far end hangs up, or the user
+    // hangs up the other call's way) THEN the sheet closes and can no longer place or
+    // transfer anything.
+    void sheetClosesWhenItsCallEnds_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::addColumn<bool>("zweiAnrufe");
+        QTest::newRow("new call, last call ends") << false << false;
+        QTest::newRow("transfer, last call ends") << true << false;
+        QTest::newRow("transfer, the current of two calls ends") << true << true;
+    }
+
+    void sheetClosesWhenItsCallEnds()
+    {
+        QFETCH(bool, transfer);
+        QFETCH(bool, zweiAnrufe);
+        ScreenRig s;
+        if (zweiAnrufe) s.rig.connectedOutgoing("0301111");
+        const qint32 id = s.rig.connectedOutgoing("0302222");
+        s.screen->openNumberSheet(transfer ? CallScreen::NumberSheet::transfer : CallScreen::NumberSheet::secondCall);
+        QPointer<NumberEntrySheet> sheet = s.screen->sheet();
+        QVERIFY(sheet);
+        sheet->setNumber(QStringLiteral("0305555"));
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+
+        s.rig.raise(stateJson(id, "DISCONNECTED", false, 200, "OK", "<sip:0302222@sip.example.org>"));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(s.screen->numberSheet(), std::nullopt);
+        QCOMPARE(s.screen->sheet(), nullptr);
+        QCOMPARE(s.phone->calls().size(), zweiAnrufe ? 1 : 0);
+        s.rig.engine.clearCalls();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.rig.engine.count("ksip_call_make"), 0);
+        QCOMPARE(s.rig.engine.count("ksip_call_transfer"), 0);
     }
 
     // WHEN the transfer sheet holds only a name, or is cancelled THEN nothing is transferred.

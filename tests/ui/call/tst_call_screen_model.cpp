@@ -484,6 +484,34 @@ private slots:
         QCOMPARE(nummerZumAbsenden("Erika"), QString());
         QCOMPARE(nummerZumAbsenden("  "), QString());
     }
+
+    // The card gives way in the order a user accepts: spaces, avatar, optional lines, the
+    // name's second line; every step gives up at least as much as the one before.
+    void kartenStufen()
+    {
+        QCOMPARE(kartenStufe(0), KartenStufe{});
+        QCOMPARE(kartenStufe(-1), KartenStufe{});
+        QCOMPARE(kartenStufe(kKartenStufen + 3), kartenStufe(kKartenStufen - 1));
+        const KartenStufe letzte = kartenStufe(kKartenStufen - 1);
+        QCOMPARE(letzte.avatarGroesse, 0);
+        QVERIFY(!letzte.firmaZeile && !letzte.nummernZeile);
+        QCOMPARE(letzte.nameZeilen, 1);
+        for (int i = 1; i < kKartenStufen; ++i) {
+            const KartenStufe a = kartenStufe(i - 1);
+            const KartenStufe b = kartenStufe(i);
+            QVERIFY2(a != b, qPrintable(QString::number(i)));
+            QVERIFY(b.abstandAnteil <= a.abstandAnteil);
+            QVERIFY(b.avatarGroesse <= a.avatarGroesse);
+            QVERIFY(!b.firmaZeile || a.firmaZeile);
+            QVERIFY(!b.nummernZeile || a.nummernZeile);
+            // The avatar only once the spaces are at their least; the lines only once the
+            // avatar is gone; the company before the number.
+            if (b.avatarGroesse < 112) QCOMPARE(b.abstandAnteil, kartenStufe(kKartenStufen - 1).abstandAnteil);
+            if (!b.firmaZeile) QCOMPARE(b.avatarGroesse, 0);
+            if (!b.nummernZeile) QVERIFY(!b.firmaZeile);
+            if (b.nameZeilen < 2) QVERIFY(!b.nummernZeile);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCallScreenModel)

@@ -8,6 +8,7 @@
 #include "ui/phone/tastatureingabe_model.h"
 #include "ui/phone/waehlspalte_model.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace kavoro;
@@ -16,6 +17,7 @@ Q_DECLARE_METATYPE(kavoro::RegistrationState)
 Q_DECLARE_METATYPE(kavoro::BereitschaftsFarbe)
 Q_DECLARE_METATYPE(kavoro::TastenWirkung)
 Q_DECLARE_METATYPE(kavoro::Taste)
+Q_DECLARE_METATYPE(kavoro::PraesenzStatus)
 Q_DECLARE_METATYPE(kavoro::Anruflisteneintrag)
 Q_DECLARE_METATYPE(kavoro::AusgehendeRufnummer)
 Q_DECLARE_METATYPE(std::optional<kavoro::AusgehendeRufnummer>)
@@ -243,13 +245,14 @@ private slots:
         QTest::addColumn<RegistrationState>("registration");
         QTest::addColumn<QString>("zeile");
 
+        // The number's space does not break: a wrapped line never splits a number.
         const auto reg = RegistrationState::registered();
         QTest::newRow("name and international number")
             << std::optional(nebenstelle("Anna Muster", "+4930123421")) << vollstaendig() << reg
-            << "Anna Muster \u00B7 +49 30123421";
+            << "Anna Muster \u00B7 +49\u00A030123421";
         QTest::newRow("no name, national number")
             << std::optional(nebenstelle(std::nullopt, "030123421")) << vollstaendig() << reg
-            << "Nebenstelle 21 \u00B7 +49 30123421";
+            << "Nebenstelle 21 \u00B7 +49\u00A030123421";
         QTest::newRow("empty name, no number") << std::optional(nebenstelle("", std::nullopt)) << vollstaendig() << reg
                                                << "Nebenstelle 21";
         QTest::newRow("number without a normalised form")
@@ -547,6 +550,96 @@ private slots:
         QFETCH(TastenWirkung, wirkung);
 
         QCOMPARE(tastenWirkung({taste, u'5'}, {hatAnrufe, verbunden, registriert, platz, feld}), wirkung);
+    }
+
+    // Backspace removes one grapheme cluster.
+    void ohneLetztesZeichen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("digit") << "0301" << "030";
+        QTest::newRow("surrogate pair") << QString("1\U0001F600") << "1";
+        QTest::newRow("emoji with modifier") << QString("1\U0001F44D\U0001F3FD") << "1";
+        QTest::newRow("family joined by ZWJ") << QString("1\U0001F468\u200D\U0001F469\u200D\U0001F467") << "1";
+        QTest::newRow("combining accent") << QString("1e\u0301") << "1";
+        QTest::newRow("only a flag") << QString("\U0001F1E9\U0001F1EA") << "";
+    }
+
+    void ohneLetztesZeichen()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, rest);
+        QCOMPARE(kavoro::ohneLetztesZeichen(text), rest);
+    }
+
+    // The dial field keeps no control or format characters.
+    void waehlfeldText_data()
+    {
+        QTest::addColumn<QString>("eingabe");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain number") << "+49 (30) 123-4" << "+49 (30) 123-4";
+        QTest::newRow("RLO and PDF") << QString("\u202E4321\u202C") << "4321";
+        QTest::newRow("LRM, ZWSP, soft hyphen, BOM") << QString("\u200E0\u200B3\u00AD0\uFEFF") << "030";
+        QTest::newRow("tab, newline, NUL") << QString("03\t0\n1") + QChar(0) << "0301";
+        QTest::newRow("tag characters outside the basic plane") << QString("1\U000E0041\U000E007F2") << "12";
+        QTest::newRow("letters and emoji stay") << QString("Anna \U0001F600") << QString("Anna \U0001F600");
+    }
+
+    void waehlfeldText()
+    {
+        QFETCH(QString, eingabe);
+        QFETCH(QString, text);
+        QCOMPARE(kavoro::waehlfeldText(eingabe), text);
+    }
+
+    // When the readiness card must redraw by itself.
+    void bereitschaftsAblauf_data()
+    {
+        QTest::addColumn<PraesenzStatus>("status");
+        QTest::addColumn<std::optional<QDateTime>>("bis");
+        QTest::addColumn<std::optional<QDateTime>>("ablauf");
+        const QDateTime jetzt(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC);
+        const auto spaeter = std::optional(jetzt.addSecs(3600));
+        QTest::newRow("busy until later") << PraesenzStatus::beschaeftigt << spaeter << spaeter;
+        QTest::newRow("unreachable for 30 days")
+            << PraesenzStatus::nichtErreichbar << std::optional(jetzt.addDays(30)) << std::optional(jetzt.addDays(30));
+        QTest::newRow("busy, open-ended") << PraesenzStatus::beschaeftigt << std::optional<QDateTime>()
+                                          << std::optional<QDateTime>();
+        QTest::newRow("busy, already past") << PraesenzStatus::beschaeftigt << std::optional(jetzt.addSecs(-1))
+                                            << std::optional<QDateTime>();
+        QTest::newRow("busy, ends now") << PraesenzStatus::beschaeftigt << std::optional(jetzt)
+                                        << std::optional<QDateTime>();
+        QTest::newRow("available with an end") << PraesenzStatus::verfuegbar << spaeter << std::optional<QDateTime>();
+    }
+
+    void bereitschaftsAblauf()
+    {
+        QFETCH(PraesenzStatus, status);
+        QFETCH(std::optional<QDateTime>, bis);
+        QFETCH(std::optional<QDateTime>, ablauf);
+        const QDateTime jetzt(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC);
+        QCOMPARE(kavoro::bereitschaftsAblauf(status, bis, jetzt), ablauf);
+    }
+
+    // A wrapped line never splits a number.
+    void nummernZusammenhalten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("gehalten");
+        const QString nb(QChar(0x00A0));
+        QTest::newRow("name and number") << "Erika Muster (+49 30 555022)"
+                                         << "Erika Muster (+49" + nb + "30" + nb + "555022)";
+        QTest::newRow("grouped national") << "(030) 765 43 21" << "(030)" + nb + "765" + nb + "43" + nb + "21";
+        QTest::newRow("words stay breakable") << "Anruf an 2 Personen" << "Anruf an 2 Personen";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void nummernZusammenhalten()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, gehalten);
+        QCOMPARE(kavoro::nummernZusammenhalten(text), gehalten);
     }
 };
 

@@ -1,6 +1,7 @@
 // Palette, avatar colour, type scale and symbol drawing.
 #include "erscheinung.h"
 
+#include "ui/components/avatar.h"
 #include "ui/components/wortmarke.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
@@ -130,6 +131,95 @@ private slots:
 
     // WHEN the desktop switches to dark while the word mark is shown THEN its first run turns
     // white; the second run stays gold.
+    // WHEN the desktop's accent is too dark or too light for where it is drawn as a
+    // foreground THEN the same hue is lightened or darkened until it reaches 4.5:1 (3:1 for
+    // large symbols); a readable accent is left as it is.
+    void lesbarerAkzent_data()
+    {
+        QTest::addColumn<QColor>("akzent");
+        QTest::addColumn<QColor>("grund");
+        QTest::addColumn<bool>("unveraendert");
+        QTest::addColumn<bool>("heller");
+        // Light palettes.
+        QTest::newRow("blue on white") << QColor(0x00, 0x7A, 0xFF) << QColor(Qt::white) << false << false;
+        QTest::newRow("dark blue on white") << QColor(0x12, 0x60, 0x8A) << QColor(Qt::white) << true << false;
+        QTest::newRow("light yellow on white") << QColor(0xFF, 0xE0, 0x66) << QColor(Qt::white) << false << false;
+        QTest::newRow("light cyan on light grey") << QColor(0x7F, 0xDB, 0xFF) << QColor(0xEC, 0xEC, 0xEC) << false
+                                                  << false;
+        // Dark palettes.
+        QTest::newRow("dark blue on #2b2929") << QColor(0x12, 0x60, 0x8A) << QColor(0x2B, 0x29, 0x29) << false << true;
+        QTest::newRow("dark red on #1e1e1e") << QColor(0x8B, 0x00, 0x00) << QColor(0x1E, 0x1E, 0x1E) << false << true;
+        QTest::newRow("bright blue on #1e1e1e") << QColor(0x0A, 0x84, 0xFF) << QColor(0x1E, 0x1E, 0x1E) << false
+                                                << true;
+        QTest::newRow("light green on black") << QColor(0x9C, 0xFF, 0x9C) << QColor(Qt::black) << true << false;
+        // A mid grey background: only black can reach the ratio there.
+        QTest::newRow("blue on mid grey") << QColor(0x00, 0x7A, 0xFF) << QColor(0x77, 0x77, 0x77) << false << false;
+    }
+
+    void lesbarerAkzent()
+    {
+        QFETCH(QColor, akzent);
+        QFETCH(QColor, grund);
+        QFETCH(bool, unveraendert);
+        QFETCH(bool, heller);
+        for (const double mindestens : {kKontrastText, kKontrastGross}) {
+            const QColor lesbar = lesbareFarbe(akzent, grund, mindestens);
+            QVERIFY2(kontrastVerhaeltnis(lesbar, grund) >= mindestens,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(lesbar.name(), grund.name())
+                                    .arg(kontrastVerhaeltnis(lesbar, grund))));
+            if (kontrastVerhaeltnis(akzent, grund) >= mindestens) {
+                QCOMPARE(lesbar, akzent);
+                continue;
+            }
+            // The same hue, moved in lightness only as far as needed.
+            if (akzent.hslSaturation() > 0 && lesbar.hslSaturation() > 0)
+                QVERIFY(qAbs(lesbar.toHsl().hslHueF() - akzent.toHsl().hslHueF()) < 0.02);
+            QCOMPARE(lesbar.lightnessF() > akzent.lightnessF(), heller);
+            const QColor eineStufeWeniger =
+                QColor::fromHslF(akzent.toHsl().hslHueF(), akzent.toHsl().hslSaturationF(),
+                                 lesbar.lightnessF() + (heller ? -0.02f : 0.02f));
+            QVERIFY(kontrastVerhaeltnis(eineStufeWeniger, grund) < mindestens);
+        }
+        if (unveraendert) QCOMPARE(lesbareFarbe(akzent, grund, kKontrastText), akzent);
+    }
+
+    // WHEN the application palette is given THEN every foreground use of its accent is
+    // readable on the card surface and on the window: links and rings at 4.5:1, large
+    // symbols at 3:1; avatars on the accent get a ring where their colour would melt into it.
+    void akzentVorneInPaletten_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << kavorotest::hellePalette();
+        QTest::newRow("dark") << kavorotest::dunklePalette();
+        QTest::newRow("dark, dark accent") << kavorotest::dunklePaletteDunklerAkzent();
+        QPalette hellerAkzent = kavorotest::hellePalette();
+        hellerAkzent.setColor(QPalette::Highlight, QColor(0xA0, 0xD8, 0xFF));
+        QTest::newRow("light accent on white") << hellerAkzent;
+        QPalette gelb = kavorotest::dunklePalette();
+        gelb.setColor(QPalette::Highlight, QColor(0x30, 0x30, 0x10));
+        QTest::newRow("dark, nearly black accent") << gelb;
+    }
+
+    void akzentVorneInPaletten()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        for (const QColor &grund : {Farbpalette::flaeche(), Farbpalette::fenster()}) {
+            QVERIFY(kontrastVerhaeltnis(Farbpalette::akzentVorne(grund), grund) >= 4.5);
+            QVERIFY(kontrastVerhaeltnis(Farbpalette::akzentVorne(grund, true), grund) >= 3.0);
+        }
+        QVERIFY(kontrastVerhaeltnis(Farbpalette::akzentVorne(), Farbpalette::flaeche()) >= 4.5);
+        for (const QColor &farbe : kavoro::avatarFarben()) {
+            const auto ring = Avatar::avatarRing(farbe, Farbpalette::akzent());
+            if (ring)
+                QVERIFY(kontrastVerhaeltnis(*ring, Farbpalette::akzent()) >= 3.0);
+            else
+                QVERIFY(kontrastVerhaeltnis(Farbpalette::mitDeckkraft(farbe, 0.7), Farbpalette::akzent()) >= 3.0);
+        }
+        // Off the accent no ring is drawn.
+        QCOMPARE(Avatar::avatarRing(Farbpalette::akzent(), QColor()), std::nullopt);
+    }
+
     void wortmarkeFolgtDerErscheinung()
     {
         QSignalSpy geaendert(&Farbpalette::instance(), &Farbpalette::geaendert);
