@@ -13,6 +13,7 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -67,6 +68,40 @@ protected:
     {
         if (screen->kannSchliessen()) QDialog::reject();
     }
+};
+
+const QString kKontoFuss = QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsdaten. Nebenstelle und SIP-Zugang "
+                                          "kommen automatisch aus deinem Konto; Nebenstellen und Geraete verwaltest "
+                                          "du in Zelvano.");
+
+// The row of a section by its name: a row that was replaced may linger hidden until deleted.
+template <typename T>
+T *zeileNamens(QWidget *abschnitt, const QString &name)
+{
+    for (T *w : abschnitt->findChildren<T *>(name))
+        if (!w->isHidden()) return w;
+    return nullptr;
+}
+
+// Rebuilding a section takes its widgets away, and with them the keyboard focus: it returns to
+// the control of the same name in the new section.
+class FokusMerker {
+public:
+    explicit FokusMerker(QWidget *abschnitt) : abschnitt_(abschnitt)
+    {
+        QWidget *fokus = QApplication::focusWidget();
+        if (fokus && abschnitt->isAncestorOf(fokus)) name_ = fokus->objectName();
+    }
+    ~FokusMerker()
+    {
+        if (name_.isEmpty()) return;
+        if (QWidget *w = zeileNamens<QWidget>(abschnitt_, name_); w && w->isEnabled())
+            w->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QWidget *abschnitt_;
+    QString name_;
 };
 
 QWidget *statusWidget(const StatusZeile &zeile, QWidget *parent)
@@ -209,12 +244,38 @@ void SettingsScreen::aktualisiereKonto()
                                     account_.lastProvisionedAt()};
     if (!account_.email().isEmpty()) stand.email = account_.email();
     const einstellungen::KontoAnzeige a = einstellungen::kontoAnzeige(stand);
+    if (kontoAnzeige_ && *kontoAnzeige_ == a) return;
+    if (kontoAnzeige_ && einstellungen::gleicheGestalt(*kontoAnzeige_, a)) uebernimmKonto(*kontoAnzeige_, a);
+    else baueKonto(a);
+    kontoAnzeige_ = a;
+}
 
+void SettingsScreen::uebernimmKonto(const einstellungen::KontoAnzeige &alt, const einstellungen::KontoAnzeige &a)
+{
+    konto_->setFuss(a.fusszeile ? kKontoFuss : QString());
+    for (const einstellungen::Wertzeile &z : a.zeilen)
+        if (auto *zeile = zeileNamens<Wertzeile>(konto_, z.label)) zeile->setWert(z.wert, z.zweiteZeile);
+    if (!(alt.statusZeile == a.statusZeile)) {
+        QWidget *bisher = zeileNamens<QWidget>(konto_, QStringLiteral("statusZeile"));
+        QWidget *status = statusWidget(a.statusZeile, konto_);
+        if (bisher && status) {
+            status->setObjectName(QStringLiteral("statusZeile"));
+            konto_->ersetzeZeile(bisher, status);
+        } else {
+            delete status;
+        }
+    }
+    if (auto *erneuern = zeileNamens<QPushButton>(konto_, QStringLiteral("zugangErneuern")))
+        erneuern->setEnabled(a.erneuernEnabled);
+    if (auto *abmelden = zeileNamens<QPushButton>(konto_, QStringLiteral("vonZelvanoAbmelden")))
+        abmelden->setEnabled(a.abmeldenEnabled);
+}
+
+void SettingsScreen::baueKonto(const einstellungen::KontoAnzeige &a)
+{
+    const FokusMerker fokus(konto_);
     konto_->leeren();
-    konto_->setFuss(a.fusszeile ? QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsdaten. Nebenstelle und "
-                                                 "SIP-Zugang kommen automatisch aus deinem Konto; Nebenstellen und "
-                                                 "Geraete verwaltest du in Zelvano.")
-                                : QString());
+    konto_->setFuss(a.fusszeile ? kKontoFuss : QString());
     if (a.nurAnmelden) {
         QPushButton *anmelden = knopf(QStringLiteral("Mit Zelvano anmelden"), QStringLiteral("person.badge.key"),
                                       QStringLiteral("mitZelvanoAnmelden"), konto_);
@@ -271,14 +332,23 @@ void SettingsScreen::aktualisiereAudio()
 
 void SettingsScreen::aktualisiereInfo()
 {
-    info_->leeren();
     const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engine().version(),
                                          softphone_.registration(), softphone_.settings(), account_.geraeteId()};
-    for (const einstellungen::Wertzeile &z : einstellungen::infoZeilen(stand)) {
-        auto *zeile = new Wertzeile(z.label, z.wert, QString(), info_);
-        zeile->setObjectName(z.label);
-        info_->addZeile(zeile);
+    const QList<einstellungen::Wertzeile> zeilen = einstellungen::infoZeilen(stand);
+    if (infoZeilen_ && *infoZeilen_ == zeilen) return;
+    if (infoZeilen_ && einstellungen::gleicheGestalt(*infoZeilen_, zeilen)) {
+        for (const einstellungen::Wertzeile &z : zeilen)
+            if (auto *zeile = zeileNamens<Wertzeile>(info_, z.label)) zeile->setWert(z.wert, z.zweiteZeile);
+    } else {
+        const FokusMerker fokus(info_);
+        info_->leeren();
+        for (const einstellungen::Wertzeile &z : zeilen) {
+            auto *zeile = new Wertzeile(z.label, z.wert, z.zweiteZeile, info_);
+            zeile->setObjectName(z.label);
+            info_->addZeile(zeile);
+        }
     }
+    infoZeilen_ = zeilen;
 }
 
 void SettingsScreen::zeigeAnmeldung()
