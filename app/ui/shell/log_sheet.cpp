@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -20,11 +21,31 @@ namespace kavoro {
 
 namespace {
 
-// A line is shown as it is; editing it opens a read-only field, so that a part of the line
-// can be selected and copied.
+// A line is shown as it is and whole: wrapped at word boundaries, and inside a word (a long
+// address or path) where it does not fit. Editing it opens a read-only field, so that a part
+// of the line can be selected and copied.
 class ZeilenDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ZeilenDelegate(QListView *liste) : QStyledItemDelegate(liste), liste_(liste) {}
+
+    static constexpr int kRand = 4;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int breite = textBreite();
+        const QFontMetrics fm(option.font);
+        const QRect noetig = fm.boundingRect(QRect(0, 0, breite, 1 << 20), wrapFlags(index), text(index));
+        return {breite + 2 * kRand, std::max(fm.height(), noetig.height()) + 2 * kRand};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(option.rect.adjusted(kRand, kRand, -kRand, -kRand), wrapFlags(index), text(index));
+        painter->restore();
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -42,6 +63,24 @@ public:
     }
     // The log is never changed from here.
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+
+    // The width a line has: the list's visible width, so that nothing needs a horizontal scroll.
+    int textBreite() const { return std::max(40, liste_->viewport()->width() - 2 * kRand - 2); }
+
+private:
+    static QString text(const QModelIndex &index) { return index.data(Qt::DisplayRole).toString(); }
+    // Breaks at word boundaries where there are any, inside a word only where one is too long.
+    int wrapFlags(const QModelIndex &index) const
+    {
+        const QString zeile = text(index);
+        const QFontMetrics fm(liste_->font());
+        const QStringList woerter = zeile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &wort : woerter)
+            if (fm.horizontalAdvance(wort) > textBreite()) return int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWrapAnywhere;
+        return int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWordWrap;
+    }
+
+    QListView *liste_;
 };
 
 } // namespace
@@ -94,7 +133,12 @@ LogView::LogView(Softphone &softphone, QWidget *parent) : QDialog(parent), softp
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSelectionMode(QAbstractItemView::NoSelection);
     liste_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    liste_->setUniformItemSizes(true);
+    // Rows are as high as their wrapped line; the layout follows the sheet's width.
+    liste_->setUniformItemSizes(false);
+    liste_->setWordWrap(true);
+    liste_->setResizeMode(QListView::Adjust);
+    liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     liste_->setTextElideMode(Qt::ElideNone);
     layout->addWidget(liste_, 1);
 

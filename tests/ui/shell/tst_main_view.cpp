@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QAccessible>
 #include <QtTest>
 
@@ -396,6 +397,52 @@ private slots:
         QVERIFY(lines.first().endsWith("  Zeile 249"));
         QVERIFY(lines.last().endsWith("  Zeile 50"));
         QCOMPARE(zeilen(*empty.liste()).size(), 200);
+    }
+
+    // WHEN the log holds lines longer than the sheet is wide THEN each row shows its whole line
+    // (wrapped inside the visible width, no horizontal scrolling, nothing elided), also after
+    // the sheet is resized, and "Kopieren" still copies every line whole.
+    void logSheetShowsLongLinesWhole()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        const QString woerter = QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(8);
+        const QString einWort = QStringLiteral("sips:") + QString(QStringLiteral("abcdefghij")).repeated(40);
+        s.phone->appendLog(woerter.trimmed());
+        s.phone->appendLog(einWort);
+        s.phone->appendLog(QStringLiteral("kurz"));
+        s.window->show();
+        s.menu.request(MenuRequests::Anfrage::log());
+        LogView *sheet = s.view().logSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QListView &liste = *sheet->liste();
+
+        for (const int breite : {620, 900}) {
+            sheet->resize(breite, 440);
+            QTRY_COMPARE(sheet->width(), breite);
+            QTRY_VERIFY(liste.viewport()->width() > breite - 40);
+            const QFontMetrics fm(liste.font());
+            for (int row = 0; row < 3; ++row) {
+                const QModelIndex index = liste.model()->index(row, 0);
+                const QString text = index.data().toString();
+                QTRY_VERIFY(liste.visualRect(index).isValid());
+                const QRect r = liste.visualRect(index);
+                QVERIFY2(r.left() >= 0 && r.right() < liste.viewport()->width(), qPrintable(QString::number(r.width())));
+                // The rectangle holds every line of the wrapped text.
+                const QRect noetig = fm.boundingRect(QRect(0, 0, r.width() - 8, 1 << 20),
+                                                     Qt::TextWrapAnywhere, text);
+                QVERIFY2(r.height() >= noetig.height(), qPrintable(QStringLiteral("%1 < %2").arg(r.height()).arg(noetig.height())));
+                if (fm.horizontalAdvance(text) > r.width()) QVERIFY(r.height() > fm.height() * 2);
+            }
+            QVERIFY(!liste.horizontalScrollBar()->isVisible());
+        }
+
+        sheet->copyLog();
+        const QStringList kopiert = QGuiApplication::clipboard()->text().split('\n');
+        QVERIFY(kopiert.at(0).endsWith("  kurz"));
+        QVERIFY(kopiert.at(1).endsWith("  " + einWort));
+        QVERIFY(kopiert.at(2).endsWith("  " + woerter.trimmed()));
     }
 };
 
