@@ -21,12 +21,61 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QThread>
 #include <QtTest>
 
 using namespace shelltest;
 using Art = Anruflisteneintrag::Art;
 
 namespace {
+
+// The application that records which events are being handled, so that a test can tell
+// whether an object was deleted while a user's click or key was still being handled.
+class BeobachteteApp : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // Other threads deliver their own events through here too; only the window's count.
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        laufend_.append(event->type());
+        const bool result = QApplication::notify(receiver, event);
+        laufend_.removeLast();
+        return result;
+    }
+
+    bool eingabeLaeuft() const
+    {
+        for (const QEvent::Type type : laufend_) {
+            switch (type) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ContextMenu:
+            case QEvent::Shortcut: return true;
+            default: break;
+            }
+        }
+        return false;
+    }
+
+    static BeobachteteApp &instanz() { return *static_cast<BeobachteteApp *>(qApp); }
+
+private:
+    QList<QEvent::Type> laufend_;
+};
+
+// Notes whether `object` is deleted while an input event is still being handled.
+struct LoeschWaechter {
+    explicit LoeschWaechter(QObject *object)
+    {
+        QObject::connect(object, &QObject::destroyed, [this] { imHandler = BeobachteteApp::instanz().eingabeLaeuft(); });
+    }
+    bool imHandler = false;
+};
 
 enum class Weg {
     anrufeKnopf,
@@ -113,6 +162,7 @@ private slots:
         view.setBereich(start);
         QPointer<QWidget> seite = view.areaPage();
         QVERIFY(seite);
+        LoeschWaechter waechter(seite);
 
         switch (weg) {
         case Weg::anrufeKnopf:
@@ -178,6 +228,7 @@ private slots:
             // The old page is out of sight at once and deleted once control is back.
             QVERIFY(!seite || !seite->isVisible());
             QTRY_VERIFY(!seite);
+            QVERIFY2(!waechter.imHandler, "the page was deleted inside the click's handling");
         }
         QVERIFY(s.window->isVisible());
     }
@@ -211,5 +262,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCallbackClicks)
+int main(int argc, char **argv)
+{
+    BeobachteteApp app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCallbackClicks test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_callback_clicks.moc"
