@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QAccessible>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace shelltest;
@@ -81,6 +82,30 @@ private slots:
         QCOMPARE(s.view().seitenleiste()->width(), 232);
         QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
         QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
+    }
+
+    // WHEN the window is built and every area is shown THEN no layout asks for an impossible
+    // size (Qt warns and ignores it, and the widget keeps a size nobody chose).
+    void noImpossibleSizes()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Negative sizes")));
+        {
+            // Signed out, the phone page is built behind the sign-in screen without a caller-ID choice.
+            ShellRig s;
+            QVERIFY(s.startSignedOut(true));
+            s.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        }
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        for (const Bereich b : alleBereiche()) {
+            s.view().setBereich(b);
+            QCoreApplication::processEvents();
+        }
+        s.view().setBereich(Bereich::telefon);
+        QCoreApplication::processEvents();
     }
 
     // WHEN a call rings THEN the phone area is selected, and every later change of the calls
