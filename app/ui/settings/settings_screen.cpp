@@ -148,6 +148,9 @@ SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
     aussen->addWidget(kopfBox);
 
     auto *scroll = new QScrollArea(this);
+    // Not a stop of its own for Tab, where it would show no focus: the controls inside are,
+    // and the area scrolls to each of them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
@@ -191,10 +194,10 @@ SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
         const QVariant name = ausgabe_->itemData(index);
         softphone_.setPlaybackDeviceName(name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt);
     });
-    QPushButton *neuEinlesen = knopf(QStringLiteral("Geraete neu einlesen"), QStringLiteral("arrow.clockwise"),
-                                     QStringLiteral("geraeteNeuEinlesen"), audio_);
-    connect(neuEinlesen, &QPushButton::clicked, this, &SettingsScreen::reloadAudioDevices);
-    audio_->addZeile(neuEinlesen);
+    neuEinlesen_ = knopf(QStringLiteral("Geraete neu einlesen"), QStringLiteral("arrow.clockwise"),
+                         QStringLiteral("geraeteNeuEinlesen"), audio_);
+    connect(neuEinlesen_, &QPushButton::clicked, this, &SettingsScreen::reloadAudioDevices);
+    audio_->addZeile(neuEinlesen_);
     layout->addWidget(audio_);
 
     info_ = new Formularabschnitt(QStringLiteral("Info"), form);
@@ -275,6 +278,18 @@ void SettingsScreen::baueKonto(const einstellungen::KontoAnzeige &a)
 {
     const FokusMerker fokus(konto_);
     konto_->leeren();
+    baueKontoZeilen(a);
+    // New controls join the end of the Tab chain: put them back before the audio section's,
+    // in reading order.
+    QList<QWidget *> kette;
+    for (QWidget *w : konto_->findChildren<QWidget *>())
+        if (!w->isHidden() && (w->focusPolicy() & Qt::TabFocus)) kette << w;
+    kette << mikrofon_ << ausgabe_ << neuEinlesen_;
+    for (qsizetype i = 1; i < kette.size(); ++i) setTabOrder(kette.at(i - 1), kette.at(i));
+}
+
+void SettingsScreen::baueKontoZeilen(const einstellungen::KontoAnzeige &a)
+{
     konto_->setFuss(a.fusszeile ? kKontoFuss : QString());
     if (a.nurAnmelden) {
         QPushButton *anmelden = knopf(QStringLiteral("Mit Zelvano anmelden"), QStringLiteral("person.badge.key"),

@@ -42,6 +42,7 @@ protected:
 private:
     void aktualisiereKonto();
     void baueKonto(const einstellungen::KontoAnzeige &a);
+    void baueKontoZeilen(const einstellungen::KontoAnzeige &a);
     void uebernimmKonto(const einstellungen::KontoAnzeige &alt, const einstellungen::KontoAnzeige &neu);
     void aktualisiereAudio();
     void aktualisiereInfo();
@@ -55,6 +56,7 @@ private:
     Formularabschnitt *info_;
     QComboBox *mikrofon_;
     QComboBox *ausgabe_;
+    QPushButton *neuEinlesen_;
     SignInScreen *blatt_ = nullptr;
     // What the account and info sections show now; a change of state changes only what differs.
     std::optional<einstellungen::KontoAnzeige> kontoAnzeige_;
