@@ -8,6 +8,7 @@
 #include "ui/shell/sidebar.h"
 #include "ui/shell/tray.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -162,6 +163,36 @@ private slots:
         QCOMPARE(s.menu.anfrage(), std::nullopt);
         s.view().signInSheet()->reject();
         QVERIFY(!s.view().showLogin());
+    }
+
+    // WHEN the sign-in sheet is opened from the menu THEN it comes up at its ideal size, and
+    // with the e-mail form opened the password field and "Anmelden" show without scrolling.
+    void signInSheetOpensAtItsIdealSize()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        s.window->aktion(MenuAktion::anmelden)->trigger();
+        QTRY_VERIFY(s.view().signInSheet() && s.view().signInSheet()->isVisible());
+        SignInSheet *sheet = s.view().signInSheet();
+        QCOMPARE(sheet->size(), SignInSheet::idealeGroesse);
+        QCOMPARE(sheet->size(), QSize(480, 560));
+
+        auto *aufklapper = sheet->findChild<QAbstractButton *>("aufklapper");
+        QVERIFY(aufklapper);
+        // Opened as the screen opens it when a password sign-in is under way.
+        aufklapper->setChecked(true);
+        auto *passwort = sheet->findChild<QWidget *>("passwort");
+        auto *anmelden = sheet->findChild<QWidget *>("anmeldenKnopf");
+        QTRY_VERIFY(passwort->isVisible() && anmelden->isVisible());
+        const auto ganzSichtbar = [&](QWidget *w) {
+            return w->visibleRegion().boundingRect() == w->rect() &&
+                   QRect(QPoint(0, 0), sheet->size()).contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()));
+        };
+        QTRY_VERIFY(ganzSichtbar(passwort));
+        QVERIFY(ganzSichtbar(anmelden));
+        sheet->reject();
     }
 
     // WHEN the same request is made twice THEN it is carried out twice.
