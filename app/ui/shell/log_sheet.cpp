@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -22,8 +23,8 @@ namespace kavoro {
 namespace {
 
 // A line is shown as it is and whole: wrapped at word boundaries, and inside a word (a long
-// address or path) where it does not fit. Editing it opens a read-only field, so that a part
-// of the line can be selected and copied.
+// address or path) only where that word is wider than the row. Editing it opens a read-only
+// field, so that a part of the line can be selected and copied.
 class ZeilenDelegate : public QStyledItemDelegate {
 public:
     explicit ZeilenDelegate(QListView *liste) : QStyledItemDelegate(liste), liste_(liste) {}
@@ -32,18 +33,20 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const int breite = textBreite();
-        const QFontMetrics fm(option.font);
-        const QRect noetig = fm.boundingRect(QRect(0, 0, breite, 1 << 20), wrapFlags(index), text(index));
-        return {breite + 2 * kRand, std::max(fm.height(), noetig.height()) + 2 * kRand};
+        QTextLayout layout(text(index), option.font);
+        const qreal hoehe = umbrechen(layout, textBreite());
+        return {textBreite() + 2 * kRand, int(std::ceil(std::max<qreal>(hoehe, QFontMetricsF(option.font).height()))) +
+                                              2 * kRand};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         painter->save();
-        painter->setFont(option.font);
         painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(option.rect.adjusted(kRand, kRand, -kRand, -kRand), wrapFlags(index), text(index));
+        const QRect innen = option.rect.adjusted(kRand, kRand, -kRand, -kRand);
+        QTextLayout layout(text(index), option.font);
+        umbrechen(layout, innen.width());
+        layout.draw(painter, innen.topLeft());
         painter->restore();
     }
 
@@ -64,20 +67,26 @@ public:
     // The log is never changed from here.
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 
+private:
     // The width a line has: the list's visible width, so that nothing needs a horizontal scroll.
     int textBreite() const { return std::max(40, liste_->viewport()->width() - 2 * kRand - 2); }
-
-private:
     static QString text(const QModelIndex &index) { return index.data(Qt::DisplayRole).toString(); }
-    // Breaks at word boundaries where there are any, inside a word only where one is too long.
-    int wrapFlags(const QModelIndex &index) const
+
+    // Lays the text out in lines of `breite`; returns the height of all lines.
+    static qreal umbrechen(QTextLayout &layout, qreal breite)
     {
-        const QString zeile = text(index);
-        const QFontMetrics fm(liste_->font());
-        const QStringList woerter = zeile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString &wort : woerter)
-            if (fm.horizontalAdvance(wort) > textBreite()) return int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWrapAnywhere;
-        return int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWordWrap;
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal hoehe = 0;
+        layout.beginLayout();
+        for (QTextLine zeile = layout.createLine(); zeile.isValid(); zeile = layout.createLine()) {
+            zeile.setLineWidth(breite);
+            zeile.setPosition(QPointF(0, hoehe));
+            hoehe += zeile.height();
+        }
+        layout.endLayout();
+        return hoehe;
     }
 
     QListView *liste_;
