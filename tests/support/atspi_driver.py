@@ -19,6 +19,14 @@ One JSON command per input line, one JSON answer per output line:
          out of the accessibility tree, so an open menu is worked by keyboard
   {"op": "dump"}
       -> {"ok": true, "tree": [...]} every showing element as "role 'name' text"
+  {"op": "describe", "role": "check box", "name": "Nicht stoeren", "timeout": 20}
+      -> {"ok": true, "states": ["checked", ...], "actions": ["Toggle", ...], "extents": [x, y, w, h]}
+  {"op": "act", "role": "check box", "name": "Nicht stoeren", "action": "Toggle", "timeout": 20}
+      -> performs the action of that name (not the first one)
+  {"op": "waitstate", "role": "check box", "name": "Nicht stoeren", "state": "checked", "value": true}
+      -> {"ok": true} once the element has (value true) or lacks (false) that state
+  {"op": "actall", "role": "push button", "name": "A", "action": "Press", "timeout": 20}
+      -> like act, but on a showing element whose name matches the pattern "name" whole
 The role may be left out; "app" names the application (default: any application whose name
 contains "avoro"). "within" limits find, press and settext to the descendants of the showing
 element with that name (a dialog whose button shares its name with one in the main window):
@@ -194,7 +202,66 @@ def acting(cmd, want, act):
         time.sleep(0.1)
 
 
+def state_names(acc):
+    try:
+        return sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())
+    except Exception:
+        return []
+
+
+def action_names(acc):
+    try:
+        action = acc.queryAction()
+        return [action.getName(i) for i in range(action.nActions)]
+    except Exception:
+        return []
+
+
+def describe(acc):
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        extents = [box.x, box.y, box.width, box.height]
+    except Exception:
+        extents = []
+    return {"ok": True, "states": state_names(acc), "actions": action_names(acc), "extents": extents}
+
+
+def act_named(name):
+    def act(acc):
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if name not in names:
+            return False
+        action.doAction(names.index(name))
+        return True
+    return act
+
+
+def handle_more(cmd):
+    op = cmd.get("op")
+    if op == "describe":
+        acc = until(cmd, lambda: find(cmd))
+        return describe(acc) if acc is not None else {"ok": False, "error": "not found"}
+    if op == "act":
+        return acting(cmd, enabled, act_named(cmd["action"]))
+    if op == "waitstate":
+        wanted = bool(cmd.get("value", True))
+        def probe():
+            acc = find(cmd)
+            return acc is not None and (cmd["state"] in state_names(acc)) == wanted
+        return {"ok": bool(until(cmd, probe))}
+    if op == "actall":
+        pattern = re.compile(cmd["name"])
+        def matching(acc):
+            return pattern.fullmatch(acc.name or "") is not None and enabled(acc)
+        return acting(dict(cmd, name=None), matching, act_named(cmd["action"]))
+    return None
+
+
 def handle(cmd):
+    more = handle_more(cmd)
+    if more is not None:
+        return more
     op = cmd.get("op")
     if op == "find":
         return {"ok": until(cmd, lambda: find(cmd)) is not None}

@@ -31,6 +31,14 @@ QString tagesTitel(const QDateTime &zeitpunkt, const QDateTime &jetzt)
     return QLocale(QLocale::German, QLocale::Germany).toString(tag, QStringLiteral("dddd, d. MMMM"));
 }
 
+QDateTime naechsterTageswechsel(const QDateTime &jetzt)
+{
+    const QDate morgen = jetzt.toLocalTime().date().addDays(1);
+    // A day that begins in a gap of the time zone (a clock set forward at midnight) begins at
+    // its first valid moment.
+    return morgen.startOfDay().toUTC();
+}
+
 QList<Tagesgruppe> tagesAbschnitte(const QList<Anruflisteneintrag> &liste, const QDateTime &jetzt)
 {
     QList<Tagesgruppe> out;

@@ -30,6 +30,9 @@ struct Tagesgruppe {
     QList<Anruflisteneintrag> eintraege;
 };
 
+// The moment the day titles change next: the start of the local day after `jetzt`.
+QDateTime naechsterTageswechsel(const QDateTime &jetzt);
+
 QList<Tagesgruppe> tagesAbschnitte(const QList<Anruflisteneintrag> &gefiltert, const QDateTime &jetzt);
 
 struct Leerhinweis {

@@ -51,8 +51,9 @@ std::optional<Anruflisteneintrag> AnruflisteModell::eintrag(int row) const
 Qt::ItemFlags AnruflisteModell::flags(const QModelIndex &index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
-    // A day title is no stop for the keyboard.
-    return zeilen_.at(index.row()).eintrag ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    // A day title is no stop for the keyboard. An entry is selectable only for assistive
+    // technology's row action (see AnruflistenAnsicht).
+    return zeilen_.at(index.row()).eintrag ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
 QVariant AnruflisteModell::data(const QModelIndex &index, int role) const
@@ -92,6 +93,32 @@ bool TagesZeilenDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
 {
     if (index.data(AnruflisteModell::IstTitelRolle).toBool()) return false;
     return AnrufZeileDelegate::editorEvent(event, model, option, index);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AnruflistenAnsicht::AnruflistenAnsicht(QWidget *parent, AnrufZeileDelegate *delegate)
+    : AnrufZeilenAnsicht(parent, delegate)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+QItemSelectionModel::SelectionFlags AnruflistenAnsicht::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    // Mouse and keyboard never select: a click on a row only hovers it.
+    return QItemSelectionModel::NoUpdate;
+}
+
+void AnruflistenAnsicht::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    AnrufZeilenAnsicht::selectionChanged(selected, deselected);
+    const QModelIndexList rows = selected.indexes();
+    if (rows.isEmpty()) return;
+    // The selection is only the action's trigger: it is cleared again once the action has
+    // run, so that the row can be chosen again.
+    QMetaObject::invokeMethod(
+        this, [this] { selectionModel()->clearSelection(); }, Qt::QueuedConnection);
+    emit zeileGewaehlt(rows.first().row());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -145,7 +172,7 @@ CallListScreen::CallListScreen(Softphone &softphone, QWidget *parent)
     leer_ = new Leerhinweis(QStringLiteral("clock"), QStringLiteral("Noch keine Anrufe"), std::nullopt, inhaltBox);
     leer_->setObjectName(QStringLiteral("leerhinweis"));
     inhalt_->addWidget(leer_);
-    liste_ = new AnrufZeilenAnsicht(inhaltBox, new TagesZeilenDelegate);
+    liste_ = new AnruflistenAnsicht(inhaltBox, new TagesZeilenDelegate);
     liste_->setObjectName(QStringLiteral("anrufliste"));
     liste_->setAccessibleName(QStringLiteral("Anrufliste"));
     liste_->setModel(&modell_);
@@ -156,6 +183,7 @@ CallListScreen::CallListScreen(Softphone &softphone, QWidget *parent)
     connect(liste_, &QListView::customContextMenuRequested, this, &CallListScreen::zeigeKontextmenue);
     // The row's button, a double click and the keyboard: what is dialled is the dialable form.
     connect(&liste_->zeilen(), &AnrufZeileDelegate::anrufen, this, &CallListScreen::anrufen);
+    connect(liste_, &AnruflistenAnsicht::zeileGewaehlt, this, &CallListScreen::anrufenZeile);
     inhalt_->addWidget(liste_);
     karte->setInhalt(inhaltBox);
     layout->addWidget(karte, 1);
@@ -186,6 +214,8 @@ void CallListScreen::aktualisiere()
     papierkorb_->setEnabled(anrufe::leerenEnabled(liste));
     const QDateTime jetzt = jetzt_();
     modell_.setGruppen(anrufe::tagesAbschnitte(gefiltert, jetzt), jetzt);
+    const qint64 bisMorgen = std::max<qint64>(0, jetzt.msecsTo(anrufe::naechsterTageswechsel(jetzt)));
+    tageswechsel_ = softphone_.clock().schedule(std::chrono::milliseconds(bisMorgen), [this] { aktualisiere(); });
     if (gefiltert.isEmpty()) {
         const anrufe::Leerhinweis hinweis = anrufe::leerhinweis(filter_);
         leer_->setSystemImage(hinweis.symbol);

@@ -4,6 +4,7 @@
 // the calls that were not taken; call back, copy a number, and empty the whole list after a
 // confirmation. The list lives on this computer only.
 
+#include "platform/clock.h"
 #include "ui/calllist/calllist_model.h"
 #include "ui/phone/anruf_zeile.h"
 
@@ -59,6 +60,23 @@ public:
                      const QModelIndex &index) override;
 };
 
+// The call rows of the call list. A click never selects a row; assistive technology chooses a
+// row with its action, which selects it, and that calls back as the row's button does.
+class AnruflistenAnsicht : public AnrufZeilenAnsicht {
+    Q_OBJECT
+
+public:
+    AnruflistenAnsicht(QWidget *parent, AnrufZeileDelegate *delegate);
+
+signals:
+    void zeileGewaehlt(int row);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+};
+
 class CallListScreen : public QWidget {
     Q_OBJECT
 
@@ -95,7 +113,9 @@ private:
     QToolButton *papierkorb_;
     QStackedLayout *inhalt_;
     Leerhinweis *leer_;
-    AnrufZeilenAnsicht *liste_;
+    AnruflistenAnsicht *liste_;
+    // Redraws the day titles when the day changes ("Heute" becomes "Gestern").
+    TaskHandle tageswechsel_;
 };
 
 } // namespace kavoro

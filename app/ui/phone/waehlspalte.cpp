@@ -297,7 +297,9 @@ void Waehlspalte::auswahlAktualisieren()
                                           ausgehendeRufnummernAngebot(softphone_.account().status()));
     auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
     // Only the page shown takes room: the spacer 22 high, or the picker.
-    auswahlPlatz_->setFixedHeight(auswahlPlatz_->currentWidget()->sizeHint().height());
+    // The spacer has no layout and so no size hint (-1): its fixed height is its size.
+    const QWidget *seite = auswahlPlatz_->currentWidget();
+    auswahlPlatz_->setFixedHeight(std::max(seite->sizeHint().height(), seite->minimumHeight()));
     verdichte();
     if (eintraege.isEmpty()) return;
     // A choice the new list no longer offers falls back to the standard number; the

@@ -7,6 +7,9 @@
 #include "ui/theme/symbole.h"
 
 #include <QContextMenuEvent>
+#include <QHideEvent>
+#include <QMoveEvent>
+#include <QShowEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -195,6 +198,20 @@ KontaktListe::KontaktListe(KontaktListeModell &model, QWidget *parent) : QListVi
     });
 }
 
+void KontaktListe::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    // Assistive technology chooses a row by selecting it ("Toggle"): that chooses the contact
+    // as a click does, and the detail shows it.
+    for (const QModelIndex &index : selected.indexes()) {
+        const QString id = index.data(KontaktListeModell::IdRolle).toString();
+        if (!id.isEmpty()) {
+            emit kontaktGewaehlt(id);
+            return;
+        }
+    }
+}
+
 void KontaktListe::setSprungleiste(bool sichtbar)
 {
     if (sichtbar == leisteSichtbar_ && (leiste_ != nullptr) == sichtbar) return;
@@ -215,7 +232,10 @@ void KontaktListe::baueLeiste()
         viewport()->update();
         return;
     }
-    leiste_ = new QWidget(this);
+    // Laid over the list's trailing edge, but a child of the list's parent: assistive
+    // technology sees an item view's rows, not the widgets inside it, and the letters
+    // must be found there.
+    leiste_ = new QWidget(parentWidget() ? parentWidget() : this);
     leiste_->setObjectName(QStringLiteral("buchstabenLeiste"));
     leiste_->setAccessibleName(QStringLiteral("Abschnitte"));
     auto *spalte = new QVBoxLayout(leiste_);
@@ -228,7 +248,7 @@ void KontaktListe::baueLeiste()
         spalte->addWidget(taste, 0, Qt::AlignHCenter);
     }
     platziereLeiste();
-    leiste_->show();
+    leiste_->setVisible(!isHidden());
     delegate_->setRechterRand(leiste_->width());
     viewport()->update();
 }
@@ -237,9 +257,11 @@ void KontaktListe::platziereLeiste()
 {
     if (!leiste_) return;
     const QSize s = leiste_->sizeHint();
-    const QRect v = viewport()->geometry();
+    QRect v = viewport()->geometry();
+    if (leiste_->parentWidget() != this) v.translate(pos());
     const int hoehe = std::min(s.height(), v.height());
     leiste_->setGeometry(v.right() + 1 - s.width(), v.top() + (v.height() - hoehe) / 2, s.width(), hoehe);
+    leiste_->raise();
 }
 
 void KontaktListe::springeZuAbschnitt(int abschnitt)
@@ -290,6 +312,33 @@ void KontaktListe::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     platziereLeiste();
+}
+
+void KontaktListe::moveEvent(QMoveEvent *event)
+{
+    QListView::moveEvent(event);
+    platziereLeiste();
+}
+
+void KontaktListe::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    if (leiste_) {
+        platziereLeiste();
+        leiste_->show();
+    }
+}
+
+void KontaktListe::hideEvent(QHideEvent *event)
+{
+    QListView::hideEvent(event);
+    if (leiste_ && !event->spontaneous()) leiste_->hide();
+}
+
+KontaktListe::~KontaktListe()
+{
+    // The bar lives beside the list, not inside it.
+    if (leiste_ && leiste_->parentWidget() != this) delete leiste_.data();
 }
 
 QString KontaktListe::idAn(const QPoint &viewportPos) const

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -53,6 +54,7 @@ class KontaktListe : public QListView {
 
 public:
     explicit KontaktListe(KontaktListeModell &model, QWidget *parent = nullptr);
+    ~KontaktListe() override;
 
     // Shows one key per section (in section order) while `sichtbar`, else no bar.
     void setSprungleiste(bool sichtbar);
@@ -71,6 +73,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -85,7 +91,7 @@ private:
 
     KontaktListeModell &model_;
     KontaktZeilenDelegate *delegate_;
-    QWidget *leiste_ = nullptr;
+    QPointer<QWidget> leiste_;
     bool leisteSichtbar_ = false;
 };
 

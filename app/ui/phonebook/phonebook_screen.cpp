@@ -272,14 +272,18 @@ void PhoneBookScreen::doppelklick(const QString &id)
     }
 }
 
-std::unique_ptr<QMenu> PhoneBookScreen::kontaktMenue(const QString &id)
+QMenu *PhoneBookScreen::kontaktMenue(const QString &id)
 {
     std::optional<Kontakt> kontakt;
     for (const Kontakt &k : softphone_.kontakte().kontakte())
         if (k.id == id) kontakt = k;
     if (!kontakt || kontakt->rufnummern.isEmpty()) return nullptr;
-    auto menu = std::make_unique<QMenu>(this);
+    // The screen is its only owner; it goes when it closes. A call chosen in it may switch
+    // areas, and a ringing call may do so while it is open: nothing here deletes it while it
+    // is still handling the click.
+    auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("kontaktMenue"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const KontaktRufnummer &r : kontakt->rufnummern) {
         const QString nummer = r.nummer;
         menu->addAction(anrufenMenuText(r), this, [this, nummer] { emit anrufen(nummer); });
@@ -289,7 +293,8 @@ std::unique_ptr<QMenu> PhoneBookScreen::kontaktMenue(const QString &id)
 
 void PhoneBookScreen::kontextmenue(const QString &id, const QPoint &globalPos)
 {
-    if (auto menu = kontaktMenue(id)) menu->exec(globalPos);
+    // Not a nested event loop: the screen may be replaced while the menu is open.
+    if (QMenu *menu = kontaktMenue(id)) menu->popup(globalPos);
 }
 
 } // namespace kavoro

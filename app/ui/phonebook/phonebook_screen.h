@@ -59,7 +59,8 @@ public:
 
     KontaktListe &liste() const { return *liste_; }
     // The context menu of a contact's row: one "Anrufen: " item per number; none without numbers.
-    std::unique_ptr<QMenu> kontaktMenue(const QString &id);
+    // The screen owns it, and it deletes itself once closed.
+    QMenu *kontaktMenue(const QString &id);
     KontaktListeModell &listenModell() const { return *modell_; }
 
 signals:

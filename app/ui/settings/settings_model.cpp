@@ -108,4 +108,20 @@ QList<Geraetewahl> geraeteWahl(const QList<SipAudioDevice> &devices, Richtung ri
     return out;
 }
 
+bool gleicheGestalt(const QList<Wertzeile> &alt, const QList<Wertzeile> &neu)
+{
+    if (alt.size() != neu.size()) return false;
+    for (qsizetype i = 0; i < alt.size(); ++i) {
+        if (alt.at(i).label != neu.at(i).label) return false;
+        if (alt.at(i).zweiteZeile.isEmpty() != neu.at(i).zweiteZeile.isEmpty()) return false;
+    }
+    return true;
+}
+
+bool gleicheGestalt(const KontoAnzeige &alt, const KontoAnzeige &neu)
+{
+    return alt.nurAnmelden == neu.nurAnmelden && alt.neuAnmelden == neu.neuAnmelden &&
+           alt.statusZeile.art == neu.statusZeile.art && gleicheGestalt(alt.zeilen, neu.zeilen);
+}
+
 } // namespace kavoro::einstellungen

@@ -55,7 +55,14 @@ struct KontoAnzeige {
     bool neuAnmelden = false;
     bool erneuernEnabled = false;
     bool abmeldenEnabled = false;
+    bool operator==(const KontoAnzeige &) const = default;
 };
+
+// Whether `neu` has the same rows, buttons and kind of status line as `alt`, so that the
+// screen can take it over by changing texts and enabled states (keyboard focus stays where
+// it is) instead of building the section anew.
+bool gleicheGestalt(const KontoAnzeige &alt, const KontoAnzeige &neu);
+bool gleicheGestalt(const QList<Wertzeile> &alt, const QList<Wertzeile> &neu);
 
 bool istBeschaeftigt(const ZelvanoPhase &phase);
 

@@ -13,6 +13,7 @@
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -69,6 +70,40 @@ protected:
     }
 };
 
+const QString kKontoFuss = QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsdaten. Nebenstelle und SIP-Zugang "
+                                          "kommen automatisch aus deinem Konto; Nebenstellen und Geraete verwaltest "
+                                          "du in Zelvano.");
+
+// The row of a section by its name: a row that was replaced may linger hidden until deleted.
+template <typename T>
+T *zeileNamens(QWidget *abschnitt, const QString &name)
+{
+    for (T *w : abschnitt->findChildren<T *>(name))
+        if (!w->isHidden()) return w;
+    return nullptr;
+}
+
+// Rebuilding a section takes its widgets away, and with them the keyboard focus: it returns to
+// the control of the same name in the new section.
+class FokusMerker {
+public:
+    explicit FokusMerker(QWidget *abschnitt) : abschnitt_(abschnitt)
+    {
+        QWidget *fokus = QApplication::focusWidget();
+        if (fokus && abschnitt->isAncestorOf(fokus)) name_ = fokus->objectName();
+    }
+    ~FokusMerker()
+    {
+        if (name_.isEmpty()) return;
+        if (QWidget *w = zeileNamens<QWidget>(abschnitt_, name_); w && w->isEnabled())
+            w->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QWidget *abschnitt_;
+    QString name_;
+};
+
 QWidget *statusWidget(const StatusZeile &zeile, QWidget *parent)
 {
     switch (zeile.art) {
@@ -113,6 +148,9 @@ SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
     aussen->addWidget(kopfBox);
 
     auto *scroll = new QScrollArea(this);
+    // Not a stop of its own for Tab, where it would show no focus: the controls inside are,
+    // and the area scrolls to each of them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
@@ -156,10 +194,10 @@ SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
         const QVariant name = ausgabe_->itemData(index);
         softphone_.setPlaybackDeviceName(name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt);
     });
-    QPushButton *neuEinlesen = knopf(QStringLiteral("Geraete neu einlesen"), QStringLiteral("arrow.clockwise"),
-                                     QStringLiteral("geraeteNeuEinlesen"), audio_);
-    connect(neuEinlesen, &QPushButton::clicked, this, &SettingsScreen::reloadAudioDevices);
-    audio_->addZeile(neuEinlesen);
+    neuEinlesen_ = knopf(QStringLiteral("Geraete neu einlesen"), QStringLiteral("arrow.clockwise"),
+                         QStringLiteral("geraeteNeuEinlesen"), audio_);
+    connect(neuEinlesen_, &QPushButton::clicked, this, &SettingsScreen::reloadAudioDevices);
+    audio_->addZeile(neuEinlesen_);
     layout->addWidget(audio_);
 
     info_ = new Formularabschnitt(QStringLiteral("Info"), form);
@@ -209,12 +247,50 @@ void SettingsScreen::aktualisiereKonto()
                                     account_.lastProvisionedAt()};
     if (!account_.email().isEmpty()) stand.email = account_.email();
     const einstellungen::KontoAnzeige a = einstellungen::kontoAnzeige(stand);
+    if (kontoAnzeige_ && *kontoAnzeige_ == a) return;
+    if (kontoAnzeige_ && einstellungen::gleicheGestalt(*kontoAnzeige_, a)) uebernimmKonto(*kontoAnzeige_, a);
+    else baueKonto(a);
+    kontoAnzeige_ = a;
+}
 
+void SettingsScreen::uebernimmKonto(const einstellungen::KontoAnzeige &alt, const einstellungen::KontoAnzeige &a)
+{
+    konto_->setFuss(a.fusszeile ? kKontoFuss : QString());
+    for (const einstellungen::Wertzeile &z : a.zeilen)
+        if (auto *zeile = zeileNamens<Wertzeile>(konto_, z.label)) zeile->setWert(z.wert, z.zweiteZeile);
+    if (!(alt.statusZeile == a.statusZeile)) {
+        QWidget *bisher = zeileNamens<QWidget>(konto_, QStringLiteral("statusZeile"));
+        QWidget *status = statusWidget(a.statusZeile, konto_);
+        if (bisher && status) {
+            status->setObjectName(QStringLiteral("statusZeile"));
+            konto_->ersetzeZeile(bisher, status);
+        } else {
+            delete status;
+        }
+    }
+    if (auto *erneuern = zeileNamens<QPushButton>(konto_, QStringLiteral("zugangErneuern")))
+        erneuern->setEnabled(a.erneuernEnabled);
+    if (auto *abmelden = zeileNamens<QPushButton>(konto_, QStringLiteral("vonZelvanoAbmelden")))
+        abmelden->setEnabled(a.abmeldenEnabled);
+}
+
+void SettingsScreen::baueKonto(const einstellungen::KontoAnzeige &a)
+{
+    const FokusMerker fokus(konto_);
     konto_->leeren();
-    konto_->setFuss(a.fusszeile ? QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsdaten. Nebenstelle und "
-                                                 "SIP-Zugang kommen automatisch aus deinem Konto; Nebenstellen und "
-                                                 "Geraete verwaltest du in Zelvano.")
-                                : QString());
+    baueKontoZeilen(a);
+    // New controls join the end of the Tab chain: put them back before the audio section's,
+    // in reading order.
+    QList<QWidget *> kette;
+    for (QWidget *w : konto_->findChildren<QWidget *>())
+        if (!w->isHidden() && (w->focusPolicy() & Qt::TabFocus)) kette << w;
+    kette << mikrofon_ << ausgabe_ << neuEinlesen_;
+    for (qsizetype i = 1; i < kette.size(); ++i) setTabOrder(kette.at(i - 1), kette.at(i));
+}
+
+void SettingsScreen::baueKontoZeilen(const einstellungen::KontoAnzeige &a)
+{
+    konto_->setFuss(a.fusszeile ? kKontoFuss : QString());
     if (a.nurAnmelden) {
         QPushButton *anmelden = knopf(QStringLiteral("Mit Zelvano anmelden"), QStringLiteral("person.badge.key"),
                                       QStringLiteral("mitZelvanoAnmelden"), konto_);
@@ -271,14 +347,23 @@ void SettingsScreen::aktualisiereAudio()
 
 void SettingsScreen::aktualisiereInfo()
 {
-    info_->leeren();
     const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engine().version(),
                                          softphone_.registration(), softphone_.settings(), account_.geraeteId()};
-    for (const einstellungen::Wertzeile &z : einstellungen::infoZeilen(stand)) {
-        auto *zeile = new Wertzeile(z.label, z.wert, QString(), info_);
-        zeile->setObjectName(z.label);
-        info_->addZeile(zeile);
+    const QList<einstellungen::Wertzeile> zeilen = einstellungen::infoZeilen(stand);
+    if (infoZeilen_ && *infoZeilen_ == zeilen) return;
+    if (infoZeilen_ && einstellungen::gleicheGestalt(*infoZeilen_, zeilen)) {
+        for (const einstellungen::Wertzeile &z : zeilen)
+            if (auto *zeile = zeileNamens<Wertzeile>(info_, z.label)) zeile->setWert(z.wert, z.zweiteZeile);
+    } else {
+        const FokusMerker fokus(info_);
+        info_->leeren();
+        for (const einstellungen::Wertzeile &z : zeilen) {
+            auto *zeile = new Wertzeile(z.label, z.wert, z.zweiteZeile, info_);
+            zeile->setObjectName(z.label);
+            info_->addZeile(zeile);
+        }
     }
+    infoZeilen_ = zeilen;
 }
 
 void SettingsScreen::zeigeAnmeldung()

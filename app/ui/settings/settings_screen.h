@@ -4,7 +4,11 @@
 // the sound devices of the SIP stack, and version and identification data for support.
 // Everything shown is read from the phone and its account; every action is a call into them.
 
+#include "ui/settings/settings_model.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QComboBox;
 class QPushButton;
@@ -37,6 +41,9 @@ protected:
 
 private:
     void aktualisiereKonto();
+    void baueKonto(const einstellungen::KontoAnzeige &a);
+    void baueKontoZeilen(const einstellungen::KontoAnzeige &a);
+    void uebernimmKonto(const einstellungen::KontoAnzeige &alt, const einstellungen::KontoAnzeige &neu);
     void aktualisiereAudio();
     void aktualisiereInfo();
     void zeigeAnmeldung();
@@ -49,7 +56,11 @@ private:
     Formularabschnitt *info_;
     QComboBox *mikrofon_;
     QComboBox *ausgabe_;
+    QPushButton *neuEinlesen_;
     SignInScreen *blatt_ = nullptr;
+    // What the account and info sections show now; a change of state changes only what differs.
+    std::optional<einstellungen::KontoAnzeige> kontoAnzeige_;
+    std::optional<QList<einstellungen::Wertzeile>> infoZeilen_;
 };
 
 } // namespace kavoro

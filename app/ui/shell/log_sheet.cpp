@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -20,11 +22,33 @@ namespace kavoro {
 
 namespace {
 
-// A line is shown as it is; editing it opens a read-only field, so that a part of the line
-// can be selected and copied.
+// A line is shown as it is and whole: wrapped at word boundaries, and inside a word (a long
+// address or path) only where that word is wider than the row. Editing it opens a read-only
+// field, so that a part of the line can be selected and copied.
 class ZeilenDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ZeilenDelegate(QListView *liste) : QStyledItemDelegate(liste), liste_(liste) {}
+
+    static constexpr int kRand = 4;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QTextLayout layout(text(index), option.font);
+        const qreal hoehe = umbrechen(layout, textBreite());
+        return {textBreite() + 2 * kRand, int(std::ceil(std::max<qreal>(hoehe, QFontMetricsF(option.font).height()))) +
+                                              2 * kRand};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QRect innen = option.rect.adjusted(kRand, kRand, -kRand, -kRand);
+        QTextLayout layout(text(index), option.font);
+        umbrechen(layout, innen.width());
+        layout.draw(painter, innen.topLeft());
+        painter->restore();
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -42,6 +66,30 @@ public:
     }
     // The log is never changed from here.
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+
+private:
+    // The width a line has: the list's visible width, so that nothing needs a horizontal scroll.
+    int textBreite() const { return std::max(40, liste_->viewport()->width() - 2 * kRand - 2); }
+    static QString text(const QModelIndex &index) { return index.data(Qt::DisplayRole).toString(); }
+
+    // Lays the text out in lines of `breite`; returns the height of all lines.
+    static qreal umbrechen(QTextLayout &layout, qreal breite)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal hoehe = 0;
+        layout.beginLayout();
+        for (QTextLine zeile = layout.createLine(); zeile.isValid(); zeile = layout.createLine()) {
+            zeile.setLineWidth(breite);
+            zeile.setPosition(QPointF(0, hoehe));
+            hoehe += zeile.height();
+        }
+        layout.endLayout();
+        return hoehe;
+    }
+
+    QListView *liste_;
 };
 
 } // namespace
@@ -94,7 +142,12 @@ LogView::LogView(Softphone &softphone, QWidget *parent) : QDialog(parent), softp
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSelectionMode(QAbstractItemView::NoSelection);
     liste_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    liste_->setUniformItemSizes(true);
+    // Rows are as high as their wrapped line; the layout follows the sheet's width.
+    liste_->setUniformItemSizes(false);
+    liste_->setWordWrap(true);
+    liste_->setResizeMode(QListView::Adjust);
+    liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     liste_->setTextElideMode(Qt::ElideNone);
     layout->addWidget(liste_, 1);
 

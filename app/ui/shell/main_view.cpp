@@ -32,6 +32,9 @@ SignInSheet::SignInSheet(Softphone &softphone, MenuRequests &menu, QWidget *pare
     // The screen closes its sheet once the sign-in has produced complete SIP settings.
     if (auto *screen = qobject_cast<SignInScreen *>(page_))
         connect(screen, &SignInScreen::schliessenAngefragt, this, &QDialog::accept);
+    // The sheet opens at its ideal size, so that the form and its button show without
+    // scrolling; the screen's minimum stays the limit below which it scrolls.
+    resize(idealeGroesse);
 }
 
 void SignInSheet::reject()
@@ -131,8 +134,10 @@ void MainView::updateFace()
         faces_->setCurrentWidget(lockFace_);
     } else {
         faces_->setCurrentWidget(splitFace_);
-        // The lock screen starts afresh the next time it is needed.
-        if (lockPage_) delete lockPage_.data();
+        // The lock screen starts afresh the next time it is needed. The sign-in that ends it
+        // may still be running inside one of its handlers: it goes once they have returned.
+        if (lockPage_) retire(lockPage_.data());
+        lockPage_.clear();
     }
 }
 
@@ -147,11 +152,23 @@ void MainView::setBereich(Bereich bereich)
 
 void MainView::buildAreaPage()
 {
-    // Switching away and back starts the area's screen afresh.
-    if (areaPage_) delete areaPage_.data();
+    // Switching away and back starts the area's screen afresh. The switch often comes from
+    // inside the old page (a call-back clicked in its list, a menu it opened): it goes once
+    // that handler has returned.
+    if (areaPage_) retire(areaPage_.data());
     areaPage_ = createAreaPage(bereich_, softphone_, menu_, detail_);
     detail_->layout()->addWidget(areaPage_);
     seitenleiste_->setBereich(bereich_);
+}
+
+void MainView::retire(QWidget *page)
+{
+    // Out of the layout and out of sight at once, so that nothing of it can be found or
+    // clicked any more; deleted when control is back in the event loop.
+    page->hide();
+    if (QWidget *parent = page->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(page);
+    page->setParent(nullptr);
+    page->deleteLater();
 }
 
 void MainView::setShowLogin(bool show)

@@ -24,6 +24,8 @@ class Softphone;
 class SignInSheet : public QDialog {
     Q_OBJECT
 public:
+    static constexpr QSize idealeGroesse{480, 560};
+
     SignInSheet(Softphone &softphone, MenuRequests &menu, QWidget *parent);
     QWidget *page() const { return page_; }
     void reject() override;
@@ -80,6 +82,7 @@ signals:
 private:
     void updateFace();
     void buildAreaPage();
+    void retire(QWidget *page);
     void handleMenuRequest();
     void handleCallbackNumber();
     void handleCallsChange();

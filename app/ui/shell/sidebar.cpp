@@ -8,6 +8,9 @@
 #include "ui/components/spinner.h"
 #include "ui/shell/shell_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -41,6 +44,85 @@ QColor statusColor(StatusFarbe status, const QWidget &widget)
     return {};
 }
 
+bool vonDerTastatur(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+           event->reason() == Qt::ShortcutFocusReason;
+}
+
+// A ring just inside the control's rounded rectangle.
+void zeichneFokusring(QPainter &p, const QRectF &r, qreal radius, const QColor &farbe)
+{
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(farbe, 2));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    p.restore();
+}
+
+// What assistive technology sees of an area row and of the do-not-disturb switch. Qt would
+// offer a checkable button's "Toggle", which only flips the look; here every action does
+// what a click does, the switch reports its real state as checked, and the row of the
+// selected area reports itself selected.
+class SeitenleistenZugang : public QAccessibleWidget {
+public:
+    SeitenleistenZugang(QAbstractButton *knopf, QAccessible::Role rolle) : QAccessibleWidget(knopf, rolle) {}
+
+    QAbstractButton *knopf() const { return static_cast<QAbstractButton *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) {
+            if (auto *schalter = qobject_cast<NichtStoerenSchalter *>(knopf()))
+                return schalter->isChecked() ? QStringLiteral("ein") : QStringLiteral("aus");
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        if (auto *zeile = qobject_cast<BereichZeile *>(knopf())) {
+            st.selectable = true;
+            st.selected = zeile->istGewaehlt();
+        }
+        if (auto *schalter = qobject_cast<NichtStoerenSchalter *>(knopf())) {
+            st.checkable = true;
+            st.checked = schalter->isChecked();
+        }
+        st.pressed = knopf()->isDown();
+        return st;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList namen;
+        if (knopf()->isEnabled()) {
+            if (role() == QAccessible::CheckBox) namen << toggleAction();
+            namen << pressAction();
+        }
+        return namen + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == toggleAction()) {
+            if (knopf()->isEnabled()) knopf()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *seitenleistenZugang(const QString &klasse, QObject *object)
+{
+    if (klasse == QLatin1String(BereichZeile::staticMetaObject.className()))
+        return new SeitenleistenZugang(static_cast<QAbstractButton *>(object), QAccessible::Button);
+    if (klasse == QLatin1String(NichtStoerenSchalter::staticMetaObject.className()))
+        return new SeitenleistenZugang(static_cast<QAbstractButton *>(object), QAccessible::CheckBox);
+    return nullptr;
+}
+
 } // namespace
 
 // ---- area row
@@ -59,8 +141,29 @@ BereichZeile::BereichZeile(Bereich bereich, QWidget *parent) : QAbstractButton(p
 void BereichZeile::anzeigen(bool gewaehlt, const Zubehoer &zubehoer)
 {
     if (gewaehlt_ == gewaehlt && zubehoer_ == zubehoer) return;
+    const bool auswahlGeaendert = gewaehlt_ != gewaehlt;
     gewaehlt_ = gewaehlt;
     zubehoer_ = zubehoer;
+    if (auswahlGeaendert) {
+        QAccessible::State geaendert;
+        geaendert.selected = true;
+        QAccessibleStateChangeEvent event(this, geaendert);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
+}
+
+void BereichZeile::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = vonDerTastatur(event);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void BereichZeile::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
     update();
 }
 
@@ -122,6 +225,8 @@ void BereichZeile::paintEvent(QPaintEvent *)
     p.setPen(vorne);
     p.drawText(QRectF(x, 0, frei, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(titelFont).elidedText(text(), Qt::ElideRight, frei));
+    if (tastaturFokus_ && hasFocus())
+        zeichneFokusring(p, r, 10, gewaehlt ? QColor(Qt::white) : farbe(Farbe::akzent, *this));
 }
 
 // ---- do-not-disturb switch
@@ -135,7 +240,9 @@ NichtStoerenSchalter::NichtStoerenSchalter(QWidget *parent) : QAbstractButton(pa
                               "\u201enicht erreichbar\u201c."));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     anzeige_ = new Schalteranzeige(false, this);
     anzeige_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -149,15 +256,60 @@ void NichtStoerenSchalter::resizeEvent(QResizeEvent *event)
 
 void NichtStoerenSchalter::anzeigen(bool an, const QString &status)
 {
+    // setChecked tells assistive technology of a changed state itself.
     setChecked(an);
     anzeige_->setAn(an);
+    const bool zeilen = status_ != status;
     status_ = status;
-    // The switch's value as assistive technology reads it.
+    // The switch's value in words, as assistive technology reads it beside the state.
     setAccessibleDescription(an ? QStringLiteral("ein") : QStringLiteral("aus"));
+    if (zeilen) updateGeometry();
     update();
 }
 
-QSize NichtStoerenSchalter::sizeHint() const { return {208, 56}; }
+void NichtStoerenSchalter::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = vonDerTastatur(event);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void NichtStoerenSchalter::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+qreal NichtStoerenSchalter::statusBreite(int width) const
+{
+    // From the text's leading edge to 4 before the indicator.
+    return std::max<qreal>(1, width - 12 - anzeige_->sizeHint().width() - 4 - (12 + 26 + 12));
+}
+
+qreal NichtStoerenSchalter::statusHoehe(qreal breite) const
+{
+    const QFontMetricsF fm(schrift(10));
+    const QRectF noetig = fm.boundingRect(QRectF(0, 0, breite, 1e6), Qt::TextWordWrap | Qt::AlignLeft, status_);
+    return std::max(fm.height(), noetig.height());
+}
+
+int NichtStoerenSchalter::heightForWidth(int width) const
+{
+    const qreal h1 = QFontMetricsF(schrift(15, QFont::DemiBold)).height();
+    return std::max(56, int(std::ceil(10 + h1 + 1 + statusHoehe(statusBreite(width)) + 10)));
+}
+
+QSize NichtStoerenSchalter::sizeHint() const { return {208, heightForWidth(208)}; }
+
+QRectF NichtStoerenSchalter::statusRechteck() const
+{
+    const qreal h1 = QFontMetricsF(schrift(15, QFont::DemiBold)).height();
+    const qreal breite = statusBreite(width());
+    const qreal h2 = statusHoehe(breite);
+    const qreal top = QRectF(rect()).center().y() - (h1 + 1 + h2) / 2;
+    return QRectF(12 + 26 + 12, top + h1 + 1, breite, h2);
+}
 
 void NichtStoerenSchalter::paintEvent(QPaintEvent *)
 {
@@ -173,22 +325,19 @@ void NichtStoerenSchalter::paintEvent(QPaintEvent *)
     zeichneSymbol(p, QRectF(12, 0, 26, r.height()), an ? QStringLiteral("moon.fill") : QStringLiteral("moon"), 17,
                   an ? QColor(Qt::white) : farbe(Farbe::lila, *this));
 
-    const QRectF schalter(anzeige_->geometry());
-    const qreal x = 12 + 26 + 12;
-    // The flexible space between the texts and the indicator may shrink to nothing.
-    const qreal breite = schalter.left() - 4 - x;
+    // The status line is never shortened: it wraps at word boundaries, and the switch is as
+    // high as its lines need (heightForWidth).
+    const QRectF status = statusRechteck();
     const QFont titelFont = schrift(15, QFont::DemiBold);
-    const QFont statusFont = schrift(10);
     const qreal h1 = QFontMetricsF(titelFont).height();
-    const qreal h2 = QFontMetricsF(statusFont).height();
-    const qreal top = r.center().y() - (h1 + 1 + h2) / 2;
     p.setFont(titelFont);
     p.setPen(an ? QColor(Qt::white) : farbe(Farbe::primaer, *this));
-    p.drawText(QRectF(x, top, breite, h1), Qt::AlignLeft | Qt::AlignVCenter, text());
-    p.setFont(statusFont);
+    p.drawText(QRectF(status.left(), status.top() - 1 - h1, status.width(), h1), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
+    p.setFont(schrift(10));
     p.setPen(an ? QColor(255, 255, 255, int(0.85 * 255)) : farbe(Farbe::sekundaer, *this));
-    p.drawText(QRectF(x, top + h1 + 1, breite, h2), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(statusFont).elidedText(status_, Qt::ElideRight, breite));
+    p.drawText(status, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, status_);
+    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, an ? QColor(Qt::white) : farbe(Farbe::akzent, *this));
 }
 
 // ---- account area
@@ -212,6 +361,20 @@ void KontoKnopf::resizeEvent(QResizeEvent *event)
     QAbstractButton::resizeEvent(event);
     const QSize s = spinnerWidget_->sizeHint();
     spinnerWidget_->setGeometry(width() - 12 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void KontoKnopf::focusInEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = vonDerTastatur(event);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KontoKnopf::focusOutEvent(QFocusEvent *event)
+{
+    tastaturFokus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void KontoKnopf::anzeigen(StatusFarbe farbe, const QString &zeile, const QString &hinweis, bool spinner)
@@ -284,6 +447,7 @@ void KontoKnopf::paintEvent(QPaintEvent *)
     p.setPen(farbe(Farbe::sekundaer, *this));
     p.drawText(QRectF(x, top + h1 + 2, breite, hinweis.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                hinweis_);
+    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, farbe(Farbe::akzent, *this));
 }
 
 // ---- the column
@@ -292,6 +456,11 @@ Seitenleiste::Seitenleiste(Softphone &softphone, QWidget *parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("seitenleiste"));
     setAccessibleName(QStringLiteral("Seitenleiste"));
+    static const bool zugangInstalliert = [] {
+        QAccessible::installFactory(seitenleistenZugang);
+        return true;
+    }();
+    Q_UNUSED(zugangInstalliert);
     setFixedWidth(breite);
 
     auto *layout = new QVBoxLayout(this);

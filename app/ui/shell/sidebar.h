@@ -29,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     // The selection follows the main view, not the click.
     void nextCheckState() override {}
 
@@ -36,6 +38,8 @@ private:
     Bereich bereich_;
     bool gewaehlt_ = false;
     Zubehoer zubehoer_;
+    // The focus ring shows only when focus came from the keyboard.
+    bool tastaturFokus_ = false;
 };
 
 class Schalteranzeige;
@@ -48,15 +52,26 @@ public:
     void anzeigen(bool an, const QString &status);
     QString status() const { return status_; }
     QSize sizeHint() const override;
+    // The status line wraps at word boundaries: the switch grows by its lines.
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+    // The rectangle the status line is drawn in (for a check that it is shown whole).
+    QRectF statusRechteck() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void nextCheckState() override {}
 
 private:
+    qreal statusBreite(int width) const;
+    qreal statusHoehe(qreal breite) const;
+
     QString status_;
     Schalteranzeige *anzeige_ = nullptr;
+    bool tastaturFokus_ = false;
 };
 
 class KontoKnopf : public QAbstractButton {
@@ -75,9 +90,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QRectF hinweisRect(const QRectF &inhalt) const;
+    bool tastaturFokus_ = false;
 
     StatusFarbe farbe_ = StatusFarbe::grau;
     QString zeile_;

@@ -113,6 +113,17 @@ void Formularabschnitt::leeren()
     }
 }
 
+void Formularabschnitt::ersetzeZeile(QWidget *alt, QWidget *neu)
+{
+    neu->setParent(flaeche_);
+    neu->setContentsMargins(0, 6, 0, 6);
+    if (QLayoutItem *item = zeilen_->replaceWidget(alt, neu)) delete item;
+    else zeilen_->addWidget(neu);
+    alt->hide();
+    alt->deleteLater();
+    neu->show();
+}
+
 void Formularabschnitt::setKopf(const QString &kopf)
 {
     kopf_->setText(kopf);
@@ -147,10 +158,10 @@ Wertzeile::Wertzeile(const QString &label, const QString &wert, const QString &z
     wert_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     werte->addWidget(wert_);
     if (!zweiteZeile.isEmpty()) {
-        auto *zweite = formularText(zweiteZeile, textstilGroesse(Textstil::caption), true, this);
-        zweite->setAlignment(Qt::AlignRight);
-        zweite->setObjectName(QStringLiteral("zweiteZeile"));
-        werte->addWidget(zweite);
+        zweite_ = formularText(zweiteZeile, textstilGroesse(Textstil::caption), true, this);
+        zweite_->setAlignment(Qt::AlignRight);
+        zweite_->setObjectName(QStringLiteral("zweiteZeile"));
+        werte->addWidget(zweite_);
     }
     layout->addLayout(werte);
     setAccessibleName(label);
@@ -160,6 +171,13 @@ Wertzeile::Wertzeile(const QString &label, const QString &wert, const QString &z
 QString Wertzeile::wert() const
 {
     return wert_->text();
+}
+
+void Wertzeile::setWert(const QString &wert, const QString &zweiteZeile)
+{
+    wert_->setText(wert);
+    if (zweite_) zweite_->setText(zweiteZeile);
+    setAccessibleDescription(zweiteZeile.isEmpty() ? wert : wert + QLatin1Char('\n') + zweiteZeile);
 }
 
 QWidget *symbolZeile(const QString &symbol, const QString &text, const QColor &farbe, QWidget *parent)

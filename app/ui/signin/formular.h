@@ -22,6 +22,8 @@ public:
     void addZeile(QWidget *zeile);
     // Removes and deletes every row.
     void leeren();
+    // Puts `neu` in the place of the row `alt`, which is deleted.
+    void ersetzeZeile(QWidget *alt, QWidget *neu);
     void setKopf(const QString &kopf);
     // An empty footer hides it.
     void setFuss(const QString &fuss);
@@ -44,10 +46,13 @@ public:
               QWidget *parent = nullptr);
     QString label() const { return label_; }
     QString wert() const;
+    // New texts for the value and, when the row was built with one, its second line.
+    void setWert(const QString &wert, const QString &zweiteZeile = QString());
 
 private:
     QString label_;
     QLabel *wert_;
+    QLabel *zweite_ = nullptr;
 };
 
 // A text in a given style and colour role that wraps.

@@ -153,6 +153,9 @@ void SignInScreen::baue()
     aussen->addWidget(new Trennlinie(this));
 
     auto *scroll = new QScrollArea(this);
+    // Not a stop of its own for Tab, where it would show no focus: the controls inside are,
+    // and the area scrolls to each of them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

@@ -146,6 +146,34 @@ private slots:
                  QString("Mittwoch, 3. Dezember:1,Dienstag, 2. Dezember:1"));
     }
 
+    void nextDayChange_data()
+    {
+        QTest::addColumn<QDateTime>("jetzt");
+        QTest::addColumn<QDateTime>("wechsel");
+        const QDateTime mitternacht(kJetzt.date().addDays(1), QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("morning") << kJetzt << mitternacht;
+        QTest::newRow("one second before midnight") << mitternacht.addSecs(-1) << mitternacht;
+        QTest::newRow("at midnight: the next one") << mitternacht << mitternacht.addDays(1);
+        QTest::newRow("given in UTC") << kJetzt.toUTC() << mitternacht;
+        QTest::newRow("end of the year")
+            << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), Qt::LocalTime)
+            << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime);
+    }
+
+    // The titles change at the start of the next local day, and there the titles computed
+    // anew differ from those a moment before.
+    void nextDayChange()
+    {
+        QFETCH(QDateTime, jetzt);
+        QFETCH(QDateTime, wechsel);
+        const QDateTime naechster = naechsterTageswechsel(jetzt);
+        QCOMPARE(naechster, wechsel);
+        QVERIFY(naechster > jetzt);
+        const QDateTime zuvor = naechster.addMSecs(-1);
+        QCOMPARE(tagesTitel(zuvor, zuvor), QString("Heute"));
+        QCOMPARE(tagesTitel(zuvor, naechster), QString("Gestern"));
+    }
+
     void emptyHints()
     {
         const Leerhinweis alle = leerhinweis(Filter::Alle);

@@ -10,6 +10,7 @@
 #include "ui/calllist/calllist_screen.h"
 #include "ui/components/leerhinweis.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -137,6 +138,76 @@ private slots:
         QVERIFY(!QFile::exists(Anruflisteneintrag::speicherort()));
         QVERIFY(!trash->isEnabled());
         QCOMPARE(screen.findChild<Leerhinweis *>("leerhinweis")->titel(), QString("Keine verpassten Anrufe"));
+    }
+
+    // WHEN midnight passes while the list is shown THEN its day titles follow without any
+    // change to the list: "Heute" becomes "Gestern".
+    void daySectionsFollowMidnight()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Softphone &phone = buildOnService(rig, fixture);
+        rig.clock.setWallClock(QDateTime(QDate(2026, 12, 16), QTime(23, 58), Qt::LocalTime));
+        phone.setAnrufliste(calls(rig.clock.now()).mid(0, 2));
+        CallListScreen screen(phone);
+        screen.show();
+        QCOMPARE(screen.modell().index(0, 0).data().toString(), QString("Heute"));
+        QCOMPARE(screen.modell().rowCount(), 3);
+
+        rig.clock.advance(std::chrono::minutes(1));
+        QCOMPARE(screen.modell().index(0, 0).data().toString(), QString("Heute"));
+        rig.clock.advance(std::chrono::minutes(2));
+        QCOMPARE(screen.modell().index(0, 0).data().toString(), QString("Gestern"));
+        // The row's time text is of the new day as well.
+        QCOMPARE(screen.modell().index(1, 0).data(AnruflisteModel::ZeitRolle).toString(),
+                 AnruflisteModel::daten(phone.anrufliste().first(), AnruflisteModel::ZeitRolle, rig.clock.now()).toString());
+        // And the next night again.
+        rig.clock.advance(std::chrono::hours(24));
+        QVERIFY(screen.modell().index(0, 0).data().toString() != QString("Gestern"));
+    }
+
+    // WHEN assistive technology uses a call row's action THEN it calls back as the row's
+    // button does; a click on the row does not (it only hovers), and the action can be used
+    // again; a day title and an anonymous caller call nothing.
+    void rowActionCallsBack()
+    {
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(calls(rig.clock.now()));
+        Softphone &phone = buildOnService(rig, fixture);
+        CallListScreen screen(phone);
+        screen.resize(700, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QSignalSpy dialled(&screen, &CallListScreen::anrufen);
+        auto *ansicht = screen.findChild<AnrufZeilenAnsicht *>("anrufliste");
+        QAccessibleInterface *liste = QAccessible::queryAccessibleInterface(ansicht);
+        QVERIFY(liste && liste->tableInterface());
+        const auto aktion = [&](int row) {
+            QAccessibleInterface *zelle = liste->tableInterface()->cellAt(row, 0);
+            QVERIFY(zelle && zelle->actionInterface());
+            const QStringList namen = zelle->actionInterface()->actionNames();
+            QVERIFY(!namen.isEmpty());
+            zelle->actionInterface()->doAction(namen.first());
+        };
+
+        QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {},
+                          ansicht->visualRect(screen.modell().index(1, 0)).center());
+        QVERIFY(dialled.isEmpty());
+        aktion(1);
+        QCOMPARE(dialled.size(), 1);
+        QCOMPARE(dialled.takeFirst().first().toString(), "030123");
+        QTRY_VERIFY(!ansicht->selectionModel()->hasSelection());
+        aktion(1);
+        QCOMPARE(dialled.size(), 1);
+        aktion(0);
+        aktion(4);
+        QTest::qWait(0);
+        QCOMPARE(dialled.size(), 1);
+        aktion(6);
+        QCOMPARE(dialled.takeLast().first().toString(), "+4989777");
     }
 
     // WHEN another user signs in THEN the screen shows none of the first user's calls.

@@ -12,6 +12,7 @@
 #include "ui/components/neu_laden_knopf.h"
 #include "ui/phonebook/phonebook_screen.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -203,6 +204,47 @@ private slots:
         QTest::keyClicks(screen.findChild<QLineEdit *>("suchText"), " ");
         QCOMPARE(screen.listenModell().trefferAnzahl(), abschnitte * 12);
         QVERIFY(!screen.liste().sprungleiste());
+    }
+
+    // WHEN assistive technology reads the phone book THEN it finds every letter of the jump
+    // bar as a button, and pressing one scrolls like a click; a row's action chooses the
+    // contact, and the detail shows it.
+    void zugangZuLeisteUndZeilen()
+    {
+        OffenesBuch buch(buchMitAbschnitten(5, 12));
+        QVERIFY(buch.oeffnen());
+        PhoneBookScreen &screen = *buch.screen;
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(screen.liste().sprungleiste());
+
+        // Every showing element of the screen's accessibility tree, by name, as a screen reader walks it.
+        QHash<QString, QAccessibleInterface *> knoepfe;
+        std::function<void(QAccessibleInterface *, int)> gehe = [&](QAccessibleInterface *a, int tiefe) {
+            if (!a || tiefe > 40) return;
+            if (a->role() == QAccessible::Button && !a->state().invisible) knoepfe.insert(a->text(QAccessible::Name), a);
+            for (int i = 0; i < a->childCount(); ++i) gehe(a->child(i), tiefe + 1);
+        };
+        gehe(QAccessible::queryAccessibleInterface(&screen), 0);
+        for (const QString buchstabe : {"A", "B", "C", "D", "E"})
+            QVERIFY2(knoepfe.contains(buchstabe), qPrintable(QStringList(knoepfe.keys()).join(',')));
+        // The letters stand over the list's trailing edge, inside the visible list.
+        const QRect liste(screen.liste().mapTo(&screen, QPoint(0, 0)), screen.liste().size());
+        const QRect d = knoepfe.value("D")->rect();
+        QVERIFY(QRect(screen.mapToGlobal(liste.topLeft()), liste.size()).contains(d));
+        knoepfe.value("D")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        const QModelIndex kopfD = screen.listenModell().index(screen.listenModell().abschnitte().at(3).kopfZeile);
+        QTRY_COMPARE(screen.liste().visualRect(kopfD).top(), 0);
+
+        // The row's action.
+        QAccessibleInterface *tabelle = QAccessible::queryAccessibleInterface(&screen.liste());
+        QVERIFY(tabelle && tabelle->tableInterface());
+        const int zeile = screen.listenModell().zeileVon("k-2-3");
+        QAccessibleInterface *zelle = tabelle->tableInterface()->cellAt(zeile, 0);
+        QVERIFY(zelle && zelle->actionInterface());
+        QVERIFY(!zelle->actionInterface()->actionNames().isEmpty());
+        zelle->actionInterface()->doAction(zelle->actionInterface()->actionNames().first());
+        QCOMPARE(screen.auswahl(), std::optional<QString>("k-2-3"));
+        QTRY_COMPARE(detailName(screen), QString("Vorname3 Cname03"));
     }
 
     // Double click, the context menu and the detail's buttons all pass the number as the book

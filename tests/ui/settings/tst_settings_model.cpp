@@ -49,6 +49,50 @@ class TestSettingsModel : public QObject {
     Q_OBJECT
 
 private slots:
+    void sameShape_data()
+    {
+        QTest::addColumn<ZelvanoPhase>("vorher");
+        QTest::addColumn<ZelvanoPhase>("nachher");
+        QTest::addColumn<bool>("mitStatus");
+        QTest::addColumn<bool>("gleich");
+        QTest::newRow("ready, status again") << ZelvanoPhase::ready() << ZelvanoPhase::ready() << true << true;
+        QTest::newRow("ready, status arrives") << ZelvanoPhase::ready() << ZelvanoPhase::ready() << false << false;
+        QTest::newRow("ready to provisioning") << ZelvanoPhase::ready() << ZelvanoPhase::provisioning() << true << false;
+        QTest::newRow("blocked for another reason")
+            << ZelvanoPhase::blocked("Gesperrt") << ZelvanoPhase::blocked("Nebenstelle geloescht") << true << true;
+        QTest::newRow("ready to expired") << ZelvanoPhase::ready() << ZelvanoPhase::sessionExpired() << true << false;
+        QTest::newRow("signed out to signing in, not signed in")
+            << ZelvanoPhase::signedOut() << ZelvanoPhase::signingIn() << true << true;
+    }
+
+    // A change that keeps the rows, buttons and kind of status line is taken over in place;
+    // anything else builds the section anew.
+    void sameShape()
+    {
+        QFETCH(ZelvanoPhase, vorher);
+        QFETCH(ZelvanoPhase, nachher);
+        QFETCH(bool, mitStatus);
+        QFETCH(bool, gleich);
+        SoftphoneProvisioning::Status status;
+        status.nebenstelle = nebenstelle(QString("Anna"), QString("+49301234"), false);
+        status.geraete = {geraet("aktiv")};
+        const bool angemeldet = QString(QTest::currentDataTag()).contains("not signed in") ? false : true;
+        const KontoStand a{vorher, angemeldet, QString("anna@example.org"), status, kProvisioniert};
+        KontoStand b{nachher, angemeldet, QString("anna@example.org"), std::nullopt, kProvisioniert};
+        if (mitStatus) b.status = status;
+        QCOMPARE(gleicheGestalt(kontoAnzeige(a), kontoAnzeige(b)), gleich);
+        QVERIFY(gleicheGestalt(kontoAnzeige(a), kontoAnzeige(a)));
+    }
+
+    void sameInfoShape()
+    {
+        const QList<Wertzeile> basis{{"Version", "1.0", {}}, {"SIP-Status", "Registriert", {}}};
+        QVERIFY(gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}, {"SIP-Status", "Nicht registriert", {}}}));
+        QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}}));
+        QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}, {"SIP-Konto", "a@b", {}}}));
+        QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", "zweite"}, {"SIP-Status", "Registriert", {}}}));
+    }
+
     // Which content the account section shows, per sign-in and phase.
     void accountSection_data()
     {

@@ -9,7 +9,9 @@
 #include "ui/settings/settings_screen.h"
 #include "ui/signin/formular.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -67,6 +69,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!phone.account().isSignedIn(), 15000);
         QTRY_VERIFY(screen.findChild<QPushButton *>("mitZelvanoAnmelden"));
         QVERIFY(!screen.findChild<QPushButton *>("vonZelvanoAbmelden"));
+    }
+
+    // WHEN the registration and the account's status change while a user tabs through the
+    // settings THEN the rows change their texts in place and the keyboard focus stays put.
+    void focusSurvivesStateChanges()
+    {
+        SignedInCallRig s;
+        QVERIFY(s.signInAndRegister());
+        QVERIFY(AccountFixture::waitUntil(
+            [&] { return s.phone->account().phase() == ZelvanoPhase::ready() && s.phone->account().status(); }));
+        SettingsScreen screen(*s.phone);
+        screen.resize(700, 900);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.activateWindow();
+        auto *abmelden = screen.findChild<QPushButton *>("vonZelvanoAbmelden");
+        QVERIFY(abmelden);
+        abmelden->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(abmelden->hasFocus());
+        QPointer<Wertzeile> status = screen.findChild<Wertzeile *>("SIP-Status");
+        QPointer<Wertzeile> konto = screen.findChild<Wertzeile *>("Konto");
+        QVERIFY(status && konto);
+        QCOMPARE(status->wert(), QString("Registriert"));
+
+        s.rig.raise(regStateJson(0, false, 403, "Forbidden", "sip:anna21@sip.zelvano.test"));
+        QCOMPARE(status->wert(), QString("Registrierung fehlgeschlagen (403 Forbidden)"));
+        s.rig.raise(regStateJson(0, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
+        bool fertig = false;
+        s.phone->account().refreshStatus([&] { fertig = true; });
+        QVERIFY(AccountFixture::waitUntil([&] { return fertig; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(status && !status->isHidden());
+        QCOMPARE(status->wert(), QString("Registriert"));
+        QVERIFY(konto && !konto->isHidden());
+        QCOMPARE(QApplication::focusWidget(), abmelden);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/shell/sidebar.h"
 #include "ui/shell/tray.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QAccessible>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace shelltest;
@@ -82,6 +85,30 @@ private slots:
         QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
     }
 
+    // WHEN the window is built and every area is shown THEN no layout asks for an impossible
+    // size (Qt warns and ignores it, and the widget keeps a size nobody chose).
+    void noImpossibleSizes()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Negative sizes")));
+        {
+            // Signed out, the phone page is built behind the sign-in screen without a caller-ID choice.
+            ShellRig s;
+            QVERIFY(s.startSignedOut(true));
+            s.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        }
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        for (const Bereich b : alleBereiche()) {
+            s.view().setBereich(b);
+            QCoreApplication::processEvents();
+        }
+        s.view().setBereich(Bereich::telefon);
+        QCoreApplication::processEvents();
+    }
+
     // WHEN a call rings THEN the phone area is selected, and every later change of the calls
     // while it rings selects it again, even after the user chose another area.
     void ringingCallBringsThePhoneAreaBack()
@@ -136,6 +163,36 @@ private slots:
         QCOMPARE(s.menu.anfrage(), std::nullopt);
         s.view().signInSheet()->reject();
         QVERIFY(!s.view().showLogin());
+    }
+
+    // WHEN the sign-in sheet is opened from the menu THEN it comes up at its ideal size, and
+    // with the e-mail form opened the password field and "Anmelden" show without scrolling.
+    void signInSheetOpensAtItsIdealSize()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        s.window->aktion(MenuAktion::anmelden)->trigger();
+        QTRY_VERIFY(s.view().signInSheet() && s.view().signInSheet()->isVisible());
+        SignInSheet *sheet = s.view().signInSheet();
+        QCOMPARE(sheet->size(), SignInSheet::idealeGroesse);
+        QCOMPARE(sheet->size(), QSize(480, 560));
+
+        auto *aufklapper = sheet->findChild<QAbstractButton *>("aufklapper");
+        QVERIFY(aufklapper);
+        // Opened as the screen opens it when a password sign-in is under way.
+        aufklapper->setChecked(true);
+        auto *passwort = sheet->findChild<QWidget *>("passwort");
+        auto *anmelden = sheet->findChild<QWidget *>("anmeldenKnopf");
+        QTRY_VERIFY(passwort->isVisible() && anmelden->isVisible());
+        const auto ganzSichtbar = [&](QWidget *w) {
+            return w->visibleRegion().boundingRect() == w->rect() &&
+                   QRect(QPoint(0, 0), sheet->size()).contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()));
+        };
+        QTRY_VERIFY(ganzSichtbar(passwort));
+        QVERIFY(ganzSichtbar(anmelden));
+        sheet->reject();
     }
 
     // WHEN the same request is made twice THEN it is carried out twice.
@@ -396,6 +453,52 @@ private slots:
         QVERIFY(lines.first().endsWith("  Zeile 249"));
         QVERIFY(lines.last().endsWith("  Zeile 50"));
         QCOMPARE(zeilen(*empty.liste()).size(), 200);
+    }
+
+    // WHEN the log holds lines longer than the sheet is wide THEN each row shows its whole line
+    // (wrapped inside the visible width, no horizontal scrolling, nothing elided), also after
+    // the sheet is resized, and "Kopieren" still copies every line whole.
+    void logSheetShowsLongLinesWhole()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        const QString woerter = QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(8);
+        const QString einWort = QStringLiteral("sips:") + QString(QStringLiteral("abcdefghij")).repeated(40);
+        s.phone->appendLog(woerter.trimmed());
+        s.phone->appendLog(einWort);
+        s.phone->appendLog(QStringLiteral("kurz"));
+        s.window->show();
+        s.menu.request(MenuRequests::Anfrage::log());
+        LogView *sheet = s.view().logSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QListView &liste = *sheet->liste();
+
+        for (const int breite : {620, 900}) {
+            sheet->resize(breite, 440);
+            QTRY_COMPARE(sheet->width(), breite);
+            QTRY_VERIFY(liste.viewport()->width() > breite - 40);
+            const QFontMetrics fm(liste.font());
+            for (int row = 0; row < 3; ++row) {
+                const QModelIndex index = liste.model()->index(row, 0);
+                const QString text = index.data().toString();
+                QTRY_VERIFY(liste.visualRect(index).isValid());
+                const QRect r = liste.visualRect(index);
+                QVERIFY2(r.left() >= 0 && r.right() < liste.viewport()->width(), qPrintable(QString::number(r.width())));
+                // The rectangle holds every line of the wrapped text.
+                const QRect noetig = fm.boundingRect(QRect(0, 0, r.width() - 8, 1 << 20),
+                                                     Qt::TextWrapAnywhere, text);
+                QVERIFY2(r.height() >= noetig.height(), qPrintable(QStringLiteral("%1 < %2").arg(r.height()).arg(noetig.height())));
+                if (fm.horizontalAdvance(text) > r.width()) QVERIFY(r.height() > fm.height() * 2);
+            }
+            QVERIFY(!liste.horizontalScrollBar()->isVisible());
+        }
+
+        sheet->copyLog();
+        const QStringList kopiert = QGuiApplication::clipboard()->text().split('\n');
+        QVERIFY(kopiert.at(0).endsWith("  kurz"));
+        QVERIFY(kopiert.at(1).endsWith("  " + einWort));
+        QVERIFY(kopiert.at(2).endsWith("  " + woerter.trimmed()));
     }
 };
 
