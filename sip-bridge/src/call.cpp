@@ -8,6 +8,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include <set>
 
 namespace ksip {
@@ -217,8 +221,48 @@ void handleReferred(EngineState &state, KsipCall &kc)
 void eraseCall(EngineState &state, KsipCall &kc)
 {
     std::lock_guard lock(state.stateLock);
+    if (kc.dtmfTimer != 0) state.stack.cancelTimer(kc.dtmfTimer);
     auto it = state.calls.find(kc.id);
     if (it != state.calls.end() && it->second.get() == &kc) state.calls.erase(it);
+}
+
+// What RFC 4733 telephone events can carry.
+constexpr const char *kDtmfDigits = "0123456789*#ABCD";
+
+void onDtmfTimer(int32_t callId);
+
+// Hands the next queued digit of the call to the stack and sets the timer for the
+// one after it, as far apart as the stack spaces the digits of a sequence itself.
+// A single digit never meets a sequence still playing, so none is refused.
+void sendNextDtmf(EngineState &state, KsipCall &kc)
+{
+    kc.dtmfTimer = 0;
+    if (kc.dtmfQueue.empty() || !kc.call) return;
+    const char digit = kc.dtmfQueue.front();
+    kc.dtmfQueue.erase(0, 1);
+    if (kc.call->sendDtmf(digit) != 0)
+        deliverEvent(events::log(2, "warning ksip: DTMF digit " + std::string(1, digit) + " of call " +
+                                        std::to_string(kc.id) + " could not be sent"));
+    const int delayMs = std::max(40, state.core->getConfig()->getInt("net", "dtmf_delay_ms", 200));
+    const int32_t id = kc.id;
+    kc.dtmfTimer = state.stack.addTimer(std::chrono::milliseconds(delayMs), [id] { onDtmfTimer(id); });
+}
+
+void onDtmfTimer(int32_t callId)
+{
+    EngineState *state = runningState();
+    if (!state) return;
+    std::lock_guard lock(state->stateLock);
+    KsipCall *kc = findCall(*state, callId);
+    if (!kc) return; // the call ended: its digits went with it
+    kc->dtmfTimer = 0;
+    if (kc->dtmfQueue.empty()) return;
+    const auto s = kc->call ? kc->call->getState() : Call::State::End;
+    if (s == Call::State::End || s == Call::State::Error || s == Call::State::Released) {
+        kc->dtmfQueue.clear();
+        return;
+    }
+    sendNextDtmf(*state, *kc);
 }
 
 // Looks the call up on the stack thread and runs `work` there under the state lock.
@@ -579,9 +623,16 @@ int32_t ksip_call_unhold(int32_t call_id)
 
 int32_t ksip_call_send_dtmf(int32_t call_id, const char *digits)
 {
-    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+    return withCall(call_id, [&](EngineState &state, KsipCall &kc) -> int32_t {
         if (!digits) return -3;
-        if (kc.call->sendDtmfs(digits) != 0) return KSIP_ERROR("dialDtmf", "The digits could not be sent", -5);
+        std::string accepted;
+        for (const char *c = digits; *c; ++c) {
+            const char digit = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            if (!std::strchr(kDtmfDigits, digit)) return -3;
+            accepted += digit;
+        }
+        kc.dtmfQueue += accepted;
+        if (kc.dtmfTimer == 0) sendNextDtmf(state, kc);
         return 0;
     });
 }

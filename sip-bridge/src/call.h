@@ -34,6 +34,11 @@ struct KsipCall {
     // The stack held this call for a transfer the bridge refused: it is resumed once
     // held, and the hold is not reported (the user never held it).
     bool undoTransferHold = false;
+    // Digits given to send and not yet handed to the stack, in order. The stack takes
+    // no new digits while it still plays some, so they go out one at a time, paced by
+    // a timer of the stack thread; they go with the call.
+    std::string dtmfQueue;
+    StackThread::TimerId dtmfTimer = 0;
 };
 
 // Ends the calls of an account that is going away and forgets them, so that no call
