@@ -226,6 +226,9 @@ void eraseCall(EngineState &state, KsipCall &kc)
     if (it != state.calls.end() && it->second.get() == &kc) state.calls.erase(it);
 }
 
+// The end of a call the other side answered without the encryption the account requires.
+constexpr const char *kPlainAnswerReason = "Gegenseite ohne Verschlüsselung (SRTP)";
+
 // What RFC 4733 telephone events can carry.
 constexpr const char *kDtmfDigits = "0123456789*#ABCD";
 
@@ -389,7 +392,19 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     if (stackState == Call::State::Resuming || stackState == Call::State::End || stackState == Call::State::Error)
         kc->undoTransferHold = false;
 
-    const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
+    if (stackState == Call::State::Connected && !kc->incoming && srtpUseOf(*state, kc->accountId) == 2) {
+        auto remote = call->getRemoteParams();
+        if (remote && remote->getMediaEncryption() != linphone::MediaEncryption::SRTP && !kc->answeredPlain) {
+            kc->answeredPlain = true;
+            deliverEvent(events::log(2, "warning ksip: call " + std::to_string(kc->id) + " to " +
+                                            addressText(call->getRemoteAddress()) +
+                                            " answered without SRTP and ended, the account requires SRTP"));
+        }
+    }
+    CallEndInfo endInfo = endInfoOf(call);
+    if (kc->answeredPlain && (stackState == Call::State::End || stackState == Call::State::Error))
+        endInfo = CallEndInfo{"SIP", 488, kPlainAnswerReason};
+    const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfo);
     if (!kc->silent) {
         for (const auto &report : reports) emitCallState(*kc, report);
         if (isMediaState(stackState) && !kc->states.disconnected() && !hideMedia) emitMediaState(*kc, stackState);

@@ -34,6 +34,9 @@ struct KsipCall {
     // The stack held this call for a transfer the bridge refused: it is resumed once
     // held, and the hold is not reported (the user never held it).
     bool undoTransferHold = false;
+    // A call placed with mandatory SRTP that the other side answered with plain RTP:
+    // the stack ends it at once, and its end is reported as that refusal.
+    bool answeredPlain = false;
     // Digits given to send and not yet handed to the stack, in order. The stack takes
     // no new digits while it still plays some, so they go out one at a time, paced by
     // a timer of the stack thread; they go with the call.
