@@ -27,7 +27,25 @@ struct PendingOutgoing {
     int32_t accountId = -1;
     bool transfer = false; // placed by the stack for a transfer the other side asked for
     bool refuse = false;   // ... to a target outside the account's domain
+    std::shared_ptr<Call> referer; // ... asked for by the other side of this call
 };
+
+// How long the stack may still act on an ended call that took part in a transfer: a
+// SIP transaction of the call placed for it can end in failure up to 32 s later
+// (64 x T1), and the stack then resumes the referring call through a bare pointer.
+constexpr std::chrono::seconds kTransferAfterlife{64};
+
+// Calls of ended transfers, held until the stack cannot touch them any more. Stack
+// thread only; released before the core stops.
+std::map<uint64_t, std::vector<std::shared_ptr<Call>>> afterlife;
+uint64_t nextAfterlife = 1;
+
+void keepAfterEnd(EngineState &state, std::vector<std::shared_ptr<Call>> calls)
+{
+    const uint64_t key = nextAfterlife++;
+    afterlife[key] = std::move(calls);
+    state.stack.addTimer(kTransferAfterlife, [key] { afterlife.erase(key); });
+}
 std::optional<PendingOutgoing> pendingOutgoing;
 
 // SIP Call-IDs of incoming calls announced to the application, until the stack logs
@@ -191,10 +209,10 @@ int32_t refuse(KsipCall &kc, int status)
     return 0;
 }
 
-// Checks a transfer the other side asked for before the stack follows it. The stack
-// holds the call and dials the target itself right after this report; for a refused
-// target the call is kept as it is and the stack's new call is ended at once (see
-// onCallStateChanged).
+// Checks a transfer the other side asked for and places the call to the target here,
+// during the report, so that the stack does not place its own. The stack holds the
+// call while it dials; for a refused target the new call is ended at once (see
+// onCallStateChanged) and the held call resumed.
 void handleReferred(EngineState &state, KsipCall &kc)
 {
     const std::string target = kc.call->getReferTo();
@@ -206,22 +224,35 @@ void handleReferred(EngineState &state, KsipCall &kc)
     // default account: make that the call's account, so that the new INVITE leaves
     // through the account's proxy or registrar and never straight to the target.
     if (account && account->account) state.core->setDefaultAccount(account->account);
-    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
+    kc.referred = true;
+    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed, kc.call};
+    // The stack would place the call with its core-wide media settings, SDES keys
+    // included whatever the account says: it is placed here, with the account's
+    // setting, and the stack then places no call of its own. A refused target gets
+    // no encryption at all, so that no key reaches it.
+    auto params = state.core->createCallParams(nullptr);
+    params->enableAudio(true);
+    params->enableVideo(false);
+    applySrtp(*params, allowed && account ? account->srtpUse : 0);
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
-        return;
+    } else {
+        // The stack holds the call before it dials and resumes it once the dialled call
+        // failed. It cannot be kept from holding: a media update started here makes the
+        // stack's dialling fail, which crashes it (liblinphone 5.1).
+        deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
+        kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
     }
-    // The stack holds the call before it dials and resumes it once the dialled call
-    // failed. It cannot be kept from holding: a media update started here makes the
-    // stack's dialling fail, which crashes it (liblinphone 5.1).
-    deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
-    kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
+    auto call = kc.call; // the stack's reports below may end `kc`
+    linphone_core_start_refered_call(state.core->cPtr(), call->cPtr(), params->cPtr());
+    pendingOutgoing.reset();
 }
 
 void eraseCall(EngineState &state, KsipCall &kc)
 {
     std::lock_guard lock(state.stateLock);
     if (kc.dtmfTimer != 0) state.stack.cancelTimer(kc.dtmfTimer);
+    if (kc.referer || kc.referred) keepAfterEnd(state, {kc.call, kc.referer});
     auto it = state.calls.find(kc.id);
     if (it != state.calls.end() && it->second.get() == &kc) state.calls.erase(it);
 }
@@ -322,7 +353,10 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     }
 
     const bool refusedTransfer = fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->refuse;
-    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) pendingOutgoing.reset();
+    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) {
+        kc->referer = pendingOutgoing->referer;
+        pendingOutgoing.reset();
+    }
     if (refusedTransfer) {
         // The stack dials a transfer target by itself once it accepted the REFER. For
         // a host outside the account's domain that call is ended as soon as the stack
@@ -372,7 +406,12 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
                                           ringtone));
     }
 
-    if (stackState == Call::State::Referred) handleReferred(*state, *kc);
+    if (stackState == Call::State::Referred) {
+        handleReferred(*state, *kc);
+        std::lock_guard lock(state->stateLock);
+        kc = findByKey(*state, key);
+        if (!kc) return;
+    }
     if (stackState == Call::State::Connected && !kc->connectedAt) kc->connectedAt = Clock::now();
     if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
 
@@ -522,6 +561,7 @@ void shutdownCalls(EngineState &state)
         for (const auto &report : kc->states.onStackState(StackCallState::End, {})) emitCallState(*kc, report);
     }
     state.calls.clear();
+    afterlife.clear();
     pendingOutgoing.reset();
     announcedIncoming.clear();
     forgetAudioDefaults();

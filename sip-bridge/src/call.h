@@ -34,6 +34,12 @@ struct KsipCall {
     // The stack held this call for a transfer the bridge refused: it is resumed once
     // held, and the hold is not reported (the user never held it).
     bool undoTransferHold = false;
+    // For a call the stack placed for a transfer: the call whose other side asked for
+    // it. The stack resumes that call from a timer when this one fails, through a bare
+    // pointer, so it must not be freed while this one can still fail.
+    std::shared_ptr<linphone::Call> referer;
+    // This call was asked for a transfer: a call placed for it may still point at it.
+    bool referred = false;
     // A call placed with mandatory SRTP that the other side answered with plain RTP:
     // the stack ends it at once, and its end is reported as that refusal.
     bool answeredPlain = false;
