@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,12 +91,17 @@ public:
                              linphone::LogLevel level, const std::string &message) override
     {
         if (!gState.load()) return;
+        const bool forDevelopers = stackLineForDevelopers(message);
         std::string line = levelName(level);
         line += " ";
         line += domain.empty() ? "liblinphone" : domain;
         line += ": ";
         line += message;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (forDevelopers) {
+            std::fprintf(stderr, "%s\n", scrubSecrets(line).c_str());
+            return;
+        }
         deliverEvent(events::log(levelNumber(level), scrubSecrets(line)));
     }
 };
@@ -303,6 +309,11 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     core->setInCallTimeout(0);
     core->setRing("");
     core->setRingback("");
+    // No hold music: an empty "hold_music" setting counts as unset and the stack then
+    // opens its own default file (missing here) whenever a call is held. Without a
+    // file the held side simply hears nothing.
+    linphone_core_set_play_file(core->cPtr(), nullptr);
+    linphone_core_set_record_file(core->cPtr(), nullptr);
     core->enableEchoCancellation(true);
     core->enableVideoCapture(false);
     core->enableVideoDisplay(false);
