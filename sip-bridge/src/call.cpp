@@ -28,6 +28,7 @@ struct PendingOutgoing {
     bool transfer = false; // placed by the stack for a transfer the other side asked for
     bool refuse = false;   // ... to a target outside the account's domain
     std::shared_ptr<Call> referer; // ... asked for by the other side of this call
+    int32_t continues = -1;        // a new offer for this bridge call, not a call of its own
 };
 
 // How long the stack may still act on an ended call that took part in a transfer: a
@@ -299,6 +300,36 @@ void onDtmfTimer(int32_t callId)
     sendNextDtmf(*state, *kc);
 }
 
+// Places a call anew as RTP/SAVP after its RTP/AVP offer with optional SRTP was refused;
+// when that cannot be placed, the call ends with the refusal it had.
+void offerSavp(EngineState &state, KsipCall &kc, const CallEndInfo &refusal)
+{
+    kc.awaitingRetry = false;
+    KsipAccount *account = findAccount(state, kc.accountId);
+    std::shared_ptr<Call> call;
+    if (account && account->account) {
+        auto params = state.core->createCallParams(nullptr);
+        params->enableAudio(true);
+        params->enableVideo(false);
+        params->setMediaEncryption(linphone::MediaEncryption::SRTP);
+        linphone_call_params_enable_mandatory_media_encryption(params->cPtr(), false);
+        params->enableCapabilityNegotiations(false);
+        deliverEvent(events::log(3, "message ksip: call " + std::to_string(kc.id) + " refused with " +
+                                        std::to_string(refusal.code) + " for RTP/AVP, offered again as RTP/SAVP"));
+        auto previousDefault = state.core->getDefaultAccount();
+        state.core->setDefaultAccount(account->account);
+        pendingOutgoing = PendingOutgoing{kc.accountId, false, false, nullptr, kc.id};
+        const int32_t id = kc.id;
+        call = state.core->inviteAddressWithParams(kc.dialled, params);
+        pendingOutgoing.reset();
+        if (previousDefault) state.core->setDefaultAccount(previousDefault);
+        KsipCall *again = findCall(state, id);
+        if (call || !again) return; // placed (and reported), or ended inside the invite
+    }
+    for (const auto &report : kc.states.onStackState(StackCallState::Error, refusal)) emitCallState(kc, report);
+    eraseCall(state, kc);
+}
+
 // Looks the call up on the stack thread and runs `work` there under the state lock.
 template <typename F>
 int32_t withCall(int32_t callId, F &&work)
@@ -333,6 +364,14 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     {
         std::lock_guard lock(state->stateLock);
         kc = findByKey(*state, key);
+        if (!kc && pendingOutgoing && pendingOutgoing->continues >= 0) {
+            kc = findCall(*state, pendingOutgoing->continues);
+            if (kc) {
+                kc->key = key;
+                kc->call = call;
+            }
+        }
+        if (kc && kc->awaitingRetry) return; // the refused offer's last reports
         if (!kc) {
             if (stackState == Call::State::End || stackState == Call::State::Error ||
                 stackState == Call::State::Released || stackState == Call::State::Idle)
@@ -441,6 +480,21 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         }
     }
     CallEndInfo endInfo = endInfoOf(call);
+    if ((stackState == Call::State::Error || stackState == Call::State::End) && !kc->incoming &&
+        !kc->states.connected() && !kc->savpRetried && kc->dialled && !kc->referer && !kc->silent &&
+        (endInfo.code == 488 || endInfo.code == 415) && srtpUseOf(*state, kc->accountId) == 1) {
+        // The peer takes SDES only as RTP/SAVP: offer that once more, after this report.
+        kc->savpRetried = true;
+        kc->awaitingRetry = true;
+        const int32_t id = kc->id;
+        state->stack.post([state, id, endInfo] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *refused = findCall(*state, id);
+            if (refused) offerSavp(*state, *refused, endInfo);
+        });
+        return;
+    }
     if (kc->answeredPlain && (stackState == Call::State::End || stackState == Call::State::Error))
         endInfo = CallEndInfo{"SIP", 488, kPlainAnswerReason};
     const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfo);
@@ -616,7 +670,10 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
                 it = state->calls.erase(it);
             return KSIP_ERROR("makeCall", "The call could not be placed", -5);
         }
-        if (KsipCall *kc = findByKey(*state, call->cPtr())) return kc->id;
+        if (KsipCall *kc = findByKey(*state, call->cPtr())) {
+            kc->dialled = address;
+            return kc->id;
+        }
         // Ended inside the stack's invite: its events are out, the identifier is spent.
         return firstId < state->nextCallId ? firstId : KSIP_ERROR("makeCall", "The call was not reported", -5);
     });

@@ -40,6 +40,13 @@ struct KsipCall {
     std::shared_ptr<linphone::Call> referer;
     // This call was asked for a transfer: a call placed for it may still point at it.
     bool referred = false;
+    // What ksip_call_make dialled (with its extra headers), for an offer made again.
+    std::shared_ptr<linphone::Address> dialled;
+    // A placed call with optional SRTP refused (488/415) for its plain RTP/AVP offer is
+    // offered once more as RTP/SAVP, under the same identifier: the refused stack call
+    // is not reported while the new one is placed.
+    bool savpRetried = false;
+    bool awaitingRetry = false;
     // A call placed with mandatory SRTP that the other side answered with plain RTP:
     // the stack ends it at once, and its end is reported as that refusal.
     bool answeredPlain = false;

@@ -67,8 +67,8 @@ private slots:
                "stack negotiates plain RTP while the peer expects SRTP";
         QTest::newRow("best-effort SDES peer, received")
             << "srtp" << false << "the stack ignores a=crypto in an RTP/AVP offer and answers plain RTP";
-        QTest::newRow("SDES-only peer, placed")
-            << "srtp-mand" << true << "the peer refuses the RTP/AVP offer (488) and the stack does not retry with RTP/SAVP";
+        // Refused (488) for the RTP/AVP offer, the call is offered again as RTP/SAVP.
+        QTest::newRow("SDES-only peer, placed") << "srtp-mand" << true << "";
         QTest::newRow("SDES-only peer, received") << "srtp-mand" << false << "";
     }
 
