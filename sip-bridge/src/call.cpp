@@ -589,7 +589,7 @@ void dropAccountCalls(EngineState &state, int32_t accountId)
         if (it == state.calls.end() || it->second->call != call) continue;
         for (const auto &report : it->second->states.onStackState(StackCallState::End, {}))
             if (!it->second->silent) emitCallState(*it->second, report);
-        state.calls.erase(it);
+        eraseCall(state, *it->second);
     }
 }
 
