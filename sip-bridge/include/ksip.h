@@ -32,7 +32,7 @@ extern "C" {
 typedef struct ksip_config {
     const char *user_agent; /* null: "kavoro-softphone" */
     int32_t log_level;
-    int32_t port;           /* UDP; 0: any free port. TCP and TLS only connect out, never listen */
+    int32_t port;           /* UDP port listened on; 0: none (UDP sockets connected to the server). TCP and TLS only connect out */
     const char *stun_server; /* optional */
     int32_t reserved;       /* not read; pass 0 */
     int32_t ec_tail_ms;

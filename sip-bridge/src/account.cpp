@@ -130,6 +130,14 @@ bool startRegistration(KsipAccount &acc)
 void reRegister(EngineState &state, KsipAccount &acc)
 {
     if (!acc.wantRegistered || state.suspended) return;
+    if (acc.reconnect) {
+        // The stack has no way to close one connection: all SIP connections are closed
+        // and the stack opens new ones as it needs them, as after a network change.
+        acc.reconnect = false;
+        stackLog("account " + std::to_string(acc.id) + " registers over a new connection");
+        state.core->setSipNetworkReachable(false);
+        state.core->setSipNetworkReachable(true);
+    }
     if (!startRegistration(acc)) {
         KSIP_ERROR("Account::setRegistration", "Registration could not be started", -5);
         scheduleReRegister(state, acc, kSlowRetryDelayMs);
@@ -384,6 +392,7 @@ void CoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linph
     }
 
     const Report report = reportOf(*account, regState, message);
+    acc->reconnect = report.code == 408 && connectionOriented(*acc);
     const uint32_t expires = report.active ? uint32_t(account->getParams()->getExpires()) : 0;
     deliverEvent(events::regState(acc->id, report.active, report.code, report.reason, expires, acc->uri));
 

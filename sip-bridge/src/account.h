@@ -24,6 +24,10 @@ struct KsipAccount {
     int32_t fastRetries = 0;
     // The last registration state the stack reported, to tell a lost connection.
     linphone::RegistrationState lastState = linphone::RegistrationState::None;
+    // The registrar did not answer over the account's TCP or TLS connection: the next
+    // attempt goes over a new connection, since the old one may take messages and
+    // never process them again.
+    bool reconnect = false;
 
     // Media security of the account's calls: 0 off, 1 optional, 2 mandatory; and
     // whether SRTP needs a secure (TLS) signalling transport.

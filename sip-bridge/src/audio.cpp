@@ -70,12 +70,24 @@ std::shared_ptr<AudioDevice> deviceFor(EngineState &state, int32_t id, bool capt
 }
 
 // Sound devices are used again (files stood in for them while detached).
+//
+// The echo canceller lines up what is played with what the microphone hears, which
+// needs both on one sound system with one clock. A device chosen by name can belong
+// to another system than the other one left at the system default (ALSA's "default"
+// for playback, PulseAudio's default source for capture): the canceller then gets its
+// reference but never the echo to match it with, cancels nothing and only logs that,
+// dozens of times a second. It is on only for a pair from one system.
 void attach(EngineState &state, const std::shared_ptr<AudioDevice> &input,
             const std::shared_ptr<AudioDevice> &output)
 {
     state.core->setUseFiles(false);
     state.core->setDefaultInputAudioDevice(input);
     state.core->setDefaultOutputAudioDevice(output);
+    const bool oneSystem = input && output && input->getDriverName() == output->getDriverName();
+    state.core->enableEchoCancellation(oneSystem);
+    std::lock_guard lock(state.stateLock);
+    for (auto &[id, kc] : state.calls)
+        if (kc->call) kc->call->enableEchoCancellation(oneSystem);
 }
 
 } // namespace

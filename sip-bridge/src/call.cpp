@@ -8,6 +8,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include <set>
 
 namespace ksip {
@@ -23,7 +27,26 @@ struct PendingOutgoing {
     int32_t accountId = -1;
     bool transfer = false; // placed by the stack for a transfer the other side asked for
     bool refuse = false;   // ... to a target outside the account's domain
+    std::shared_ptr<Call> referer; // ... asked for by the other side of this call
+    int32_t continues = -1;        // a new offer for this bridge call, not a call of its own
 };
+
+// How long the stack may still act on an ended call that took part in a transfer: a
+// SIP transaction of the call placed for it can end in failure up to 32 s later
+// (64 x T1), and the stack then resumes the referring call through a bare pointer.
+constexpr std::chrono::seconds kTransferAfterlife{64};
+
+// Calls of ended transfers, held until the stack cannot touch them any more. Stack
+// thread only; released before the core stops.
+std::map<uint64_t, std::vector<std::shared_ptr<Call>>> afterlife;
+uint64_t nextAfterlife = 1;
+
+void keepAfterEnd(EngineState &state, std::vector<std::shared_ptr<Call>> calls)
+{
+    const uint64_t key = nextAfterlife++;
+    afterlife[key] = std::move(calls);
+    state.stack.addTimer(kTransferAfterlife, [key] { afterlife.erase(key); });
+}
 std::optional<PendingOutgoing> pendingOutgoing;
 
 // SIP Call-IDs of incoming calls announced to the application, until the stack logs
@@ -187,10 +210,10 @@ int32_t refuse(KsipCall &kc, int status)
     return 0;
 }
 
-// Checks a transfer the other side asked for before the stack follows it. The stack
-// holds the call and dials the target itself right after this report; for a refused
-// target the call is kept as it is and the stack's new call is ended at once (see
-// onCallStateChanged).
+// Checks a transfer the other side asked for and places the call to the target here,
+// during the report, so that the stack does not place its own. The stack holds the
+// call while it dials; for a refused target the new call is ended at once (see
+// onCallStateChanged) and the held call resumed.
 void handleReferred(EngineState &state, KsipCall &kc)
 {
     const std::string target = kc.call->getReferTo();
@@ -202,23 +225,109 @@ void handleReferred(EngineState &state, KsipCall &kc)
     // default account: make that the call's account, so that the new INVITE leaves
     // through the account's proxy or registrar and never straight to the target.
     if (account && account->account) state.core->setDefaultAccount(account->account);
-    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed};
+    kc.referred = true;
+    pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed, kc.call};
+    // The stack would place the call with its core-wide media settings, SDES keys
+    // included whatever the account says: it is placed here, with the account's
+    // setting, and the stack then places no call of its own. A refused target gets
+    // no encryption at all, so that no key reaches it.
+    auto params = state.core->createCallParams(nullptr);
+    params->enableAudio(true);
+    params->enableVideo(false);
+    applySrtp(*params, allowed && account ? account->srtpUse : 0);
     if (allowed) {
         deliverEvent(events::transferRequest(kc.id, target));
-        return;
+    } else {
+        // The stack holds the call before it dials and resumes it once the dialled call
+        // failed. It cannot be kept from holding: a media update started here makes the
+        // stack's dialling fail, which crashes it (liblinphone 5.1).
+        deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
+        kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
     }
-    // The stack holds the call before it dials and resumes it once the dialled call
-    // failed. It cannot be kept from holding: a media update started here makes the
-    // stack's dialling fail, which crashes it (liblinphone 5.1).
-    deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
-    kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
+    auto call = kc.call; // the stack's reports below may end `kc`
+    linphone_core_start_refered_call(state.core->cPtr(), call->cPtr(), params->cPtr());
+    pendingOutgoing.reset();
 }
 
 void eraseCall(EngineState &state, KsipCall &kc)
 {
     std::lock_guard lock(state.stateLock);
+    if (kc.dtmfTimer != 0) state.stack.cancelTimer(kc.dtmfTimer);
+    if (kc.referer || kc.referred) keepAfterEnd(state, {kc.call, kc.referer});
     auto it = state.calls.find(kc.id);
     if (it != state.calls.end() && it->second.get() == &kc) state.calls.erase(it);
+}
+
+// The end of a call the other side answered without the encryption the account requires.
+constexpr const char *kPlainAnswerReason = "Gegenseite ohne Verschlüsselung (SRTP)";
+
+// What RFC 4733 telephone events can carry.
+constexpr const char *kDtmfDigits = "0123456789*#ABCD";
+
+void onDtmfTimer(int32_t callId);
+
+// Hands the next queued digit of the call to the stack and sets the timer for the
+// one after it, as far apart as the stack spaces the digits of a sequence itself.
+// A single digit never meets a sequence still playing, so none is refused.
+void sendNextDtmf(EngineState &state, KsipCall &kc)
+{
+    kc.dtmfTimer = 0;
+    if (kc.dtmfQueue.empty() || !kc.call) return;
+    const char digit = kc.dtmfQueue.front();
+    kc.dtmfQueue.erase(0, 1);
+    if (kc.call->sendDtmf(digit) != 0)
+        deliverEvent(events::log(2, "warning ksip: DTMF digit " + std::string(1, digit) + " of call " +
+                                        std::to_string(kc.id) + " could not be sent"));
+    const int delayMs = std::max(40, state.core->getConfig()->getInt("net", "dtmf_delay_ms", 200));
+    const int32_t id = kc.id;
+    kc.dtmfTimer = state.stack.addTimer(std::chrono::milliseconds(delayMs), [id] { onDtmfTimer(id); });
+}
+
+void onDtmfTimer(int32_t callId)
+{
+    EngineState *state = runningState();
+    if (!state) return;
+    std::lock_guard lock(state->stateLock);
+    KsipCall *kc = findCall(*state, callId);
+    if (!kc) return; // the call ended: its digits went with it
+    kc->dtmfTimer = 0;
+    if (kc->dtmfQueue.empty()) return;
+    const auto s = kc->call ? kc->call->getState() : Call::State::End;
+    if (s == Call::State::End || s == Call::State::Error || s == Call::State::Released) {
+        kc->dtmfQueue.clear();
+        return;
+    }
+    sendNextDtmf(*state, *kc);
+}
+
+// Places a call anew as RTP/SAVP after its RTP/AVP offer with optional SRTP was refused;
+// when that cannot be placed, the call ends with the refusal it had.
+void offerSavp(EngineState &state, KsipCall &kc, const CallEndInfo &refusal)
+{
+    kc.awaitingRetry = false;
+    KsipAccount *account = findAccount(state, kc.accountId);
+    std::shared_ptr<Call> call;
+    if (account && account->account) {
+        auto params = state.core->createCallParams(nullptr);
+        params->enableAudio(true);
+        params->enableVideo(false);
+        params->setMediaEncryption(linphone::MediaEncryption::SRTP);
+        linphone_call_params_enable_mandatory_media_encryption(params->cPtr(), false);
+        params->enableCapabilityNegotiations(false);
+        deliverEvent(events::log(3, "message ksip: call " + std::to_string(kc.id) + " refused with " +
+                                        std::to_string(refusal.code) + " for RTP/AVP, offered again as RTP/SAVP"));
+        auto previousDefault = state.core->getDefaultAccount();
+        state.core->setDefaultAccount(account->account);
+        pendingOutgoing = PendingOutgoing{kc.accountId, false, false, nullptr, kc.id};
+        const int32_t id = kc.id;
+        call = state.core->inviteAddressWithParams(kc.dialled, params);
+        pendingOutgoing.reset();
+        if (previousDefault) state.core->setDefaultAccount(previousDefault);
+        KsipCall *again = findCall(state, id);
+        if (call || !again) return; // placed (and reported), or ended inside the invite
+    }
+    for (const auto &report : kc.states.onStackState(StackCallState::Error, refusal)) emitCallState(kc, report);
+    eraseCall(state, kc);
 }
 
 // Looks the call up on the stack thread and runs `work` there under the state lock.
@@ -255,6 +364,14 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     {
         std::lock_guard lock(state->stateLock);
         kc = findByKey(*state, key);
+        if (!kc && pendingOutgoing && pendingOutgoing->continues >= 0) {
+            kc = findCall(*state, pendingOutgoing->continues);
+            if (kc) {
+                kc->key = key;
+                kc->call = call;
+            }
+        }
+        if (kc && kc->awaitingRetry) return; // the refused offer's last reports
         if (!kc) {
             if (stackState == Call::State::End || stackState == Call::State::Error ||
                 stackState == Call::State::Released || stackState == Call::State::Idle)
@@ -275,7 +392,10 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     }
 
     const bool refusedTransfer = fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->refuse;
-    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) pendingOutgoing.reset();
+    if (fresh && !kc->incoming && pendingOutgoing && pendingOutgoing->transfer) {
+        kc->referer = pendingOutgoing->referer;
+        pendingOutgoing.reset();
+    }
     if (refusedTransfer) {
         // The stack dials a transfer target by itself once it accepted the REFER. For
         // a host outside the account's domain that call is ended as soon as the stack
@@ -325,7 +445,12 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
                                           ringtone));
     }
 
-    if (stackState == Call::State::Referred) handleReferred(*state, *kc);
+    if (stackState == Call::State::Referred) {
+        handleReferred(*state, *kc);
+        std::lock_guard lock(state->stateLock);
+        kc = findByKey(*state, key);
+        if (!kc) return;
+    }
     if (stackState == Call::State::Connected && !kc->connectedAt) kc->connectedAt = Clock::now();
     if (kc->muted && isMediaState(stackState)) call->setMicrophoneMuted(true);
 
@@ -345,7 +470,34 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
     if (stackState == Call::State::Resuming || stackState == Call::State::End || stackState == Call::State::Error)
         kc->undoTransferHold = false;
 
-    const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfoOf(call));
+    if (stackState == Call::State::Connected && !kc->incoming && srtpUseOf(*state, kc->accountId) == 2) {
+        auto remote = call->getRemoteParams();
+        if (remote && remote->getMediaEncryption() != linphone::MediaEncryption::SRTP && !kc->answeredPlain) {
+            kc->answeredPlain = true;
+            deliverEvent(events::log(2, "warning ksip: call " + std::to_string(kc->id) + " to " +
+                                            addressText(call->getRemoteAddress()) +
+                                            " answered without SRTP and ended, the account requires SRTP"));
+        }
+    }
+    CallEndInfo endInfo = endInfoOf(call);
+    if ((stackState == Call::State::Error || stackState == Call::State::End) && !kc->incoming &&
+        !kc->states.connected() && !kc->savpRetried && kc->dialled && !kc->referer && !kc->silent &&
+        (endInfo.code == 488 || endInfo.code == 415) && srtpUseOf(*state, kc->accountId) == 1) {
+        // The peer takes SDES only as RTP/SAVP: offer that once more, after this report.
+        kc->savpRetried = true;
+        kc->awaitingRetry = true;
+        const int32_t id = kc->id;
+        state->stack.post([state, id, endInfo] {
+            if (gState.load() != state) return;
+            std::lock_guard again(state->stateLock);
+            KsipCall *refused = findCall(*state, id);
+            if (refused) offerSavp(*state, *refused, endInfo);
+        });
+        return;
+    }
+    if (kc->answeredPlain && (stackState == Call::State::End || stackState == Call::State::Error))
+        endInfo = CallEndInfo{"SIP", 488, kPlainAnswerReason};
+    const auto reports = kc->states.onStackState(static_cast<StackCallState>(stackState), endInfo);
     if (!kc->silent) {
         for (const auto &report : reports) emitCallState(*kc, report);
         if (isMediaState(stackState) && !kc->states.disconnected() && !hideMedia) emitMediaState(*kc, stackState);
@@ -437,7 +589,7 @@ void dropAccountCalls(EngineState &state, int32_t accountId)
         if (it == state.calls.end() || it->second->call != call) continue;
         for (const auto &report : it->second->states.onStackState(StackCallState::End, {}))
             if (!it->second->silent) emitCallState(*it->second, report);
-        state.calls.erase(it);
+        eraseCall(state, *it->second);
     }
 }
 
@@ -463,6 +615,7 @@ void shutdownCalls(EngineState &state)
         for (const auto &report : kc->states.onStackState(StackCallState::End, {})) emitCallState(*kc, report);
     }
     state.calls.clear();
+    afterlife.clear();
     pendingOutgoing.reset();
     announcedIncoming.clear();
     forgetAudioDefaults();
@@ -517,7 +670,10 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
                 it = state->calls.erase(it);
             return KSIP_ERROR("makeCall", "The call could not be placed", -5);
         }
-        if (KsipCall *kc = findByKey(*state, call->cPtr())) return kc->id;
+        if (KsipCall *kc = findByKey(*state, call->cPtr())) {
+            kc->dialled = address;
+            return kc->id;
+        }
         // Ended inside the stack's invite: its events are out, the identifier is spent.
         return firstId < state->nextCallId ? firstId : KSIP_ERROR("makeCall", "The call was not reported", -5);
     });
@@ -579,9 +735,16 @@ int32_t ksip_call_unhold(int32_t call_id)
 
 int32_t ksip_call_send_dtmf(int32_t call_id, const char *digits)
 {
-    return withCall(call_id, [&](EngineState &, KsipCall &kc) -> int32_t {
+    return withCall(call_id, [&](EngineState &state, KsipCall &kc) -> int32_t {
         if (!digits) return -3;
-        if (kc.call->sendDtmfs(digits) != 0) return KSIP_ERROR("dialDtmf", "The digits could not be sent", -5);
+        std::string accepted;
+        for (const char *c = digits; *c; ++c) {
+            const char digit = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            if (!std::strchr(kDtmfDigits, digit)) return -3;
+            accepted += digit;
+        }
+        kc.dtmfQueue += accepted;
+        if (kc.dtmfTimer == 0) sendNextDtmf(state, kc);
         return 0;
     });
 }

@@ -34,6 +34,27 @@ struct KsipCall {
     // The stack held this call for a transfer the bridge refused: it is resumed once
     // held, and the hold is not reported (the user never held it).
     bool undoTransferHold = false;
+    // For a call the stack placed for a transfer: the call whose other side asked for
+    // it. The stack resumes that call from a timer when this one fails, through a bare
+    // pointer, so it must not be freed while this one can still fail.
+    std::shared_ptr<linphone::Call> referer;
+    // This call was asked for a transfer: a call placed for it may still point at it.
+    bool referred = false;
+    // What ksip_call_make dialled (with its extra headers), for an offer made again.
+    std::shared_ptr<linphone::Address> dialled;
+    // A placed call with optional SRTP refused (488/415) for its plain RTP/AVP offer is
+    // offered once more as RTP/SAVP, under the same identifier: the refused stack call
+    // is not reported while the new one is placed.
+    bool savpRetried = false;
+    bool awaitingRetry = false;
+    // A call placed with mandatory SRTP that the other side answered with plain RTP:
+    // the stack ends it at once, and its end is reported as that refusal.
+    bool answeredPlain = false;
+    // Digits given to send and not yet handed to the stack, in order. The stack takes
+    // no new digits while it still plays some, so they go out one at a time, paced by
+    // a timer of the stack thread; they go with the call.
+    std::string dtmfQueue;
+    StackThread::TimerId dtmfTimer = 0;
 };
 
 // Ends the calls of an account that is going away and forgets them, so that no call

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,12 +91,17 @@ public:
                              linphone::LogLevel level, const std::string &message) override
     {
         if (!gState.load()) return;
+        const bool forDevelopers = stackLineForDevelopers(message);
         std::string line = levelName(level);
         line += " ";
         line += domain.empty() ? "liblinphone" : domain;
         line += ": ";
         line += message;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (forDevelopers) {
+            std::fprintf(stderr, "%s\n", scrubSecrets(line).c_str());
+            return;
+        }
         deliverEvent(events::log(levelNumber(level), scrubSecrets(line)));
     }
 };
@@ -303,6 +309,11 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     core->setInCallTimeout(0);
     core->setRing("");
     core->setRingback("");
+    // No hold music: an empty "hold_music" setting counts as unset and the stack then
+    // opens its own default file (missing here) whenever a call is held. Without a
+    // file the held side simply hears nothing.
+    linphone_core_set_play_file(core->cPtr(), nullptr);
+    linphone_core_set_record_file(core->cPtr(), nullptr);
     core->enableEchoCancellation(true);
     core->enableVideoCapture(false);
     core->enableVideoDisplay(false);
@@ -335,9 +346,12 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
     if (!pem.empty()) core->setRootCaData(trustedCaPem(pem));
 
     auto transports = factory->createTransports();
-    // Over TCP and TLS requests come over the connection this side opened to its
-    // registrar or proxy: no listening socket lets anyone else reach the stack's parser.
-    transports->setUdpPort(config.port == 0 ? -1 : config.port);
+    // Requests reach this side only over what it opened itself: the TCP or TLS
+    // connection to its registrar or proxy, or over UDP a socket connected to it, from
+    // which the kernel drops datagrams of every other sender. Nothing listens where any
+    // host could reach the stack's parser. Only a port given explicitly (a setup of
+    // peers calling each other without a proxy) is listened on.
+    transports->setUdpPort(config.port == 0 ? LC_SIP_TRANSPORT_DONTBIND : config.port);
     transports->setTcpPort(LC_SIP_TRANSPORT_DONTBIND);
     transports->setTlsPort(LC_SIP_TRANSPORT_DONTBIND);
     transports->setDtlsPort(0);
@@ -358,7 +372,7 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
 
     // The stack reports a failed bind only in its log: check what it really listens on.
     auto used = core->getTransportsUsed();
-    if (used->getUdpPort() <= 0)
+    if (config.port > 0 && used->getUdpPort() <= 0)
         return StartFailure{"transportCreate", "Address already in use", kOsErrorBase + EADDRINUSE, __LINE__};
     return std::nullopt;
 }

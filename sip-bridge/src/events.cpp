@@ -194,6 +194,23 @@ size_t authHeaderColon(std::string_view text, size_t at)
 
 // One pass over the text, no backtracking: a log line may hold a whole hostile SIP
 // message of any length.
+bool stackLineForDevelopers(std::string_view message)
+{
+    static constexpr std::string_view kInnerWorkings[] = {
+        // The echo canceller while it waits for the first captured samples.
+        "Getting reference signal but no echo to synchronize on",
+        "Not enough ref samples, using zeroes",
+        // Sound detached (no call needs it) or a held call: no card on purpose.
+        "No card defined for capture!",
+        "No card defined for playback!",
+        // The sound layer tuning its own buffers.
+        "alsa_set_params: ",
+    };
+    for (const auto pattern : kInnerWorkings)
+        if (message.starts_with(pattern)) return true;
+    return false;
+}
+
 std::string scrubSecrets(std::string_view text)
 {
     std::string out;

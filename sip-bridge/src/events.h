@@ -46,6 +46,12 @@ const char *callStateText(CallStateName state);
 } // namespace ksip::events
 
 namespace ksip {
+// Whether a stack log line only tells about the stack's inner workings, in words that
+// mean nothing to a user and ask nothing of them (a missing sound card while sound is
+// detached, the echo canceller finding its timing): such lines go to the process's
+// error output, never into events. Decided on the message text alone.
+bool stackLineForDevelopers(std::string_view message);
+
 // Removes secrets (digest credentials, SDES keys) from a stack log text.
 std::string scrubSecrets(std::string_view text);
 } // namespace ksip

@@ -8,6 +8,8 @@
 #include "pulseaudio.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 using namespace callfixture;
@@ -117,6 +119,76 @@ private slots:
         const auto muted = heardByBob(dump, mutedStart, mutedEnd);
         QVERIFY2(muted.rms < first.rms / 20,
                  qPrintable(QString("muted: rms %1 against %2").arg(muted.rms).arg(first.rms)));
+    }
+
+    // WHEN a call with sound devices is held and resumed THEN the stack opens no
+    // hold-music file, and no stack line that means nothing to a user (missing cards,
+    // files, echo-canceller timing) reaches the events the activity log is made of.
+    void holdAndResumeQuietly_data()
+    {
+        QTest::addColumn<bool>("chooseDevices");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<QString>("playbackByName");
+        QTest::newRow("devices as the stack found them") << false << false << QString();
+        QTest::newRow("system default chosen") << true << false << QString();
+        QTest::newRow("sound devices detached") << false << true << QString();
+        QTest::newRow("playback \"default\" chosen by name") << false << false << "default";
+    }
+
+    void holdAndResumeQuietly()
+    {
+        QFETCH(bool, chooseDevices);
+        QFETCH(bool, detached);
+        QFETCH(QString, playbackByName);
+        if (detached) QCOMPARE(ksip_audio_enable(0), 0);
+        Baresip bob;
+        Baresip::Options o;
+        o.user = "bob";
+        o.toneHz = static_cast<int>(kPeerTone);
+        QVERIFY(bob.start(o));
+        const int32_t account = engine_.addAccount(QString("127.0.0.1:%1").arg(bob.sipPort()));
+        QVERIFY(account >= 0);
+        if (chooseDevices) QCOMPARE(ksip_audio_set_devices(-1, -2), 0);
+        if (!playbackByName.isEmpty()) {
+            // Chosen from the list by name, the microphone left at the system default.
+            char *text = ksip_audio_list_devices();
+            const QJsonArray list = QJsonDocument::fromJson(QByteArray(text)).array();
+            ksip_free(text);
+            int playback = -100;
+            for (const auto &value : list) {
+                const QJsonObject device = value.toObject();
+                if (device.value("name").toString() == playbackByName && device.value("output_count").toInt() > 0)
+                    playback = device.value("id").toInt();
+            }
+            QCOMPARE(ksip_audio_set_devices(-1, playback), 0);
+        }
+        const int32_t id = ksip_call_make_no_headers(account, bob.directUri().toUtf8().constData());
+        QVERIFY(id >= 0);
+        QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
+        QVERIFY(!bob.waitEvent("CALL_ESTABLISHED").isEmpty());
+        const auto mediaEvents = [&] { return callEvents("call_media_state", id).size(); };
+        QTRY_VERIFY(mediaEvents() >= 1);
+        QCOMPARE(ksip_call_hold(id), 0);
+        QTRY_VERIFY(callEvents("call_media_state", id).last().value("local_hold").toBool());
+        QTest::qWait(1000);
+        QCOMPARE(ksip_call_unhold(id), 0);
+        QTRY_VERIFY(!callEvents("call_media_state", id).last().value("local_hold").toBool());
+        QTest::qWait(2000);
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED").isEmpty());
+
+        // The echo canceller runs for a pair of devices of one sound system only.
+        bool echoCanceller = false;
+        for (const auto &e : KsipEvents::instance().ofType("log"))
+            echoCanceller = echoCanceller || e.value("msg").toString().contains("Initializing speex echo canceler");
+        if (!detached) QCOMPARE(echoCanceller, playbackByName.isEmpty());
+        for (const auto &e : KsipEvents::instance().ofType("log")) {
+            const QString msg = e.value("msg").toString();
+            QVERIFY2(!msg.contains(".mkv") && !msg.contains("mkvplayer"), qPrintable(msg.left(300)));
+            if (e.value("level").toInt() > 2) continue;
+            for (const char *noise : {"No card defined", "bctbx_file_open", "no echo to synchronize"})
+                QVERIFY2(!msg.contains(noise), qPrintable(msg.left(300)));
+        }
     }
 };
 

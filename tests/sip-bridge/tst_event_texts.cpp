@@ -160,6 +160,30 @@ private slots:
         QVERIFY(scrubbed.contains("***"));
         QVERIFY(scrubbed.contains(kept));
     }
+
+    // Stack lines about its inner workings stay out of the events; everything that
+    // could matter to a user, or merely resembles such a line, stays in.
+    void stackLinesForDevelopers_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("forDevelopers");
+        QTest::newRow("echo canceller timing") << "Getting reference signal but no echo to synchronize on." << true;
+        QTest::newRow("echo canceller start") << "Not enough ref samples, using zeroes" << true;
+        QTest::newRow("no capture card") << "No card defined for capture!" << true;
+        QTest::newRow("no playback card") << "No card defined for playback!" << true;
+        QTest::newRow("sound buffer tuning") << "alsa_set_params: periodsize:256 Using 256" << true;
+        QTest::newRow("sound card failure") << "Could not open ALSA device default" << false;
+        QTest::newRow("a registration failure") << "Registration failed: 403 Forbidden" << false;
+        QTest::newRow("the pattern later in a line") << "peer said: No card defined for capture!" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void stackLinesForDevelopers()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, forDevelopers);
+        QCOMPARE(stackLineForDevelopers(message.toStdString()), forDevelopers);
+    }
 };
 
 QTEST_GUILESS_MAIN(EventTextsTest)

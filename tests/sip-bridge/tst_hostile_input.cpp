@@ -6,6 +6,8 @@
 #include "call_fixture.h"
 
 #include <QTemporaryDir>
+
+#include <malloc.h>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -215,6 +217,45 @@ private slots:
         QCOMPARE(ksip_call_hangup(id, 0), 0);
         QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
         QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN the other side asks for a transfer and its call ends 1.5 s later THEN nothing
+    // of the transfer outlives the call: the engine still works once the stack's call to
+    // the target (through a registrar that never answers) has timed out.
+    void transferThenHangUp_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("refused: foreign host") << "<sip:mallory@127.0.0.2:5099>" << false;
+        QTest::newRow("allowed: own domain") << "<sip:bob@127.0.0.1>" << true;
+    }
+
+    void transferThenHangUp()
+    {
+        QFETCH(QString, referTo);
+        QFETCH(bool, allowed);
+        // Freed memory is overwritten at once: a use after free shows as a crash.
+        mallopt(M_PERTURB, 0x5a);
+        // A second account with optional SRTP, as the application's, turns SRTP on for
+        // the whole stack; the call below belongs to the first one, without SRTP.
+        QVERIFY(engine_.addAccount(QString("127.0.0.1:%1").arg(registrar_->port()), "alice", 1) > account_);
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("SIP/2.0 202"), 20000);
+        QTest::qWait(1500);
+        ksip_call_hangup(id, 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        // An unanswered INVITE fails after the SIP transaction time-out (32 s).
+        QTest::qWait(40000);
+        // The call to the target left through the account's route, with the account's
+        // media security: no SDES key.
+        const QByteArray atRegistrar = registrar_->received();
+        if (allowed) QVERIFY2(atRegistrar.contains("INVITE sip:bob@127.0.0.1"), atRegistrar.constData());
+        QVERIFY2(!atRegistrar.contains("inline:"), atRegistrar.constData());
+        for (const auto &e : KsipEvents::instance().ofType("call_state"))
+            if (e.value("call_id").toInt() != id) QVERIFY(!waitState(e.value("call_id").toInt(), "DISCONNECTED", 1000).isEmpty());
         normalCallWorks();
     }
 };

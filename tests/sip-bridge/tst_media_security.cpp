@@ -141,6 +141,29 @@ private slots:
         if (!profile.isEmpty()) QVERIFY2(audioProfile(sdp) == profile, sdp.constData());
         QVERIFY2(sdp.contains("inline:") == crypto, sdp.constData());
     }
+
+    // WHEN a call placed with mandatory SRTP is answered with plain RTP anyway THEN it
+    // ends at once, and its end names the missing encryption instead of a normal end;
+    // the activity log gets a line that says so too.
+    void mandatoryAnsweredPlain()
+    {
+        Sipp peer;
+        QVERIFY(peer.startUas(scenario("uas_media.xml"),
+                              QMap<QString, QString>{{"PROFILE", "RTP/AVP"}, {"CRYPTO", "a=ptime:20"}}));
+        const int32_t account = engine_.addAccount(peer.hostPort(), "alice", 2);
+        QVERIFY(account >= 0);
+        const int32_t id = ksip_call_make_no_headers(account, peer.uri("bob").toUtf8().constData());
+        QVERIFY(id >= 0);
+        const QJsonObject last = waitState(id, "DISCONNECTED", 20000);
+        QVERIFY(!last.isEmpty());
+        QCOMPARE(last.value("last_status").toInt(), 488);
+        QVERIFY2(last.value("last_reason").toString().contains("SRTP"), qPrintable(last.value("last_reason").toString()));
+        QVERIFY(!waitEvent("log", [](const QJsonObject &e) {
+                     const QString msg = e.value("msg").toString();
+                     return msg.startsWith("warning ksip:") && msg.contains("without SRTP");
+                 }).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.messages().contains("BYE sip:"), 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(MediaSecurityTest)

@@ -5,7 +5,11 @@
 #include "kamailio.h"
 #include "test_ca.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QUdpSocket>
 #include <QTest>
 
 using testsupport::KamailioPeer;
@@ -29,6 +33,55 @@ int connectionsTo(int port)
         }
     }
     return count;
+}
+
+QByteArray md5Hex(const QByteArray &text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// Sends bob's INVITE to alice through kamailio over UDP, authenticated against the
+// proxy's challenge, with `header` among its headers; false when it was not taken.
+bool inviteThroughProxy(int proxyPort, const QByteArray &header)
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::LocalHost, 0)) return false;
+    const QByteArray port = QByteArray::number(socket.localPort());
+    const QByteArray callId = "wedge-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "@127.0.0.1";
+    const QByteArray uri = "sip:alice@localhost";
+    const auto invite = [&](int cseq, const QByteArray &auth) {
+        return "INVITE " + uri + " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bK-w" + QByteArray::number(cseq) + callId.left(19) + ";rport\r\n"
+               "From: <sip:bob@localhost>;tag=wedge1\r\n"
+               "To: <" + uri + ">\r\n"
+               "Call-ID: " + callId + "\r\n"
+               "CSeq: " + QByteArray::number(cseq) + " INVITE\r\n"
+               "Contact: <sip:bob@127.0.0.1:" + port + ">\r\n"
+               "Max-Forwards: 70\r\n" + auth + header + "\r\n"
+               "Content-Length: 0\r\n\r\n";
+    };
+    const auto answer = [&]() -> QByteArray {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            if (socket.waitForReadyRead(100)) {
+                QByteArray datagram(int(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(datagram.data(), datagram.size());
+                if (!datagram.startsWith("SIP/2.0 100")) return datagram;
+            }
+        }
+        return {};
+    };
+    socket.writeDatagram(invite(1, {}), QHostAddress::LocalHost, quint16(proxyPort));
+    const QByteArray challenge = answer();
+    const QRegularExpression nonce("nonce=\"([^\"]+)\"");
+    const auto m = nonce.match(QString::fromLatin1(challenge));
+    if (!challenge.startsWith("SIP/2.0 407") || !m.hasMatch()) return false;
+    const QByteArray response = md5Hex(md5Hex("bob:localhost:bobpw") + ":" + m.captured(1).toLatin1() + ":" +
+                                       md5Hex("INVITE:" + uri));
+    const QByteArray auth = "Proxy-Authorization: Digest username=\"bob\", realm=\"localhost\", nonce=\"" +
+                            m.captured(1).toLatin1() + "\", uri=\"" + uri + "\", response=\"" + response +
+                            "\", algorithm=MD5\r\n";
+    return socket.writeDatagram(invite(2, auth), QHostAddress::LocalHost, quint16(proxyPort)) > 0;
 }
 
 } // namespace
@@ -295,6 +348,41 @@ private slots:
         if (transport != "udp")
             QVERIFY2(src.match(saved[0]).captured(1) != src.match(saved[1]).captured(1), qPrintable(saved.join('\n')));
         QVERIFY(fixture::retryDelays(id).isEmpty());
+    }
+
+    void wedgedConnection_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("tls") << "tls";
+    }
+
+    // WHEN a request relayed over the account's connection leaves that connection
+    // taking messages without processing them (a NUL byte in a header) THEN the
+    // refresh that gets no answer is reported, and the next attempt registers over a
+    // new connection.
+    void wedgedConnection()
+    {
+        QFETCH(QString, transport);
+        auto kam = startKamailio();
+        QVERIFY(kam);
+        QVERIFY(engine_.start(3, ca_->caPem()));
+        auto acc = accountFor(*kam, transport);
+        acc.regTimeoutS = 10;
+        const int id = acc.add();
+        QVERIFY(!fixture::waitRegState(id, true, 200, 20000).isEmpty());
+        QVERIFY(kam->waitForLog(kSavedAlice));
+        const QRegularExpression src("src=(\\S+)");
+        const QString firstSource = src.match(kam->logLines(kSavedAlice).first()).captured(1);
+
+        const int before = fixture::mark();
+        QVERIFY(inviteThroughProxy(kam->port(), QByteArray("Subject: a\0b", 12)));
+        QVERIFY2(!fixture::waitRegState(id, false, 408, 90000, before).isEmpty(), fixture::eventTrail().constData());
+        const int timedOut = fixture::mark();
+        QVERIFY2(!fixture::waitRegState(id, true, 200, 60000, timedOut).isEmpty(), fixture::eventTrail().constData());
+        QString lastSource;
+        for (const auto &line : kam->logLines(kSavedAlice)) lastSource = src.match(line).captured(1);
+        QVERIFY2(lastSource != firstSource, qPrintable(kam->logLines(kSavedAlice).join('\n')));
     }
 
     // WHEN the network changed and the registrar is away THEN the step reports the

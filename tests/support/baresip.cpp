@@ -133,6 +133,10 @@ bool Baresip::startOnce(const Options &o)
                       .arg(o.user, o.registrar, o.transport, o.password, port, answer, o.codecs);
         Q_UNUSED(host);
     }
+    if (!o.mediaEnc.isEmpty()) {
+        config += "module\t\t\tsrtp.so\n";
+        account.replace(QStringLiteral("\n"), QStringLiteral(";mediaenc=") + o.mediaEnc + u'\n');
+    }
     QFile configFile(dir + "/config");
     QFile accounts(dir + "/accounts");
     QFile contacts(dir + "/contacts");

@@ -28,6 +28,9 @@ public:
         bool recordStreams = true;
         bool autoAnswer = true;
         QString codecs = "PCMU,PCMA";
+        // Media encryption of its account ("srtp": SDES when the other side offers or
+        // accepts it, "srtp-mand": SDES only, offered as RTP/SAVP); empty: none.
+        QString mediaEnc;
     };
 
     ~Baresip() override;

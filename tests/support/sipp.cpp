@@ -62,8 +62,14 @@ QString SippPeer::uri() const
 bool SippPeer::start(const QString &scenarioXml, const QStringList &extraArgs, Transport transport,
                      const QString &remote)
 {
+    return startOnPort(freePort(), scenarioXml, extraArgs, transport, remote);
+}
+
+bool SippPeer::startOnPort(int port, const QString &scenarioXml, const QStringList &extraArgs, Transport transport,
+                           const QString &remote)
+{
     transport_ = transport;
-    port_ = freePort();
+    port_ = port;
     // A port that was free a moment ago may come back from the next probe: keep the
     // media ports clear of the SIP port.
     for (int attempt = 0; attempt < 20; ++attempt) {

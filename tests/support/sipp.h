@@ -22,6 +22,9 @@ public:
     // `extraArgs` are added as they are (for example {"-m", "1", "-set", "user", "alice"}).
     bool start(const QString &scenarioXml, const QStringList &extraArgs = {}, Transport transport = Transport::Udp,
                const QString &remote = {});
+    // The same on a SIP port the test chose (a registrar's address the other side expects).
+    bool startOnPort(int port, const QString &scenarioXml, const QStringList &extraArgs = {},
+                     Transport transport = Transport::Udp, const QString &remote = {});
 
     int port() const { return port_; }
     int mediaPort() const { return mediaPort_; }

@@ -17,6 +17,7 @@
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -136,9 +137,16 @@ private slots:
         kavoro::LibsecretStore secrets;
         kavoro::Keychain keychain(secrets);
         testsupport::AccountFixture fixture(keychain);
-        // A registrar that never answers: the account exists, so calls come in directly.
-        fixture.provisioning().extension("user-anna").sip = QJsonObject{
-            {"username", "anna21"}, {"password", "sip-pass-anna"}, {"domain", "127.0.0.1:9"}, {"transport", "udp"}};
+        // A registrar that never answers, at the address the caller below sends from: the
+        // account's UDP socket is connected to its registrar and takes datagrams from there only.
+        // It listens until the caller takes its port over: a refused datagram would make the
+        // stack drop the socket the caller is about to call.
+        QUdpSocket registrar;
+        QVERIFY(registrar.bind(QHostAddress::LocalHost, 0));
+        const int registrarPort = registrar.localPort();
+        fixture.provisioning().extension("user-anna").sip =
+            QJsonObject{{"username", "anna21"}, {"password", "sip-pass-anna"},
+                        {"domain", QStringLiteral("127.0.0.1:%1").arg(registrarPort)}, {"transport", "udp"}};
         QVERIFY(fixture.signInAnna());
 
         QTemporaryDir dir;
@@ -164,7 +172,8 @@ private slots:
         QFile scenario(QStringLiteral(KAVORO_TEST_DATA_DIR "/sip-bridge/scenarios/uac_call.xml"));
         QVERIFY(scenario.open(QIODevice::ReadOnly));
         testsupport::SippPeer caller;
-        QVERIFY(caller.start(QString::fromUtf8(scenario.readAll()),
+        registrar.close();
+        QVERIFY(caller.startOnPort(registrarPort, QString::fromUtf8(scenario.readAll()),
                              {"-m", "1", "-s", "anna21", "-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"},
                              testsupport::SippPeer::Transport::Udp, QStringLiteral("127.0.0.1:%1").arg(ports.first())));
         // The account is added once provisioning is through; until then the INVITE may be
