@@ -160,13 +160,15 @@ void DemoWorld::endColleagueCalls()
     for (Baresip *phone : {colleague_.get(), secondColleague_.get()}) {
         const QList<QJsonObject> events = phone->events();
         QHash<QString, OpenCall> &calls = openCalls_[phone];
+        QSet<QString> &closed = closedCalls_[phone];
         for (qsizetype i = seenEvents_.value(phone); i < events.size(); ++i) {
             const QJsonObject &event = events.at(i);
             const QString id = event.value("id").toString();
             const QString type = event.value("type").toString();
-            if (id.isEmpty()) continue;
+            if (id.isEmpty() || closed.contains(id)) continue;
             if (type == QLatin1String("CALL_CLOSED")) {
                 calls.remove(id);
+                closed.insert(id);
             } else if (type == QLatin1String("CALL_ESTABLISHED")) {
                 calls[id] = OpenCall{event.value("peeruri").toString(), QDateTime::currentDateTimeUtc(), true};
             } else if (type.startsWith(QLatin1String("CALL_")) && !calls.contains(id)) {

@@ -27,6 +27,7 @@
 #include "keyring.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -140,6 +141,9 @@ private:
     std::chrono::seconds codeLifetime_ = kCodeLifetime;
     QHash<Baresip *, qsizetype> seenEvents_;
     QHash<Baresip *, QHash<QString, OpenCall>> openCalls_;
+    // baresip still reports on a call after CALL_CLOSED (media, RTCP): such a late event must
+    // not bring the call back, or the phone counts two calls and never hangs up.
+    QHash<Baresip *, QSet<QString>> closedCalls_;
     QString code_;
     QString password_;
     QString sipPassword_;
