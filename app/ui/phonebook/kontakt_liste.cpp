@@ -173,7 +173,8 @@ void SprungTaste::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setFont(schrift(10, QFont::DemiBold));
-    painter.setPen(isDown() ? Farbpalette::mitDeckkraft(Farbpalette::akzent(), 0.6) : Farbpalette::akzent());
+    const QColor buchstabe = Farbpalette::akzentVorne(palette().color(QPalette::Base));
+    painter.setPen(isDown() ? Farbpalette::mitDeckkraft(buchstabe, 0.6) : buchstabe);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

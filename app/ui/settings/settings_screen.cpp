@@ -38,7 +38,7 @@ QPushButton *knopf(const QString &text, const QString &symbol, const QString &na
     button->setObjectName(name);
     button->setAccessibleName(text);
     button->setAutoDefault(false);
-    button->setIcon(symbolIcon(symbol, farbe.isValid() ? farbe : Farbpalette::akzent()));
+    button->setIcon(symbolIcon(symbol, farbe.isValid() ? farbe : Farbpalette::akzentVorne(button->palette().color(QPalette::Button))));
     return button;
 }
 

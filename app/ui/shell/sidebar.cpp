@@ -7,6 +7,7 @@
 #include "ui/components/schalteranzeige.h"
 #include "ui/components/spinner.h"
 #include "ui/shell/shell_style.h"
+#include "ui/theme/farbpalette.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -185,7 +186,8 @@ void BereichZeile::paintEvent(QPaintEvent *)
         p.fillPath(path, farbe(Farbe::fuellung, *this));
     }
     const QColor vorne = gewaehlt ? QColor(Qt::white) : farbe(Farbe::primaer, *this);
-    const QColor symbolFarbe = gewaehlt ? QColor(Qt::white) : farbe(Farbe::akzent, *this);
+    // A dark desktop accent would vanish on the dark sidebar: the symbol takes its readable form.
+    const QColor symbolFarbe = gewaehlt ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this));
 
     qreal x = 12;
     zeichneSymbol(p, QRectF(x, 0, 26, r.height()), symbol(bereich_), 17, symbolFarbe);
@@ -226,7 +228,7 @@ void BereichZeile::paintEvent(QPaintEvent *)
     p.drawText(QRectF(x, 0, frei, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(titelFont).elidedText(text(), Qt::ElideRight, frei));
     if (tastaturFokus_ && hasFocus())
-        zeichneFokusring(p, r, 10, gewaehlt ? QColor(Qt::white) : farbe(Farbe::akzent, *this));
+        zeichneFokusring(p, r, 10, gewaehlt ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- do-not-disturb switch
@@ -337,7 +339,7 @@ void NichtStoerenSchalter::paintEvent(QPaintEvent *)
     p.setFont(schrift(10));
     p.setPen(an ? QColor(255, 255, 255, int(0.85 * 255)) : farbe(Farbe::sekundaer, *this));
     p.drawText(status, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, status_);
-    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, an ? QColor(Qt::white) : farbe(Farbe::akzent, *this));
+    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, an ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- account area
@@ -447,7 +449,7 @@ void KontoKnopf::paintEvent(QPaintEvent *)
     p.setPen(farbe(Farbe::sekundaer, *this));
     p.drawText(QRectF(x, top + h1 + 2, breite, hinweis.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                hinweis_);
-    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, farbe(Farbe::akzent, *this));
+    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- the column
