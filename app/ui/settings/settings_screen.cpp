@@ -38,7 +38,14 @@ QPushButton *knopf(const QString &text, const QString &symbol, const QString &na
     button->setObjectName(name);
     button->setAccessibleName(text);
     button->setAutoDefault(false);
-    button->setIcon(symbolIcon(symbol, farbe.isValid() ? farbe : Farbpalette::akzentVorne(button->palette().color(QPalette::Button))));
+    // The symbol follows the palette: a desktop switched to dark with a dark accent would
+    // otherwise keep a symbol that vanishes on the button.
+    const auto zeichne = [button, symbol, farbe] {
+        button->setIcon(symbolIcon(symbol, farbe.isValid() ? farbe
+                                                           : Farbpalette::akzentVorne(button->palette().color(QPalette::Button))));
+    };
+    zeichne();
+    QObject::connect(&Farbpalette::instance(), &Farbpalette::geaendert, button, zeichne);
     return button;
 }
 
