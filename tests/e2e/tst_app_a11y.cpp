@@ -9,8 +9,7 @@
 // The steps build on each other (one application, one account), so they run in order; a
 // failed step prints what the window shows and skips the rest.
 
-#include "demo_world.h"
-#include "window_driver.h"
+#include "demo_app_rig.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -24,13 +23,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr double kWaitS = 30;
-
-QString screenshotDir()
-{
-    const QString bin = qEnvironmentVariable("KAVORO_TEST_BIN_DIR", QDir::currentPath());
-    return QDir(bin).absoluteFilePath(QStringLiteral("../a11y-screenshots"));
-}
+constexpr double kWaitS = kDemoWaitS;
 
 // The driver's commands that read states and run named actions.
 class ZugangsTreiber {
@@ -123,106 +116,54 @@ private slots:
     void callRowActionCallsBack();
 
 private:
-    bool expect(bool ok, const char *what);
-    void shot(const QString &name);
     // The demo user's presence at the service.
     QString praesenz();
-    bool hangUp();
 
-    DemoWorld world_;
-    VirtualDisplay display_;
-    AccessibilityBus a11y_;
-    WindowDriver driver_;
+    DemoAppRig rig_{QStringLiteral("a11y-screenshots")};
     ZugangsTreiber zugang_;
-    QProcess app_;
-    QByteArray appOutput_;
-    bool broken_ = false;
 };
-
-#define STEP(cond)                                                                                                     \
-    do {                                                                                                               \
-        if (!expect((cond), #cond)) QFAIL(#cond);                                                                     \
-    } while (false)
-
-bool TestAppA11y::expect(bool ok, const char *what)
-{
-    if (ok) return true;
-    broken_ = true;
-    qWarning().noquote() << "step failed:" << what << "\nwindow:\n  " + driver_.dump().join("\n  ");
-    qWarning().noquote() << "application output (tail):\n" + QString::fromLocal8Bit(appOutput_.right(6000));
-    shot(QStringLiteral("failed-") + QString::fromLatin1(QTest::currentTestFunction()));
-    return false;
-}
-
-void TestAppA11y::shot(const QString &name)
-{
-    display_.screenshot(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 QString TestAppA11y::praesenz()
 {
-    for (const QJsonValue &row : world_.service().rows(QStringLiteral("softphone_praesenz")))
+    for (const QJsonValue &row : rig_.world.service().rows(QStringLiteral("softphone_praesenz")))
         return row.toObject().value("status").toString();
     return QString();
 }
 
-bool TestAppA11y::hangUp()
-{
-    return driver_.press(QString(), QStringLiteral("Auflegen"), kWaitS) &&
-           driver_.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS) &&
-           driver_.waitText(QStringLiteral("Bereit"), kWaitS);
-}
-
 void TestAppA11y::initTestCase()
 {
-    QString error;
-    QVERIFY2(world_.start(&error), qPrintable(error));
-    QVERIFY(display_.start());
-    QVERIFY(a11y_.start(display_.display()));
-    app_.setProcessEnvironment(world_.windowEnvironment(display_.display()));
-    app_.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&app_, &QProcess::readyRead, this, [this] { appOutput_ += app_.readAll(); });
-    app_.start(QStringLiteral(KAVORO_APP_BINARY), {});
-    QVERIFY(app_.waitForStarted(20000));
-    QVERIFY(driver_.start(display_.display()));
-    QVERIFY(zugang_.start(display_.display()));
-    QDir(screenshotDir()).removeRecursively();
+    QVERIFY(rig_.start(this));
+    QVERIFY(zugang_.start(rig_.display.display()));
 }
 
 void TestAppA11y::cleanupTestCase()
 {
-    if (app_.state() != QProcess::NotRunning) {
-        app_.terminate();
-        if (!app_.waitForFinished(15000)) {
-            app_.kill();
-            app_.waitForFinished(5000);
-        }
-    }
+    rig_.stop();
 }
 
 void TestAppA11y::init()
 {
-    if (broken_) QSKIP("an earlier step failed");
-    QVERIFY2(app_.state() == QProcess::Running, appOutput_.right(4000).constData());
+    if (rig_.broken()) QSKIP("an earlier step failed");
+    QVERIFY2(rig_.running(), rig_.output.right(4000).constData());
 }
 
 void TestAppA11y::cleanup()
 {
-    if (QTest::currentTestFailed()) broken_ = true;
+    rig_.noteResult();
 }
 
 void TestAppA11y::signsIn()
 {
-    STEP(driver_.setText(QStringLiteral("Kopplungscode"), world_.pairingCode(), kWaitS));
-    STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Mit Code anmelden"), kWaitS));
-    STEP(driver_.waitText(QStringLiteral("Bereit"), kWaitS));
+    STEP(rig_.driver.setText(QStringLiteral("Kopplungscode"), rig_.world.pairingCode(), kWaitS));
+    STEP(rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Mit Code anmelden"), kWaitS));
+    STEP(rig_.driver.waitText(QStringLiteral("Bereit"), kWaitS));
 }
 
 void TestAppA11y::doNotDisturbSwitchIsASwitch()
 {
     const QString rolle = QStringLiteral("check box");
     const QString name = QStringLiteral("Nicht stoeren");
-    STEP(driver_.find(rolle, name, kWaitS));
+    STEP(rig_.driver.find(rolle, name, kWaitS));
     STEP(!zugang_.states(rolle, name).contains("checked"));
     STEP(zugang_.actions(rolle, name).contains("Toggle"));
     STEP(praesenz() == QStringLiteral("verfuegbar"));
@@ -231,7 +172,7 @@ void TestAppA11y::doNotDisturbSwitchIsASwitch()
     STEP(zugang_.waitState(rolle, name, QStringLiteral("checked"), true));
     // The controller switched for real: the extension went unreachable at the service.
     STEP(QTest::qWaitFor([&] { return praesenz() == QStringLiteral("nicht_erreichbar"); }, int(kWaitS * 1000)));
-    shot("01-nicht-stoeren-ein");
+    rig_.shot("01-nicht-stoeren-ein");
 
     STEP(zugang_.act(rolle, name, QStringLiteral("Toggle")));
     STEP(zugang_.waitState(rolle, name, QStringLiteral("checked"), false));
@@ -251,12 +192,12 @@ void TestAppA11y::areaRowsChooseAndReportSelected()
     for (const auto &[titel, zeichen] : bereiche) {
         STEP(zugang_.act(knopf, titel, QStringLiteral("Press")));
         STEP(zugang_.waitState(knopf, titel, QStringLiteral("selected"), true));
-        STEP(driver_.waitText(zeichen, kWaitS));
+        STEP(rig_.driver.waitText(zeichen, kWaitS));
         for (const auto &[anderer, egal] : bereiche) {
             Q_UNUSED(egal);
             if (anderer != titel) STEP(!zugang_.states(knopf, anderer).contains("selected"));
         }
-        shot(QStringLiteral("02-bereich-") + titel);
+        rig_.shot(QStringLiteral("02-bereich-") + titel);
     }
 }
 
@@ -264,38 +205,38 @@ void TestAppA11y::phoneBookLettersAndRows()
 {
     const QString knopf = QStringLiteral("push button");
     STEP(zugang_.act(knopf, QStringLiteral("Telefonbuch"), QStringLiteral("Press")));
-    STEP(driver_.find(QString(), QStringLiteral("Kontakte"), kWaitS));
+    STEP(rig_.driver.find(QString(), QStringLiteral("Kontakte"), kWaitS));
     // The jump bar's letters: Zoe Zander's section is among them.
-    STEP(driver_.find(knopf, QStringLiteral("Z"), kWaitS));
+    STEP(rig_.driver.find(knopf, QStringLiteral("Z"), kWaitS));
     STEP(zugang_.act(knopf, QStringLiteral("Z"), QStringLiteral("Press")));
 
     // Nobody chosen yet; the row's own action chooses Erika Mueller and the detail shows her.
-    STEP(driver_.waitText(QStringLiteral("Kontakt waehlen"), kWaitS));
+    STEP(rig_.driver.waitText(QStringLiteral("Kontakt waehlen"), kWaitS));
     STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Erika Mueller,.*"), QStringLiteral("Toggle")));
-    STEP(driver_.waitPattern(QStringLiteral("Erika Mueller"), kWaitS));
-    STEP(driver_.find(knopf, QStringLiteral("Anrufen"), kWaitS));
-    shot("03-telefonbuch-kontakt");
+    STEP(rig_.driver.waitPattern(QStringLiteral("Erika Mueller"), kWaitS));
+    STEP(rig_.driver.find(knopf, QStringLiteral("Anrufen"), kWaitS));
+    rig_.shot("03-telefonbuch-kontakt");
 }
 
 void TestAppA11y::callRowActionCallsBack()
 {
     // A call to the colleague from the phone book's detail leaves a row in the call list.
     STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege,.*"), QStringLiteral("Toggle")));
-    STEP(driver_.waitPattern(QStringLiteral("Bert Kollege"), kWaitS));
-    STEP(driver_.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
-    STEP(driver_.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
-    STEP(hangUp());
+    STEP(rig_.driver.waitPattern(QStringLiteral("Bert Kollege"), kWaitS));
+    STEP(rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
+    STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
+    STEP(rig_.hangUp());
 
     STEP(zugang_.act(QStringLiteral("push button"), QStringLiteral("Anrufe"), QStringLiteral("Press")));
-    STEP(driver_.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 1, kWaitS));
-    shot("04-anrufliste");
+    STEP(rig_.driver.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 1, kWaitS));
+    rig_.shot("04-anrufliste");
     // The row's action calls back, as its green button does.
     STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege, Ausgehend.*"),
                             QStringLiteral("Toggle")));
-    STEP(driver_.find(QString(), QStringLiteral("Auflegen"), kWaitS));
-    STEP(driver_.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
-    shot("05-rueckruf-verbunden");
-    STEP(hangUp());
+    STEP(rig_.driver.find(QString(), QStringLiteral("Auflegen"), kWaitS));
+    STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
+    rig_.shot("05-rueckruf-verbunden");
+    STEP(rig_.hangUp());
 }
 
 QTEST_GUILESS_MAIN(TestAppA11y)
