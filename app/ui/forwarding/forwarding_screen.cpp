@@ -294,6 +294,9 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("inhalt"));
+    // Not a stop of its own for Tab, where it would show no focus: the controls inside are,
+    // and the area scrolls to each of them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

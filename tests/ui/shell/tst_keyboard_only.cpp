@@ -157,6 +157,7 @@ private slots:
         QTest::addColumn<Bereich>("bereich");
         QTest::newRow("Anrufe") << Bereich::anrufe;
         QTest::newRow("Telefonbuch") << Bereich::telefonbuch;
+        QTest::newRow("Rufweiterleitung") << Bereich::rufweiterleitung;
         QTest::newRow("Einstellungen") << Bereich::einstellungen;
     }
 
