@@ -12,11 +12,8 @@
 #include "demo_app_rig.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
-#include <QTimer>
 #include <QtTest>
 
 using namespace testsupport;
@@ -24,79 +21,6 @@ using namespace testsupport;
 namespace {
 
 constexpr double kWaitS = kDemoWaitS;
-
-// The driver's commands that read states and run named actions.
-class ZugangsTreiber {
-public:
-    ~ZugangsTreiber()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-
-    bool start(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        process_.setProcessEnvironment(env);
-        process_.start("/usr/bin/python3", {QStringLiteral(KAVORO_TEST_DATA_DIR) + "/support/atspi_driver.py"});
-        return process_.waitForStarted(10000);
-    }
-
-    QJsonObject send(QJsonObject command, double timeoutS = kWaitS)
-    {
-        command.insert("timeout", timeoutS);
-        process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        // Awaited in an event loop: the demo's service lives in this process and must answer.
-        QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop, [&] {
-            if (process_.canReadLine()) loop.quit();
-        });
-        bound.start(int(timeoutS * 1000) + 15000);
-        if (!process_.canReadLine()) loop.exec();
-        if (!process_.canReadLine()) return {};
-        return QJsonDocument::fromJson(process_.readLine()).object();
-    }
-
-    QStringList states(const QString &role, const QString &name)
-    {
-        QStringList out;
-        for (const QJsonValue &v : send({{"op", "describe"}, {"role", role}, {"name", name}}).value("states").toArray())
-            out << v.toString();
-        return out;
-    }
-    QStringList actions(const QString &role, const QString &name)
-    {
-        QStringList out;
-        for (const QJsonValue &v : send({{"op", "describe"}, {"role", role}, {"name", name}}).value("actions").toArray())
-            out << v.toString();
-        return out;
-    }
-    bool act(const QString &role, const QString &name, const QString &action)
-    {
-        return send({{"op", "act"}, {"role", role}, {"name", name}, {"action", action}}).value("ok").toBool();
-    }
-    bool actOnMatch(const QString &role, const QString &pattern, const QString &action)
-    {
-        return send({{"op", "actall"}, {"role", role}, {"name", pattern}, {"action", action}}).value("ok").toBool();
-    }
-    bool waitState(const QString &role, const QString &name, const QString &state, bool value)
-    {
-        return send({{"op", "waitstate"}, {"role", role}, {"name", name}, {"state", state}, {"value", value}})
-            .value("ok")
-            .toBool();
-    }
-
-private:
-    QProcess process_;
-};
 
 } // namespace
 
@@ -120,7 +44,6 @@ private:
     QString praesenz();
 
     DemoAppRig rig_{QStringLiteral("a11y-screenshots")};
-    ZugangsTreiber zugang_;
 };
 
 QString TestAppA11y::praesenz()
@@ -133,7 +56,6 @@ QString TestAppA11y::praesenz()
 void TestAppA11y::initTestCase()
 {
     QVERIFY(rig_.start(this));
-    QVERIFY(zugang_.start(rig_.display.display()));
 }
 
 void TestAppA11y::cleanupTestCase()
@@ -164,18 +86,18 @@ void TestAppA11y::doNotDisturbSwitchIsASwitch()
     const QString rolle = QStringLiteral("check box");
     const QString name = QStringLiteral("Nicht stoeren");
     STEP(rig_.driver.find(rolle, name, kWaitS));
-    STEP(!zugang_.states(rolle, name).contains("checked"));
-    STEP(zugang_.actions(rolle, name).contains("Toggle"));
+    STEP(!rig_.driver.states(rolle, name, kWaitS).contains("checked"));
+    STEP(rig_.driver.actions(rolle, name, kWaitS).contains("Toggle"));
     STEP(praesenz() == QStringLiteral("verfuegbar"));
 
-    STEP(zugang_.act(rolle, name, QStringLiteral("Toggle")));
-    STEP(zugang_.waitState(rolle, name, QStringLiteral("checked"), true));
+    STEP(rig_.driver.act(rolle, name, QStringLiteral("Toggle"), kWaitS));
+    STEP(rig_.driver.waitState(rolle, name, QStringLiteral("checked"), true, kWaitS));
     // The controller switched for real: the extension went unreachable at the service.
     STEP(QTest::qWaitFor([&] { return praesenz() == QStringLiteral("nicht_erreichbar"); }, int(kWaitS * 1000)));
     rig_.shot("01-nicht-stoeren-ein");
 
-    STEP(zugang_.act(rolle, name, QStringLiteral("Toggle")));
-    STEP(zugang_.waitState(rolle, name, QStringLiteral("checked"), false));
+    STEP(rig_.driver.act(rolle, name, QStringLiteral("Toggle"), kWaitS));
+    STEP(rig_.driver.waitState(rolle, name, QStringLiteral("checked"), false, kWaitS));
     STEP(QTest::qWaitFor([&] { return praesenz() == QStringLiteral("verfuegbar"); }, int(kWaitS * 1000)));
 }
 
@@ -190,12 +112,12 @@ void TestAppA11y::areaRowsChooseAndReportSelected()
         {QStringLiteral("Telefon"), QStringLiteral("Anrufen")},
     };
     for (const auto &[titel, zeichen] : bereiche) {
-        STEP(zugang_.act(knopf, titel, QStringLiteral("Press")));
-        STEP(zugang_.waitState(knopf, titel, QStringLiteral("selected"), true));
+        STEP(rig_.driver.act(knopf, titel, QStringLiteral("Press"), kWaitS));
+        STEP(rig_.driver.waitState(knopf, titel, QStringLiteral("selected"), true, kWaitS));
         STEP(rig_.driver.waitText(zeichen, kWaitS));
         for (const auto &[anderer, egal] : bereiche) {
             Q_UNUSED(egal);
-            if (anderer != titel) STEP(!zugang_.states(knopf, anderer).contains("selected"));
+            if (anderer != titel) STEP(!rig_.driver.states(knopf, anderer, kWaitS).contains("selected"));
         }
         rig_.shot(QStringLiteral("02-bereich-") + titel);
     }
@@ -204,15 +126,15 @@ void TestAppA11y::areaRowsChooseAndReportSelected()
 void TestAppA11y::phoneBookLettersAndRows()
 {
     const QString knopf = QStringLiteral("push button");
-    STEP(zugang_.act(knopf, QStringLiteral("Telefonbuch"), QStringLiteral("Press")));
+    STEP(rig_.driver.act(knopf, QStringLiteral("Telefonbuch"), QStringLiteral("Press"), kWaitS));
     STEP(rig_.driver.find(QString(), QStringLiteral("Kontakte"), kWaitS));
     // The jump bar's letters: Zoe Zander's section is among them.
     STEP(rig_.driver.find(knopf, QStringLiteral("Z"), kWaitS));
-    STEP(zugang_.act(knopf, QStringLiteral("Z"), QStringLiteral("Press")));
+    STEP(rig_.driver.act(knopf, QStringLiteral("Z"), QStringLiteral("Press"), kWaitS));
 
     // Nobody chosen yet; the row's own action chooses Erika Mueller and the detail shows her.
     STEP(rig_.driver.waitText(QStringLiteral("Kontakt waehlen"), kWaitS));
-    STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Erika Mueller,.*"), QStringLiteral("Toggle")));
+    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Erika Mueller,.*"), QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("Erika Mueller"), kWaitS));
     STEP(rig_.driver.find(knopf, QStringLiteral("Anrufen"), kWaitS));
     rig_.shot("03-telefonbuch-kontakt");
@@ -221,18 +143,18 @@ void TestAppA11y::phoneBookLettersAndRows()
 void TestAppA11y::callRowActionCallsBack()
 {
     // A call to the colleague from the phone book's detail leaves a row in the call list.
-    STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege,.*"), QStringLiteral("Toggle")));
+    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege,.*"), QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("Bert Kollege"), kWaitS));
     STEP(rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
     STEP(rig_.hangUp());
 
-    STEP(zugang_.act(QStringLiteral("push button"), QStringLiteral("Anrufe"), QStringLiteral("Press")));
+    STEP(rig_.driver.act(QStringLiteral("push button"), QStringLiteral("Anrufe"), QStringLiteral("Press"), kWaitS));
     STEP(rig_.driver.waitCount(QStringLiteral("Bert Kollege, Ausgehend.*"), 1, kWaitS));
     rig_.shot("04-anrufliste");
     // The row's action calls back, as its green button does.
-    STEP(zugang_.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege, Ausgehend.*"),
-                            QStringLiteral("Toggle")));
+    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege, Ausgehend.*"),
+                            QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.find(QString(), QStringLiteral("Auflegen"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
     rig_.shot("05-rueckruf-verbunden");

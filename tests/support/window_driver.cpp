@@ -171,4 +171,42 @@ QStringList WindowDriver::dump()
     return lines;
 }
 
+QStringList WindowDriver::states(const QString &role, const QString &name, double timeoutS)
+{
+    QStringList out;
+    for (const QJsonValue &v :
+         send({{"op", "describe"}, {"role", role}, {"name", name}}, timeoutS).value("states").toArray())
+        out << v.toString();
+    return out;
+}
+
+QStringList WindowDriver::actions(const QString &role, const QString &name, double timeoutS)
+{
+    QStringList out;
+    for (const QJsonValue &v :
+         send({{"op", "describe"}, {"role", role}, {"name", name}}, timeoutS).value("actions").toArray())
+        out << v.toString();
+    return out;
+}
+
+bool WindowDriver::act(const QString &role, const QString &name, const QString &action, double timeoutS)
+{
+    return send({{"op", "act"}, {"role", role}, {"name", name}, {"action", action}}, timeoutS).value("ok").toBool();
+}
+
+bool WindowDriver::actOnMatch(const QString &role, const QString &pattern, const QString &action, double timeoutS)
+{
+    return send({{"op", "actall"}, {"role", role}, {"name", pattern}, {"action", action}}, timeoutS)
+        .value("ok")
+        .toBool();
+}
+
+bool WindowDriver::waitState(const QString &role, const QString &name, const QString &state, bool value,
+                             double timeoutS)
+{
+    return send({{"op", "waitstate"}, {"role", role}, {"name", name}, {"state", state}, {"value", value}}, timeoutS)
+        .value("ok")
+        .toBool();
+}
+
 } // namespace testsupport

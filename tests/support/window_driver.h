@@ -55,6 +55,16 @@ public:
     bool waitCount(const QString &pattern, int count, double timeoutS = 20);
     // Every showing element, one "role 'name' text" line each (for failure messages).
     QStringList dump();
+    // What assistive technology reads of one element: its states ("checked", "selected", ...)
+    // and the names of its actions ("Press", "Toggle", ...).
+    QStringList states(const QString &role, const QString &name, double timeoutS = 20);
+    QStringList actions(const QString &role, const QString &name, double timeoutS = 20);
+    // Runs the named action of the element, or of every showing element whose name matches
+    // `pattern` whole.
+    bool act(const QString &role, const QString &name, const QString &action, double timeoutS = 20);
+    bool actOnMatch(const QString &role, const QString &pattern, const QString &action, double timeoutS = 20);
+    // Whether the element's `state` becomes `value` within the time.
+    bool waitState(const QString &role, const QString &name, const QString &state, bool value, double timeoutS = 20);
 
 private:
     QJsonObject send(QJsonObject command, double timeoutS);
