@@ -1,7 +1,7 @@
 #include "softphone.h"
 
 #include "core/missed_call_notifier.h"
-#include "core/remote_text.h"
+#include "domain/remote_text.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"

@@ -12,12 +12,12 @@
 //   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
 //   softphone_dialjobs.cpp   dial jobs: the manager, the waiting queue, the dial-job card
 
-#include "core/active_call.h"
-#include "core/anruf_hinweis.h"
-#include "core/ausgehende_rufnummer.h"
-#include "core/call_list.h"
+#include "domain/active_call.h"
+#include "domain/anruf_hinweis.h"
+#include "domain/ausgehende_rufnummer.h"
+#include "domain/anruflisteneintrag.h"
 #include "core/network_monitor.h"
-#include "core/registration_state.h"
+#include "domain/registration_state.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"

@@ -5,7 +5,7 @@
 #include "softphone.h"
 
 #include "core/missed_call_notifier.h"
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"

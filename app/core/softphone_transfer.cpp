@@ -5,7 +5,7 @@
 
 #include "softphone.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 #include "engine/sip_engine_interface.h"
 #include "features/praesenz_manager.h"
 

@@ -4,7 +4,7 @@
 // the type: an unheard-of type still gives a value (UnknownEvent), but a known type
 // whose record breaks its rules gives none.
 
-#include "call_state.h"
+#include "domain/call_state.h"
 
 #include <QByteArray>
 #include <QMetaType>

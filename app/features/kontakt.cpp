@@ -1,7 +1,7 @@
 #include "kontakt.h"
 
-#include "core/phone_number.h"
-#include "core/remote_text.h"
+#include "domain/phone_number.h"
+#include "domain/remote_text.h"
 #include "features/feature_text.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "kontaktbuch.h"
 
-#include "core/phone_number.h"
-#include "core/remote_text.h"
+#include "domain/phone_number.h"
+#include "domain/remote_text.h"
 #include "features/feature_text.h"
 #include "platform/app_paths.h"
 #include "platform/files.h"

@@ -13,7 +13,7 @@
 
 #include "features/waehlauftrag.h"
 #include "features/waehlauftrag_records.h"
-#include "features/zelvano_realtime.h"
+#include "service/zelvano_realtime.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
 #include "service/zelvano_authorised.h"

@@ -1,7 +1,7 @@
 #include "waehlauftrag_records.h"
 
-#include "core/phone_number.h"
-#include "core/remote_text.h"
+#include "domain/phone_number.h"
+#include "domain/remote_text.h"
 #include "service/zelvano_json.h"
 
 #include <QRegularExpression>
@@ -167,17 +167,6 @@ std::optional<QString> sanitizeZielNummer(const QString &text)
 QString stripControlCharacters(const QString &text)
 {
     return ohneSteuerzeichen(text);
-}
-
-QString ersteZeichen(const QString &text, qsizetype count)
-{
-    if (count <= 0) return QString();
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
-        if (++seen == count) return text.left(end);
-    }
-    return text;
 }
 
 } // namespace kavoro

@@ -4,6 +4,7 @@
 // sends them, the status reported back, the prefill of the dial-job card, and the rules that
 // turn a row into a `Waehlauftrag` that may be dialled.
 
+#include "domain/remote_text.h"
 #include "features/waehlauftrag.h"
 
 #include <QDateTime>
@@ -101,8 +102,5 @@ std::optional<QString> sanitizeZielNummer(const QString &text);
 // Removes every control and format character (Unicode categories Cc and Cf: also zero-width
 // joiners, soft hyphens and direction marks), wherever it stands.
 QString stripControlCharacters(const QString &text);
-
-// The first `count` characters as the user sees them (grapheme clusters).
-QString ersteZeichen(const QString &text, qsizetype count);
 
 } // namespace kavoro

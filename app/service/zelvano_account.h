@@ -14,7 +14,7 @@
 #include "engine/sip_settings.h"
 #include "platform/log_sink.h"
 #include "service/device_identity.h"
-#include "service/softphone_provisioning.h"
+#include "service/provisioning.h"
 #include "service/zelvano_authorised.h"
 #include "service/zelvano_phase.h"
 

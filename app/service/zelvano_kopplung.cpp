@@ -1,7 +1,7 @@
 // Pairing by code: the account's sign-in without a password (see ZelvanoAccount::startKopplung).
 
 #include "service/device_identity.h"
-#include "service/softphone_kopplung.h"
+#include "service/kopplung.h"
 #include "service/zelvano_account.h"
 
 #include <QTimer>

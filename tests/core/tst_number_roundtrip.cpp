@@ -6,7 +6,7 @@
 #include "call_rig.h"
 #include "keyring_home.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 #include "ui/phone/anruf_zeile_model.h"
 
 #include <QFile>

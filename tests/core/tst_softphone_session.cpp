@@ -8,7 +8,7 @@
 #include "keyring_home.h"
 #include "signed_in_call_rig.h"
 
-#include "core/call_list.h"
+#include "domain/anruflisteneintrag.h"
 #include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
 #include "platform/app_paths.h"

@@ -1,7 +1,7 @@
 // Pairing codes as the user enters them (typed, pasted with separators, pasted as a link) and
 // the two answers of the service's pairing function.
 
-#include "service/softphone_kopplung.h"
+#include "service/kopplung.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

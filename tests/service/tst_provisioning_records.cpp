@@ -1,7 +1,7 @@
 // Provisioning answers decode strictly and as a whole; SIP access becomes SIP settings by the
 // transport and proxy rules; display name, standard number and equality.
 
-#include "service/softphone_provisioning.h"
+#include "service/provisioning.h"
 #include "service/zelvano_json.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "fake_features.h"
 
-#include "service/softphone_kopplung.h"
+#include "service/kopplung.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // operation of the Softphone. Its own state is whether the DTMF keypad replaces the call
 // buttons and which number entry sheet is open.
 
-#include "core/active_call.h"
+#include "domain/active_call.h"
 #include "features/vertretung.h"
 #include "platform/clock.h"
 #include "ui/call/call_screen_model.h"

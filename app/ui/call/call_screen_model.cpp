@@ -1,6 +1,6 @@
 #include "ui/call/call_screen_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // flags of the ringing and in-call controls, and the forwarding and agent menus. The
 // widget renders these and forwards clicks to the Softphone.
 
-#include "core/active_call.h"
+#include "domain/active_call.h"
 #include "features/kontakt.h"
 #include "features/vertretung.h"
 

@@ -1,6 +1,6 @@
 #include "ui/call/number_entry_sheet_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 #include "ui/call/call_screen_model.h"
 
 namespace kavoro {

@@ -3,7 +3,7 @@
 // The compact row of the second call above the call card: avatar, name and status, and
 // either decline and answer (while the call rings) or "Makeln" and "Verbinden".
 
-#include "core/active_call.h"
+#include "domain/active_call.h"
 #include "ui/components/karte.h"
 
 #include <optional>

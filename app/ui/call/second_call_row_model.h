@@ -3,7 +3,7 @@
 // What the row of the second call shows: who it is, what the call is doing, and which
 // actions it offers (decline and answer while it rings; otherwise swap and connect).
 
-#include "core/active_call.h"
+#include "domain/active_call.h"
 #include "features/kontakt.h"
 
 #include <QString>

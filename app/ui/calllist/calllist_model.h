@@ -3,7 +3,7 @@
 // What the call list screen shows: the filter, the day sections and the empty hint, as pure
 // functions of the call list and the current time. The widget only renders this.
 
-#include "core/call_list.h"
+#include "domain/anruflisteneintrag.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,7 +4,7 @@
 // the call list of any length share one painted row: kind symbol, main and detail line,
 // time, and the call-back button; hovering fills the row, a double click calls back.
 
-#include "core/call_list.h"
+#include "domain/anruflisteneintrag.h"
 
 #include <QAbstractListModel>
 #include <QHash>

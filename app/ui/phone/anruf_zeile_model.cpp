@@ -1,6 +1,6 @@
 #include "ui/phone/anruf_zeile_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // The texts of one call-list row, shared by the recent calls of the phone screen and the
 // call list: kind, detail line, duration, time of day and the number a call-back dials.
 
-#include "core/call_list.h"
+#include "domain/anruflisteneintrag.h"
 
 #include <QDateTime>
 #include <QString>

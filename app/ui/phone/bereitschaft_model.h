@@ -4,10 +4,10 @@
 // extension this computer is, whether do-not-disturb or a substitution is on. Each value
 // is the first match of its table over a plain snapshot.
 
-#include "core/registration_state.h"
+#include "domain/registration_state.h"
 #include "engine/sip_settings.h"
 #include "features/praesenz.h"
-#include "service/softphone_provisioning.h"
+#include "service/provisioning.h"
 
 #include <QDateTime>
 #include <QList>

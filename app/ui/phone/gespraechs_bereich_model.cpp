@@ -1,6 +1,6 @@
 #include "ui/phone/gespraechs_bereich_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 
 namespace kavoro {
 

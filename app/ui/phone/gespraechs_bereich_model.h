@@ -3,8 +3,8 @@
 // The call area's rules: the dial-job card's texts and enabling, the recent calls shown,
 // and what a call-back does.
 
-#include "core/call_list.h"
-#include "core/registration_state.h"
+#include "domain/anruflisteneintrag.h"
+#include "domain/registration_state.h"
 #include "features/waehlauftrag_records.h"
 
 #include <QList>

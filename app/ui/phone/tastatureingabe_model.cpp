@@ -1,6 +1,6 @@
 #include "ui/phone/tastatureingabe_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ausgehende_rufnummer.h"
+#include "domain/ausgehende_rufnummer.h"
 
 #include <QList>
 #include <QWidget>

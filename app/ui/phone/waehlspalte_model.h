@@ -3,10 +3,10 @@
 // The dial column's rules: the call button's title and enabling, the caller-ID picker's
 // entries and its fall-back, and the contact line under the number.
 
-#include "core/ausgehende_rufnummer.h"
-#include "core/registration_state.h"
+#include "domain/ausgehende_rufnummer.h"
+#include "domain/registration_state.h"
 #include "engine/sip_settings.h"
-#include "service/softphone_provisioning.h"
+#include "service/provisioning.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/phonebook/kontakt_liste_model.h"
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 #include "features/feature_text.h"
 #include "ui/phonebook/telefonbuch_model.h"
 

@@ -3,10 +3,10 @@
 // What the settings screen shows and allows, as pure functions of the account, the
 // registration and the SIP settings. The widget only renders this.
 
-#include "core/registration_state.h"
+#include "domain/registration_state.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_settings.h"
-#include "service/softphone_provisioning.h"
+#include "service/provisioning.h"
 #include "service/zelvano_phase.h"
 
 #include <QDateTime>

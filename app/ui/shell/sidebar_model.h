@@ -4,7 +4,7 @@
 // accessories of the area rows, the do-not-disturb status line, and the account area's
 // colour, lines, spinner and click.
 
-#include "core/registration_state.h"
+#include "domain/registration_state.h"
 #include "engine/sip_settings.h"
 #include "service/zelvano_phase.h"
 #include "ui/shell/bereich.h"

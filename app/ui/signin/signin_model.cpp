@@ -1,6 +1,6 @@
 #include "ui/signin/signin_model.h"
 
-#include "service/softphone_kopplung.h"
+#include "service/kopplung.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include "../shell/shell_rig.h"
 
-#include "core/anruf_hinweis.h"
+#include "domain/anruf_hinweis.h"
 #include "features/kontaktbuch.h"
 #include "features/vertretung_manager.h"
 #include "ui/call/call_screen.h"

@@ -14,4 +14,7 @@ QString ohneSteuerzeichen(const QString &text);
 // turn a name around nor hide the text after it.
 QString bereinigterText(const QString &text);
 
+// The first `count` characters as the user sees them (grapheme clusters).
+QString ersteZeichen(const QString &text, qsizetype count);
+
 } // namespace kavoro

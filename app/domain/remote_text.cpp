@@ -1,4 +1,6 @@
-#include "remote_text.h"
+#include "domain/remote_text.h"
+
+#include <QTextBoundaryFinder>
 
 namespace kavoro {
 
@@ -23,6 +25,17 @@ QString ohneSteuerzeichen(const QString &text)
 QString bereinigterText(const QString &text)
 {
     return ohneSteuerzeichen(text).trimmed();
+}
+
+QString ersteZeichen(const QString &text, qsizetype count)
+{
+    if (count <= 0) return QString();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+        if (++seen == count) return text.left(end);
+    }
+    return text;
 }
 
 } // namespace kavoro

@@ -1,6 +1,6 @@
-#include "phone_number.h"
+#include "domain/phone_number.h"
 
-#include "core/remote_text.h"
+#include "domain/remote_text.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 // The number normaliser, the dial filter and the builder of SIP URIs for numbers.
 
-#include "core/phone_number.h"
+#include "domain/phone_number.h"
 
 #include <QTest>
 

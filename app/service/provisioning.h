@@ -6,6 +6,7 @@
 // and of their JSON type, optional members missing or null meaning absent, unknown members
 // ignored, nothing filled in or trimmed. Any problem means no record at all.
 
+#include "domain/ausgehende_rufnummer.h"
 #include "engine/sip_settings.h"
 #include "service/zelvano_error.h"
 
@@ -128,6 +129,10 @@ struct Status {
     bool operator==(const Status &) const = default;
     static std::optional<Status> fromJson(const QJsonValue &value);
 };
+
+// The caller IDs the status offers for outgoing calls, in the form the caller-ID choice takes;
+// nothing without a status or without its record (then only the standard number is offered).
+std::optional<AusgehendeRufnummernAngebot> rufnummernAngebot(const std::optional<Status> &status);
 
 // The answer to the device revocation; only its decoding matters.
 struct Widerruf {

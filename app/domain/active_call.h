@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/call_state.h"
+#include "domain/call_state.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ausgehende_rufnummer.h"
+#include "domain/ausgehende_rufnummer.h"
 
 #include <algorithm>
 

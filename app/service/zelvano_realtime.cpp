@@ -1,4 +1,4 @@
-#include "zelvano_realtime.h"
+#include "service/zelvano_realtime.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "call_state.h"
+#include "domain/call_state.h"
 
 #include <array>
 

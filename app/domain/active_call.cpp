@@ -1,7 +1,7 @@
-#include "active_call.h"
+#include "domain/active_call.h"
 
-#include "core/phone_number.h"
-#include "core/remote_text.h"
+#include "domain/phone_number.h"
+#include "domain/remote_text.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 #include "test_session_source.h"
 #include "virtual_clock.h"
 
-#include "features/zelvano_realtime.h"
+#include "service/zelvano_realtime.h"
 
 #include <QJsonArray>
 #include <QStringList>

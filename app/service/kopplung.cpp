@@ -1,4 +1,4 @@
-#include "softphone_kopplung.h"
+#include "service/kopplung.h"
 
 #include "service/zelvano_json.h"
 

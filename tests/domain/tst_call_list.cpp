@@ -1,7 +1,7 @@
 // The call list file: its exact format, reading it back, the cap, modes, and that a
 // damaged file is kept and reported instead of being overwritten.
 
-#include "core/call_list.h"
+#include "domain/anruflisteneintrag.h"
 
 #include <QDir>
 #include <QFile>

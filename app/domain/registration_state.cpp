@@ -1,4 +1,4 @@
-#include "registration_state.h"
+#include "domain/registration_state.h"
 
 namespace kavoro {
 

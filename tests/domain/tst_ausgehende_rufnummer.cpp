@@ -1,6 +1,6 @@
 // Which caller IDs are offered, which stay valid, and how the standard choice is labelled.
 
-#include "core/ausgehende_rufnummer.h"
+#include "domain/ausgehende_rufnummer.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,8 +1,8 @@
 // Display texts and equality of the call models and the failed-call notice.
 
-#include "core/active_call.h"
-#include "core/anruf_hinweis.h"
-#include "core/registration_state.h"
+#include "domain/active_call.h"
+#include "domain/anruf_hinweis.h"
+#include "domain/registration_state.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "softphone_provisioning.h"
+#include "service/provisioning.h"
 
 #include "service/zelvano_json.h"
 
@@ -195,6 +195,18 @@ std::optional<Widerruf> Widerruf::fromJson(const QJsonValue &value)
     w.rotiert = f.flag(QStringLiteral("rotiert"));
     if (!f.ok()) return std::nullopt;
     return w;
+}
+
+std::optional<AusgehendeRufnummernAngebot> rufnummernAngebot(const std::optional<Status> &status)
+{
+    if (!status || !status->ausgehendeRufnummern) return std::nullopt;
+    const AusgehendeRufnummern &record = *status->ausgehendeRufnummern;
+    AusgehendeRufnummernAngebot angebot;
+    angebot.clirErlaubt = record.clirErlaubt;
+    angebot.nachStandort = record.nachStandort;
+    for (const AusgehendeRufnummerEintrag &eintrag : record.auswahl)
+        angebot.auswahl.append({eintrag.phoneNumberId, eintrag.rufnummer, eintrag.standard});
+    return angebot;
 }
 
 } // namespace kavoro::SoftphoneProvisioning

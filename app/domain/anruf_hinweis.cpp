@@ -1,8 +1,7 @@
-#include "anruf_hinweis.h"
+#include "domain/anruf_hinweis.h"
 
-#include "core/phone_number.h"
-#include "core/remote_text.h"
-#include "features/waehlauftrag_records.h"
+#include "domain/phone_number.h"
+#include "domain/remote_text.h"
 
 namespace kavoro {
 
