@@ -1,6 +1,7 @@
 #include "sip_settings.h"
 
 #include "platform/keychain.h"
+#include "platform/settings_key.h"
 
 #include <QSettings>
 #include <QStringDecoder>
@@ -9,16 +10,18 @@ namespace kavoro {
 
 namespace {
 
-const QString kDomain = QStringLiteral("sip.domain");
-const QString kProxy = QStringLiteral("sip.proxy");
-const QString kUser = QStringLiteral("sip.user");
-const QString kTransport = QStringLiteral("sip.transport");
-const QString kSource = QStringLiteral("sip.source");
+using SettingsKeys::sipDomain;
+using SettingsKeys::sipProxy;
+using SettingsKeys::sipSource;
+using SettingsKeys::sipTransport;
+using SettingsKeys::sipUser;
+
+// The keychain item of the password; it is no key of the user defaults.
 const QString kPassword = QStringLiteral("sip.password");
 
-QString storedText(const QSettings &defaults, const QString &key)
+QString storedText(const QSettings &defaults, const SettingsKey<QLatin1String> &key)
 {
-    const QVariant value = defaults.value(key);
+    const QVariant value = defaults.value(key.name);
     if (value.typeId() != QMetaType::QString) return QString();
     return value.toString();
 }
@@ -49,15 +52,15 @@ SipSettingsStore::SipSettingsStore(QSettings &defaults, Keychain &keychain) : de
 SipSettings SipSettingsStore::load() const
 {
     SipSettings settings;
-    settings.domain = storedText(defaults_, kDomain);
-    settings.proxy = storedText(defaults_, kProxy);
-    settings.user = storedText(defaults_, kUser);
-    const QString transport = storedText(defaults_, kTransport);
+    settings.domain = storedText(defaults_, sipDomain);
+    settings.proxy = storedText(defaults_, sipProxy);
+    settings.user = storedText(defaults_, sipUser);
+    const QString transport = storedText(defaults_, sipTransport);
     if (transport == QLatin1String("udp")) settings.transport = SipTransport::Udp;
     else if (transport == QLatin1String("tcp")) settings.transport = SipTransport::Tcp;
     else settings.transport = SipTransport::Tls;
     settings.source =
-        storedText(defaults_, kSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano : SipSettingsSource::Manual;
+        storedText(defaults_, sipSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano : SipSettingsSource::Manual;
 
     const SecretResult password = keychainRead(keychain_, kPassword);
     if (password.status == SecretStatus::Ok) {
@@ -70,11 +73,11 @@ SipSettings SipSettingsStore::load() const
 
 void SipSettingsStore::save(const SipSettings &settings)
 {
-    defaults_.setValue(kDomain, settings.domain);
-    defaults_.setValue(kProxy, settings.proxy);
-    defaults_.setValue(kUser, settings.user);
-    defaults_.setValue(kTransport, sipTransportText(settings.transport));
-    defaults_.setValue(kSource, sipSettingsSourceText(settings.source));
+    defaults_.setValue(sipDomain.name, settings.domain);
+    defaults_.setValue(sipProxy.name, settings.proxy);
+    defaults_.setValue(sipUser.name, settings.user);
+    defaults_.setValue(sipTransport.name, sipTransportText(settings.transport));
+    defaults_.setValue(sipSource.name, sipSettingsSourceText(settings.source));
     defaults_.sync();
     // A failed write is logged by the keychain; the settings stay in use all the same.
     keychainWrite(keychain_, kPassword, settings.password.toUtf8());
@@ -82,7 +85,7 @@ void SipSettingsStore::save(const SipSettings &settings)
 
 void SipSettingsStore::clear()
 {
-    for (const QString &key : {kDomain, kProxy, kUser, kTransport, kSource}) defaults_.remove(key);
+    for (const auto &key : {sipDomain, sipProxy, sipUser, sipTransport, sipSource}) defaults_.remove(key.name);
     defaults_.sync();
     keychainDelete(keychain_, kPassword);
 }

@@ -1,6 +1,7 @@
 #include "device_identity.h"
 
 #include "platform/app_paths.h"
+#include "platform/settings_key.h"
 #include "service/app_info.h"
 
 #include <QRegularExpression>
@@ -13,7 +14,8 @@ namespace kavoro {
 
 namespace {
 
-const QString kKey = QStringLiteral("zelvano.geraete_id");
+// The keychain item carries the same name as the copy in the user defaults.
+const QString kKey = SettingsKeys::geraeteId.name;
 
 // The bytes as text when they are valid UTF-8.
 std::optional<QString> utf8Text(const QByteArray &bytes)
