@@ -13,6 +13,12 @@ using namespace kavoro;
 using namespace softphonetest;
 using testsupport::Baresip;
 
+namespace {
+// Three phones, a registrar and the engine share a machine that CI loads with other tests:
+// a transfer's steps cross every one of them, so each wait on an event has room for that.
+constexpr int kLoadedWaitMs = 30000;
+} // namespace
+
 class TestSoftphoneTransferE2e : public QObject {
     Q_OBJECT
 
@@ -36,7 +42,7 @@ private slots:
         const qint32 toBob = s.callWith(kBob)->id;
 
         QVERIFY(carol->command("dial", "sip:anna21@localhost"));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->waitingCall(), qPrintable(s.dump()), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->waitingCall(), qPrintable(s.dump()), kLoadedWaitMs);
         QCOMPARE(s.phone->waitingCall()->userPart(), kCarol);
         QCOMPARE(s.sounds->once.value(0), "Tink.wav");
         QVERIFY(s.sounds->looped.isEmpty());
@@ -44,8 +50,8 @@ private slots:
 
         qsizetype mark = s.media.size();
         s.phone->answer(*s.phone->waitingCall());
-        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(s.isConfirmed(kCarol), 10000);
+        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.isConfirmed(kCarol), kLoadedWaitMs);
         const qint32 toCarol = s.callWith(kCarol)->id;
         QVERIFY(s.waitMediaHold(toBob, true, mark));
         QVERIFY(s.callWith(kBob)->onHold);
@@ -62,15 +68,15 @@ private slots:
 
         mark = s.media.size();
         s.phone->hangup(*s.callWith(kBob));
-        QVERIFY(!bob->waitEvent("CALL_CLOSED").isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(s.phone->calls().size(), 1, 10000);
+        QVERIFY(!bob->waitEvent("CALL_CLOSED", kLoadedWaitMs).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(s.phone->calls().size(), 1, kLoadedWaitMs);
         QVERIFY2(s.waitMediaHold(toCarol, false, mark), qPrintable(s.dump()));
         QVERIFY(!s.callWith(kCarol)->onHold);
         QCOMPARE(s.phone->activeCall()->id, toCarol);
 
         s.phone->hangup(*s.callWith(kCarol));
-        QVERIFY(!carol->waitEvent("CALL_CLOSED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QVERIFY(!carol->waitEvent("CALL_CLOSED", kLoadedWaitMs).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QCOMPARE(s.phone->anrufliste().size(), 2);
     }
 
@@ -88,9 +94,9 @@ private slots:
 
         s.phone->transfer("030 5678");
         QVERIFY(s.callWith(kBob)->transferring);
-        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost")));
-        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost"), 1, kLoadedWaitMs));
+        QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QVERIFY(s.logLines().contains("Weiterleitung von 0301234 an 0305678 angestossen"));
     }
 
@@ -117,14 +123,14 @@ private slots:
         QVERIFY(s.callWith(kBob)->transferring && s.callWith(kCarol)->transferring);
         // To Bob, naming Carol and Anna's dialog with her.
         QVERIFY(s.kamailio.waitForLog(
-            QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost[^ ]*[?&]Replaces=")));
+            QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost[^ ]*[?&]Replaces="), 1, kLoadedWaitMs));
         // Bob accepts the request and reports his progress.
         QTRY_VERIFY2_WITH_TIMEOUT(
             !s.logLines().filter(QRegularExpression("^Weiterleitung von 0301234: 1\\d\\d ")).isEmpty(),
-            qPrintable(s.dump()), 10000);
+            qPrintable(s.dump()), kLoadedWaitMs);
 
         for (const ActiveCall &call : s.phone->calls()) s.phone->hangup(call);
-        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
     }
 
     // WHEN Anna forwards Bob's ringing call to the voice agent the service lists THEN the
@@ -139,17 +145,17 @@ private slots:
         QVERIFY(bob && agent);
         // As the forwarding menu does when it opens.
         s.phone->vertretung().load();
-        QTRY_VERIFY_WITH_TIMEOUT(!s.phone->vertretung().agenten().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.phone->vertretung().agenten().isEmpty(), kLoadedWaitMs);
         const VoiceAgentZiel empfang = s.phone->vertretung().agenten().first();
         QCOMPARE(empfang.name, "Empfang");
 
         QVERIFY(bob->command("dial", "sip:anna21@localhost"));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->ringingCall(), qPrintable(s.dump()), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->ringingCall(), qPrintable(s.dump()), kLoadedWaitMs);
         s.phone->answerAndForward(*s.phone->ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
 
-        QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", 15000).isEmpty());
-        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost")));
-        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
+        QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost"), 1, kLoadedWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QVERIFY(s.logLines().contains("Anruf von 0301234 wird angenommen und an Empfang gegeben"));
         QVERIFY(s.logLines().contains("Gespraech mit 0301234 an Empfang weitergegeben"));
     }

@@ -5,6 +5,7 @@
 
 #include "ksip_events.h"
 #include "process_peer.h"
+#include "sipp.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -25,6 +26,14 @@ inline QString scenario(const QString &name)
 // goes to a log file in its folder.
 class Sipp : public testsupport::ProcessPeer {
 public:
+    // With KSIP_TEST_DUMP set, a failed test shows what sipp said and the end of its trace.
+    ~Sipp() override
+    {
+        if (!QTest::currentTestFailed() || !qEnvironmentVariableIsSet("KSIP_TEST_DUMP")) return;
+        stop();
+        qDebug().noquote() << "sipp output:" << output().right(2000) << "\nsipp trace (end):" << messages().right(6000);
+    }
+
     int port() const { return port_; }
     QString uri(const QString &user) const { return QString("sip:%1@127.0.0.1:%2").arg(user).arg(port_); }
     QString hostPort() const { return QString("127.0.0.1:%1").arg(port_); }
@@ -93,35 +102,43 @@ private:
         return out.fileName();
     }
 
-    static bool udpPortBound(int port)
+    bool run(const QString &scenarioFile, const QStringList &extra, const QString &target)
     {
-        QFile table("/proc/net/udp");
-        if (!table.open(QIODevice::ReadOnly)) return true;
-        const QString hexPort = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
-        for (const auto &line : QString::fromLatin1(table.readAll()).split('\n')) {
-            const auto fields = line.simplified().split(' ');
-            if (fields.size() > 1 && fields[1].endsWith(hexPort)) return true;
+        // Ports are probed, not reserved: another process can take one before sipp binds it,
+        // and sipp then ends at once (while the port shows as bound, by the other process).
+        // Such a start is tried again on new ports.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (runOnce(scenarioFile, extra, target)) return true;
+            qWarning().noquote() << "sipp did not come up:" << output().right(2000);
+            stop();
+            QFile::remove(workDir() + "/messages.log");
         }
         return false;
     }
 
-    bool run(const QString &scenarioFile, const QStringList &extra, const QString &target)
+    bool runOnce(const QString &scenarioFile, const QStringList &extra, const QString &target)
     {
         port_ = testsupport::freePort();
-        const int media = testsupport::freePort();
+        // sipp's media take the port and the ones above it (RTP, RTCP, video).
+        const int media = testsupport::freeMediaPort();
+        if (port_ == 0 || media == 0 || (port_ >= media && port_ <= media + 3)) return false;
         QStringList args{"-sf", scenarioFile, "-i", "127.0.0.1", "-p", QString::number(port_),
                          "-mp", QString::number(media), "-m", "1", "-nostdin", "-timeout", "30s",
                          "-trace_msg", "-message_file", workDir() + "/messages.log", "-rtp_echo"};
         args += extra;
         if (!target.isEmpty()) args << target;
         if (!startProcess("sipp", args)) return false;
-        // A UAS must listen before the bridge calls it: wait until its UDP port shows up
-        // in the kernel's socket table (looking, never binding, so sipp can't lose it).
-        QDeadlineTimer deadline(5000);
-        while (target.isEmpty() && !udpPortBound(port_) && !deadline.hasExpired() &&
-               process().state() == QProcess::Running)
+        // A UAS must listen before the bridge calls it, and a UAC's call comes only from sipp
+        // holding its own port: wait until sipp's socket on the port shows up in the kernel's
+        // tables (looking, never binding, so sipp can't lose it).
+        QDeadlineTimer deadline(10000);
+        while (!holdsPort(port_)) {
+            // A caller whose scenario ran to its end in between has started well.
+            if (process().state() != QProcess::Running) return !target.isEmpty() && !messages().isEmpty();
+            if (deadline.hasExpired()) return false;
             QThread::msleep(20);
-        return process().state() == QProcess::Running;
+        }
+        return true;
     }
 
     int port_ = 0;

@@ -27,7 +27,11 @@ private slots:
         QVERIFY(engine_.start());
     }
 
-    void cleanup() { ksip_shutdown(); }
+    void cleanup()
+    {
+        dumpEventsIfFailed();
+        ksip_shutdown();
+    }
 
     // WHEN a call carries the caller-ID and dial-job headers THEN both reach the wire
     // in that order with their values, on the INVITE only (not on the re-INVITE of a

@@ -22,6 +22,10 @@ public:
     // Everything the peer printed so far (stdout and stderr).
     QByteArray output();
     void stop();
+    // Whether the running peer itself holds `port` (UDP bound, or TCP listening). A port
+    // that was probed free can be taken by another process before the peer binds it: then
+    // the port shows as bound while the peer is on its way out.
+    bool holdsPort(int port, bool tcp = false) const;
 
 protected:
     bool startProcess(const QString &program, const QStringList &args,

@@ -30,28 +30,6 @@ int freeMediaPort()
     return 0;
 }
 
-namespace {
-
-// Whether a socket of this machine is bound to the port (UDP) or listens on it (TCP).
-bool socketBound(int port, bool tcp)
-{
-    const QString hexPort = QStringLiteral(":%1 ").arg(port, 4, 16, QChar('0')).toUpper();
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6", "/proc/net/tcp", "/proc/net/tcp6"}) {
-        const bool tcpTable = QByteArray(table).contains("tcp");
-        if (tcpTable != tcp) continue;
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        for (const auto &line : QString::fromLatin1(file.readAll()).split('\n')) {
-            const auto fields = line.simplified().split(' ');
-            if (fields.size() < 4 || !(fields[1] + " ").endsWith(hexPort)) continue;
-            if (!tcp || fields[3] == "0A") return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 SippPeer::SippPeer() = default;
 
 QString SippPeer::uri() const
@@ -88,10 +66,11 @@ bool SippPeer::startOnPort(int port, const QString &scenarioXml, const QStringLi
     args += extraArgs;
     if (!remote.isEmpty()) args << remote;
     if (!startProcess("sipp", args)) return false;
-    // Wait until sipp has bound its port (a probe bind of our own could steal it).
-    QDeadlineTimer deadline(5000);
+    // Wait until sipp itself holds its port (a probe bind of our own could steal it, and
+    // another process holding it instead would look the same from outside).
+    QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && process().state() == QProcess::Running) {
-        if (socketBound(port_, transport == Transport::Tcp)) return true;
+        if (holdsPort(port_, transport == Transport::Tcp)) return true;
         QThread::msleep(10);
     }
     qWarning().noquote() << "sipp did not come up:" << output();

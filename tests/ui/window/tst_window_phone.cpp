@@ -17,6 +17,7 @@
 #include "ui/theme/farbpalette.h"
 
 #include <QAbstractItemView>
+#include <QAnimationDriver>
 #include <QListView>
 #include <QAccessible>
 #include <QApplication>
@@ -38,6 +39,31 @@ QLineEdit *dialField(const WindowRig &s)
 {
     return s.window->findChild<QLineEdit *>(QStringLiteral("rufnummer"));
 }
+
+// Drives every animation in fixed frames the test advances, so that what an animation
+// shows frame by frame does not depend on how busy the machine is.
+class FrameDriver : public QAnimationDriver {
+public:
+    FrameDriver() { install(); }
+    ~FrameDriver() override { uninstall(); }
+    void frame(int ms = 16)
+    {
+        elapsed_ += ms;
+        advance();
+        QCoreApplication::processEvents();
+    }
+    qint64 elapsed() const override { return elapsed_; }
+
+protected:
+    void start() override
+    {
+        elapsed_ = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 elapsed_ = 0;
+};
 
 } // namespace
 
@@ -219,17 +245,19 @@ private slots:
         setzeGroesse(*s.window, groesse);
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        FrameDriver frames;
         s.rig.connectedOutgoing("0301234");
         auto *karte = s.window->findChild<QWidget *>(QStringLiteral("gespraechKarte"));
         auto *rahmen = s.window->findChild<QWidget *>(QStringLiteral("waehlspaltenRahmen"));
         QList<int> breiten;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                breiten.append(karte->width());
-                return rahmen->width() == 0;
-            }(),
-            3000);
-        QTest::qWait(100);
+        for (int frame = 0; frame < 200 && rahmen->width() != 0; ++frame) {
+            breiten.append(karte->width());
+            frames.frame();
+        }
+        QCOMPARE(rahmen->width(), 0);
+        breiten.append(karte->width());
+        // A while after the column has gone.
+        for (int frame = 0; frame < 10; ++frame) frames.frame();
         const int amEnde = karte->width();
         // The card was seen while the column gave way.
         QVERIFY(breiten.size() > 2);
@@ -247,6 +275,10 @@ private slots:
         s.window->show();
         const qint32 id = s.rig.connectedOutgoing("0301234");
         QTRY_COMPARE(s.window->findChild<GespraechsBereich *>()->einblendend(), nullptr);
+        // The dial column slides away beside the fade, on its own time: the card stands
+        // still only once the column has gone and the layout has followed.
+        QTRY_COMPARE(s.window->findChild<QWidget *>(QStringLiteral("waehlspaltenRahmen"))->width(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         auto *buttons = s.window->findChild<QWidget *>(QStringLiteral("gespraechTasten"));
         const QPoint vorher = buttons->mapTo(s.window.get(), QPoint());
         QVERIFY(s.window->findChild<QWidget *>(QStringLiteral("gespraechDauer"))->isVisible());
