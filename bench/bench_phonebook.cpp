@@ -16,8 +16,8 @@
 #include "platform/keychain.h"
 #include "platform/libsecret_store.h"
 #include "ui/phonebook/kontakt_liste.h"
-#include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/phonebook_screen.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
+#include "ui/phonebook/phone_book_screen.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

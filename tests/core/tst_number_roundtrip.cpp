@@ -7,7 +7,7 @@
 #include "keyring_home.h"
 
 #include "domain/phone_number.h"
-#include "ui/phone/anruf_zeile_model.h"
+#include "ui/components/anruf_zeile_model.h"
 
 #include <QFile>
 #include <QtTest>

@@ -6,7 +6,7 @@
 #include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
-#include "ui/calllist/calllist_screen.h"
+#include "ui/calllist/call_list_screen.h"
 #include "ui/phone/textzeile.h"
 #include "ui/shell/main_view.h"
 #include "ui/shell/main_window.h"

@@ -3,7 +3,7 @@
 
 #include "features/kontakt.h"
 #include "features/feature_text.h"
-#include "ui/phonebook/kontakt_liste_model.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,9 +4,9 @@
 #include "features/kontaktbuch.h"
 #include "features/vertretung_manager.h"
 #include "ui/call/audio_device_menu.h"
-#include "ui/call/call_screen_model.h"
+#include "ui/call/call_model.h"
 #include "ui/call/number_entry_sheet.h"
-#include "ui/call/second_call_row.h"
+#include "ui/call/zweites_gespraech.h"
 #include "ui/components/avatar.h"
 #include "ui/components/karte.h"
 #include "ui/components/platzbedarf.h"
@@ -113,7 +113,25 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     QVBoxLayout *inhalt = karte_->inhaltLayout();
     inhalt->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    // Header: the avatar with its ring badge, then the texts.
+    buildHeader();
+    inhalt->addSpacerItem(new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    buildRingingControls();
+    buildInCallControls();
+    inhalt->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    connectButtons();
+
+    connect(&softphone_, &Softphone::callsChanged, this, &CallScreen::refresh);
+    connect(&softphone_, &Softphone::registrationChanged, this, &CallScreen::refresh);
+    connect(&softphone_, &Softphone::changed, this, &CallScreen::refresh);
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &CallScreen::refresh);
+    refresh();
+}
+
+// The header: the avatar with its ring badge, then the texts.
+void CallScreen::buildHeader()
+{
     auto *kopf = new QVBoxLayout;
     kopf_ = kopf;
     kopf->setSpacing(14);
@@ -151,10 +169,13 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     timer_->setFixedHeight(statusHoehe);
     for (QLabel *label : {name_, nummer_, firma_, status_, timer_}) texte->addWidget(label);
     kopf->addLayout(texte);
-    inhalt->addLayout(kopf);
-    inhalt->addSpacerItem(new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    karte_->inhaltLayout()->addLayout(kopf);
+}
 
-    // Ringing controls.
+// The controls while a call rings: reject and answer, and below them the ways to pass the
+// call on at once.
+void CallScreen::buildRingingControls()
+{
     klingelTasten_ = new QWidget(karte_);
     klingelTasten_->setObjectName(QStringLiteral("klingelTasten"));
     auto *klingelSpalte = new QVBoxLayout(klingelTasten_);
@@ -191,9 +212,13 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     zweite->addWidget(haltenUndAnnehmen_);
     schliesse(zweite);
     klingelSpalte->addLayout(zweite);
-    inhalt->addWidget(klingelTasten_);
+    karte_->inhaltLayout()->addWidget(klingelTasten_);
+}
 
-    // In-call controls.
+// The controls during a call: two rows of call functions (which the DTMF keypad replaces when
+// shown), then back and hang up.
+void CallScreen::buildInCallControls()
+{
     gespraechTasten_ = new QWidget(karte_);
     gespraechTasten_->setObjectName(QStringLiteral("gespraechTasten"));
     auto *gespraechSpalte = new QVBoxLayout(gespraechTasten_);
@@ -255,9 +280,11 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     letzte->addWidget(auflegen_);
     schliesse(letzte);
     gespraechSpalte->addLayout(letzte);
-    inhalt->addWidget(gespraechTasten_);
-    inhalt->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    karte_->inhaltLayout()->addWidget(gespraechTasten_);
+}
 
+void CallScreen::connectButtons()
+{
     // The buttons act on the call as it was last drawn; hold alone asks again.
     connect(ablehnen_, &QAbstractButton::clicked, this, [this] {
         if (call_) softphone_.hangup(*call_);
@@ -283,12 +310,6 @@ CallScreen::CallScreen(Softphone &softphone, QWidget *parent)
     connect(tasten_, &QAbstractButton::clicked, this, [this] { setShowKeypad(true); });
     connect(zurueck_, &QAbstractButton::clicked, this, [this] { setShowKeypad(false); });
     connect(keypad_, &Waehltastatur::tasteGedrueckt, this, &CallScreen::sendDTMF);
-
-    connect(&softphone_, &Softphone::callsChanged, this, &CallScreen::refresh);
-    connect(&softphone_, &Softphone::registrationChanged, this, &CallScreen::refresh);
-    connect(&softphone_, &Softphone::changed, this, &CallScreen::refresh);
-    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &CallScreen::refresh);
-    refresh();
 }
 
 CallScreen::~CallScreen() = default;

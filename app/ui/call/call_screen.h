@@ -9,7 +9,7 @@
 #include "domain/active_call.h"
 #include "features/vertretung.h"
 #include "platform/clock.h"
-#include "ui/call/call_screen_model.h"
+#include "ui/call/call_model.h"
 #include "ui/call/number_entry_sheet.h"
 
 #include <QPointer>
@@ -65,6 +65,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void buildHeader();
+    void buildRingingControls();
+    void buildInCallControls();
+    // The buttons act on the call as it was last drawn.
+    void connectButtons();
     void refresh();
     void refreshTimer();
     void schliesseVerwaistesBlatt();

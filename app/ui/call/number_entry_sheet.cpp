@@ -2,9 +2,10 @@
 
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
-#include "ui/call/call_buttons.h"
+#include "ui/call/flacher_knopf.h"
 #include "ui/call/number_entry_sheet_model.h"
-#include "ui/components/rundtastestil.h"
+#include "ui/components/fuell_flaeche.h"
+#include "ui/components/rundtaste_stil.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
@@ -20,22 +21,6 @@
 namespace kavoro {
 
 namespace {
-
-// The faint rounded surface under the suggestions.
-class VorschlagFlaeche : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath pfad;
-        pfad.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(pfad, Farbpalette::fuellung());
-    }
-};
 
 // One suggestion: the contact's name on the left, its number on the right; the whole row
 // takes clicks.
@@ -120,7 +105,7 @@ NumberEntrySheet::NumberEntrySheet(Softphone &softphone, const QString &title, c
     connect(field_, &QLineEdit::textChanged, this, &NumberEntrySheet::passeSchriftAn);
     spalte->addWidget(field_);
 
-    suggestions_ = new VorschlagFlaeche(this);
+    suggestions_ = new FuellFlaeche(10, this);
     suggestions_->setObjectName(QStringLiteral("vorschlaege"));
     suggestionRows_ = new QVBoxLayout(suggestions_);
     suggestionRows_->setContentsMargins(0, 2, 0, 2);

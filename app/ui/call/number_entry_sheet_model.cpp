@@ -1,7 +1,7 @@
 #include "ui/call/number_entry_sheet_model.h"
 
 #include "domain/phone_number.h"
-#include "ui/call/call_screen_model.h"
+#include "ui/call/call_model.h"
 
 namespace kavoro {
 

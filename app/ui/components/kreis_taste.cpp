@@ -1,6 +1,6 @@
 #include "ui/components/kreis_taste.h"
 
-#include "ui/components/rundtastestil.h"
+#include "ui/components/rundtaste_stil.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/symbole.h"
 

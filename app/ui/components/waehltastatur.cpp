@@ -1,6 +1,6 @@
 #include "ui/components/waehltastatur.h"
 
-#include "ui/components/rundtastestil.h"
+#include "ui/components/rundtaste_stil.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 

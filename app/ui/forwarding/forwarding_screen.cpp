@@ -8,9 +8,9 @@
 #include "ui/components/kapsel.h"
 #include "ui/components/karte.h"
 #include "ui/components/leerhinweis.h"
-#include "ui/components/rundtastestil.h"
+#include "ui/components/rundtaste_stil.h"
 #include "ui/components/spinner.h"
-#include "ui/forwarding/weiterleitung_model.h"
+#include "ui/forwarding/forwarding_model.h"
 #include "ui/components/neu_laden_knopf.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
@@ -307,7 +307,31 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
     spalte->setContentsMargins(0, 0, 0, 0);
     spalte->setSpacing(std::max(0, 20 - schatten.top() - schatten.bottom()));
 
-    // The presence card.
+    spalte->addWidget(bauePraesenzKarte());
+    spalte->addWidget(baueVertretungKarte());
+    spalte->addWidget(baueFehlerZeile(schatten));
+    spalte->addStretch(1);
+
+    scroll->setWidget(inhalt_);
+    stapel_->addWidget(scroll);
+
+    connect(neuLaden_, &QAbstractButton::clicked, this, [this] { ladeNeu(softphone_); });
+    connect(&softphone_, &Softphone::changed, this, &ForwardingScreen::neu);
+    connect(&softphone_.praesenz(), &PraesenzManager::changed, this, &ForwardingScreen::neu);
+    connect(&softphone_.vertretung(), &VertretungManager::changed, this, &ForwardingScreen::neu);
+    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &ForwardingScreen::neu);
+    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, [this] {
+        for (QLabel *label : findChildren<QLabel *>())
+            if (label->property("sekundaer").toBool()) setzeFarbe(*label, Farbpalette::sekundaer());
+        setzeFarbe(*fehlerText_, Farbpalette::orange());
+    });
+    neu();
+}
+
+// The presence card: its title with the end of a timed status, the status tiles and what the
+// chosen status means.
+QWidget *ForwardingScreen::bauePraesenzKarte()
+{
     auto *praesenzKarte = new Karte(20, inhalt_);
     praesenzKarte->setObjectName(QStringLiteral("praesenzKarte"));
     auto *praesenz = new QVBoxLayout;
@@ -333,9 +357,13 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
     erklaerung_->setObjectName(QStringLiteral("erklaerung"));
     praesenz->addWidget(erklaerung_);
     praesenzKarte->inhaltLayout()->addLayout(praesenz);
-    spalte->addWidget(praesenzKarte);
+    return praesenzKarte;
+}
 
-    // The substitution card.
+// The substitution card: its title with the spinner while it switches, what a substitution
+// does, and the agents' rows or the hint for none.
+QWidget *ForwardingScreen::baueVertretungKarte()
+{
     auto *vertretungKarte = new Karte(20, inhalt_);
     vertretungKarte->setObjectName(QStringLiteral("vertretungKarte"));
     auto *vertretung = new QVBoxLayout;
@@ -363,9 +391,12 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
     zeilenLayout_->setSpacing(8);
     vertretung->addWidget(zeilenBox_);
     vertretungKarte->inhaltLayout()->addLayout(vertretung);
-    spalte->addWidget(vertretungKarte);
+    return vertretungKarte;
+}
 
-    // The error line.
+// The line under the cards that tells why loading or switching failed; hidden without error.
+QWidget *ForwardingScreen::baueFehlerZeile(const QMargins &schatten)
+{
     fehlerZeile_ = new QWidget(inhalt_);
     fehlerZeile_->setObjectName(QStringLiteral("fehlerZeile"));
     auto *fehler = new QHBoxLayout(fehlerZeile_);
@@ -379,23 +410,7 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
     setzeFarbe(*fehlerText_, Farbpalette::orange());
     fehler->addWidget(fehlerText_, 1);
     fehlerZeile_->hide();
-    spalte->addWidget(fehlerZeile_);
-    spalte->addStretch(1);
-
-    scroll->setWidget(inhalt_);
-    stapel_->addWidget(scroll);
-
-    connect(neuLaden_, &QAbstractButton::clicked, this, [this] { ladeNeu(softphone_); });
-    connect(&softphone_, &Softphone::changed, this, &ForwardingScreen::neu);
-    connect(&softphone_.praesenz(), &PraesenzManager::changed, this, &ForwardingScreen::neu);
-    connect(&softphone_.vertretung(), &VertretungManager::changed, this, &ForwardingScreen::neu);
-    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &ForwardingScreen::neu);
-    connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, [this] {
-        for (QLabel *label : findChildren<QLabel *>())
-            if (label->property("sekundaer").toBool()) setzeFarbe(*label, Farbpalette::sekundaer());
-        setzeFarbe(*fehlerText_, Farbpalette::orange());
-    });
-    neu();
+    return fehlerZeile_;
 }
 
 ForwardingScreen::~ForwardingScreen() = default;

@@ -91,6 +91,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *bauePraesenzKarte();
+    QWidget *baueVertretungKarte();
+    QWidget *baueFehlerZeile(const QMargins &schatten);
     void neu();
     void praesenzNeu();
     void vertretungNeu();

@@ -6,7 +6,7 @@
 #include "service/zelvano_account.h"
 #include "ui/components/avatar.h"
 #include "ui/components/kapsel.h"
-#include "ui/components/karte.h"
+#include "ui/components/symbol_karte.h"
 #include "ui/phone/textzeile.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
@@ -26,17 +26,11 @@ Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(pare
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
-    auto *karte = new Karte(20, this);
+    auto *karte = new SymbolKarte(QStringLiteral("phone.down.fill"), Farbpalette::systemGrau(), {}, this);
     aussen->addWidget(karte);
-    auto *zeile = new QHBoxLayout;
-    zeile->setSpacing(18);
-    karte->inhaltLayout()->addLayout(zeile);
-
-    avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.down.fill"), 64, Farbpalette::systemGrau(), karte);
+    avatar_ = &karte->symbol();
     avatar_->setObjectName(QStringLiteral("bereitschaftsSymbol"));
-    zeile->addWidget(avatar_);
-    auto *texte = new QVBoxLayout;
-    texte->setSpacing(4);
+    QVBoxLayout *texte = &karte->texte();
     text_ = new Textzeile(schrift(22, QFont::DemiBold), Textzeile::Farbe::Primaer, 1, karte);
     text_->setObjectName(QStringLiteral("bereitschaftsText"));
     zeile_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 2, karte);
@@ -54,7 +48,6 @@ Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(pare
     kapseln_->setSpacing(6);
     texte->addLayout(kapseln_);
     texte->addStretch(1);
-    zeile->addLayout(texte, 1);
 
     connect(&softphone_, &Softphone::registrationChanged, this, &Bereitschaft::aktualisieren);
     connect(&softphone_, &Softphone::settingsChanged, this, &Bereitschaft::aktualisieren);

@@ -1,6 +1,6 @@
 #include "ui/phone/bereitschaft_model.h"
 
-#include "ui/phone/anruf_zeile_model.h"
+#include "ui/components/anruf_zeile_model.h"
 
 #include <QStringList>
 

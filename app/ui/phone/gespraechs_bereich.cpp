@@ -2,7 +2,6 @@
 
 #include "core/softphone.h"
 #include "ui/phone/bereitschaft.h"
-#include "ui/phone/gespraech_slot.h"
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/waehlauftrag_card.h"
 
@@ -14,7 +13,8 @@
 
 namespace kavoro {
 
-GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *parent)
+GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
+                                     const GespraechViewFabrik &erzeugeGespraech, QWidget *parent)
     : QWidget(parent), softphone_(softphone)
 {
     setObjectName(QStringLiteral("gespraechsBereich"));
@@ -37,7 +37,7 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     seiten_->addWidget(bereit_);
     connect(letzteAnrufe_, &LetzteAnrufe::alleAnzeigen, this, &GespraechsBereich::alleAnzeigen);
 
-    gespraech_ = erzeugeGespraechView(softphone_, seiten_);
+    gespraech_ = erzeugeGespraech(softphone_, seiten_);
     seiten_->addWidget(gespraech_);
 
     uebergang_ = new QVariantAnimation(this);

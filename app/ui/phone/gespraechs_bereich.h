@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QGraphicsOpacityEffect;
 class QStackedWidget;
 class QVariantAnimation;
@@ -15,13 +17,18 @@ class Softphone;
 class WaehlauftragCard;
 class Waehlfeld;
 
+// Makes the call screen the call area shows while calls exist. The shell hands it in: the
+// phone screen shows the call screen but does not build on it.
+using GespraechViewFabrik = std::function<QWidget *(Softphone &softphone, QWidget *parent)>;
+
 // The call area: the call screen while calls exist; otherwise the dial-job card (when the
 // Softphone offers a job), the readiness card and the recent calls.
 class GespraechsBereich : public QWidget {
     Q_OBJECT
 
 public:
-    GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *parent = nullptr);
+    GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld, const GespraechViewFabrik &erzeugeGespraech,
+                      QWidget *parent = nullptr);
 
     LetzteAnrufe &letzteAnrufe() const { return *letzteAnrufe_; }
 

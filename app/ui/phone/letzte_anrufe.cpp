@@ -3,7 +3,7 @@
 #include "core/softphone.h"
 #include "ui/components/karte.h"
 #include "ui/components/leerhinweis.h"
-#include "ui/phone/anruf_zeile.h"
+#include "ui/components/anruf_zeilen_ansicht.h"
 #include "ui/phone/gespraechs_bereich_model.h"
 #include "ui/phone/symbol_knopf.h"
 #include "ui/phone/textzeile.h"
@@ -48,7 +48,7 @@ LetzteAnrufe::LetzteAnrufe(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *
     liste_->setObjectName(QStringLiteral("anrufZeilen"));
     liste_->setAccessibleName(QStringLiteral("Letzte Anrufe"));
     liste_->setRueckrufZugaenglich(true);
-    model_ = new AnruflisteModel(softphone_.clock(), this);
+    model_ = new AnrufZeilenModell(softphone_.clock(), this);
     liste_->setModel(model_);
     connect(&liste_->zeilen(), &AnrufZeileDelegate::anrufen, this, &LetzteAnrufe::callBack);
     inhalt_->addWidget(liste_);

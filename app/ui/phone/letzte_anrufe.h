@@ -7,7 +7,7 @@ class QStackedWidget;
 namespace kavoro {
 
 class AnrufZeilenAnsicht;
-class AnruflisteModel;
+class AnrufZeilenModell;
 class LinkKnopf;
 class Softphone;
 class Waehlfeld;
@@ -34,7 +34,7 @@ private:
     LinkKnopf *alle_;
     QStackedWidget *inhalt_;
     AnrufZeilenAnsicht *liste_;
-    AnruflisteModel *model_;
+    AnrufZeilenModell *model_;
 };
 
 } // namespace kavoro

@@ -19,20 +19,21 @@ constexpr int kRand = 20;
 constexpr int kAbstand = 20;
 } // namespace
 
-PhoneScreen::PhoneScreen(Softphone &softphone, QWidget *parent)
+PhoneScreen::PhoneScreen(Softphone &softphone, const GespraechViewFabrik &erzeugeGespraech, QWidget *parent)
     : QWidget(parent), softphone_(softphone), eigenesWaehlfeld_(std::make_unique<Waehlfeld>()),
       waehlfeld_(*eigenesWaehlfeld_)
 {
-    aufbauen();
+    aufbauen(erzeugeGespraech);
 }
 
-PhoneScreen::PhoneScreen(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *parent)
+PhoneScreen::PhoneScreen(Softphone &softphone, Waehlfeld &waehlfeld, const GespraechViewFabrik &erzeugeGespraech,
+                         QWidget *parent)
     : QWidget(parent), softphone_(softphone), waehlfeld_(waehlfeld)
 {
-    aufbauen();
+    aufbauen(erzeugeGespraech);
 }
 
-void PhoneScreen::aufbauen()
+void PhoneScreen::aufbauen(const GespraechViewFabrik &erzeugeGespraech)
 {
     setObjectName(QStringLiteral("phoneScreen"));
     setAccessibleName(QStringLiteral("Telefon"));
@@ -53,7 +54,7 @@ void PhoneScreen::aufbauen()
     spalte_->setGraphicsEffect(spaltenDeckkraft_);
     zeile->addWidget(spaltenRahmen_);
 
-    bereich_ = new GespraechsBereich(softphone_, waehlfeld_, this);
+    bereich_ = new GespraechsBereich(softphone_, waehlfeld_, erzeugeGespraech, this);
     zeile->addWidget(bereich_, 1);
     connect(bereich_, &GespraechsBereich::alleAnzeigen, this, &PhoneScreen::alleAnzeigen);
 

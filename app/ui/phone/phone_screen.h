@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/phone/gespraechs_bereich.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -23,10 +25,11 @@ class PhoneScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // With a dial field of its own.
-    explicit PhoneScreen(Softphone &softphone, QWidget *parent = nullptr);
+    // With a dial field of its own; `erzeugeGespraech` makes the call screen of the call area.
+    PhoneScreen(Softphone &softphone, const GespraechViewFabrik &erzeugeGespraech, QWidget *parent = nullptr);
     // With the main window's dial field, which outlives the screen.
-    PhoneScreen(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *parent = nullptr);
+    PhoneScreen(Softphone &softphone, Waehlfeld &waehlfeld, const GespraechViewFabrik &erzeugeGespraech,
+                QWidget *parent = nullptr);
     ~PhoneScreen() override;
 
     Waehlfeld &waehlfeld() const { return waehlfeld_; }
@@ -44,7 +47,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void aufbauen();
+    void aufbauen(const GespraechViewFabrik &erzeugeGespraech);
     void anrufeGeaendert();
     void spalteLegen();
     bool taste(const TastenWahl &wahl);

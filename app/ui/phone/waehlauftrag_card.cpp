@@ -2,7 +2,7 @@
 
 #include "core/softphone.h"
 #include "ui/components/avatar.h"
-#include "ui/components/karte.h"
+#include "ui/components/symbol_karte.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/spinner.h"
 #include "ui/phone/gespraechs_bereich_model.h"
@@ -23,24 +23,20 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
-    auto *karte = new Karte(20, this);
+    auto *karte = new SymbolKarte(QStringLiteral("phone.arrow.up.right"), Farbpalette::akzent(), Qt::AlignVCenter, this);
     aussen->addWidget(karte);
-    auto *zeile = new QBoxLayout(QBoxLayout::LeftToRight);
+    QBoxLayout *zeile = &karte->zeile();
     zeile_ = zeile;
-    zeile->setSpacing(18);
-    karte->inhaltLayout()->addLayout(zeile);
     const QMargins rand = karte->inhaltLayout()->contentsMargins();
     kartenRand_ = rand.left() + rand.right();
 
-    auto *avatar = new Avatar(std::nullopt, QStringLiteral("phone.arrow.up.right"), 64, Farbpalette::akzent(), karte);
+    Avatar *avatar = &karte->symbol();
     avatar->setObjectName(QStringLiteral("waehlauftragAvatar"));
     avatar_ = avatar;
-    zeile->addWidget(avatar, 0, Qt::AlignVCenter);
     // The accent is the desktop's: it changes with the palette.
     connect(&Farbpalette::instance(), &Farbpalette::geaendert, avatar,
             [avatar] { avatar->setFarbe(Farbpalette::akzent()); });
-    auto *texte = new QVBoxLayout;
-    texte->setSpacing(4);
+    QVBoxLayout *texte = &karte->texte();
     titel_ = new Textzeile(schrift(Textstil::headline), Textzeile::Farbe::Primaer, 0, karte);
     titel_->setObjectName(QStringLiteral("waehlauftragTitel"));
     nummer_ = new Textzeile(schrift(22, QFont::DemiBold), Textzeile::Farbe::Primaer, 1, karte);
@@ -53,7 +49,6 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     texte->addWidget(nummer_);
     texte->addWidget(name_);
     texte->addWidget(hinweis_);
-    zeile->addLayout(texte, 1);
 
     auto *knoepfe = new QHBoxLayout;
     knoepfe_ = knoepfe;

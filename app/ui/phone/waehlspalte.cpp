@@ -6,6 +6,7 @@
 #include "ui/components/karte.h"
 #include "ui/components/platzbedarf.h"
 #include "ui/components/rundtaste.h"
+#include "ui/components/symbol_bild.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/phone/symbol_knopf.h"
 #include "ui/phone/tastatureingabe_model.h"
@@ -46,26 +47,6 @@ protected:
     }
 };
 
-// The symbol in front of the caller-ID picker.
-class SymbolBild : public QWidget {
-public:
-    SymbolBild(const QString &symbol, int groesse, QWidget *parent) : QWidget(parent), symbol_(symbol)
-    {
-        setFixedSize(groesse, groesse);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        zeichneSymbol(painter, symbol_, QRectF(rect()), Farbpalette::sekundaer());
-    }
-
-private:
-    QString symbol_;
-};
-
 } // namespace
 
 Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *parent)
@@ -82,8 +63,35 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     spalte_ = spalte;
     spalte->setSpacing(18);
 
-    // 1. The notice of a call that never connected.
-    hinweis_ = new HinweisFlaeche(karte);
+    // From top to bottom: the notice, the number, the keypad, the caller-ID picker, the call
+    // button; the stretches above the number and below the button keep the block centred.
+    baueHinweis();
+    spalte->addStretch(1);
+    baueNummer();
+    baueTastatur();
+    baueAuswahl();
+    baueAnrufTaste();
+    spalte->addStretch(1);
+
+    connect(&nummer_, &Waehlfeld::textChanged, this, &Waehlspalte::nummerAktualisieren);
+    connect(&softphone_, &Softphone::anrufHinweisChanged, this, &Waehlspalte::hinweisAktualisieren);
+    connect(&softphone_, &Softphone::registrationChanged, this, &Waehlspalte::aktualisieren);
+    connect(&softphone_, &Softphone::callsChanged, this, &Waehlspalte::aktualisieren);
+    connect(&softphone_, &Softphone::settingsChanged, this, &Waehlspalte::auswahlAktualisieren);
+    connect(&softphone_, &Softphone::ausgehendeRufnummerChanged, this, &Waehlspalte::auswahlAktualisieren);
+    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &Waehlspalte::auswahlAktualisieren);
+    // Contacts arrive through the Softphone's own change.
+    connect(&softphone_, &Softphone::changed, this, &Waehlspalte::nummerAktualisieren);
+
+    hinweisAktualisieren();
+    auswahlAktualisieren();
+    nummerAktualisieren();
+}
+
+// The notice of a call that never connected.
+void Waehlspalte::baueHinweis()
+{
+    hinweis_ = new HinweisFlaeche(karte_);
     hinweis_->setObjectName(QStringLiteral("anrufHinweis"));
     auto *hinweisZeile = new QHBoxLayout(hinweis_);
     hinweisZeile->setContentsMargins(12 + 16 + 10, 12, 12, 12);
@@ -99,17 +107,18 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     schliessen->setObjectName(QStringLiteral("hinweisSchliessen"));
     hinweisZeile->addWidget(schliessen, 0, Qt::AlignTop);
     connect(schliessen, &QAbstractButton::clicked, this, [this] { softphone_.setAnrufHinweis(std::nullopt); });
-    spalte->addWidget(hinweis_);
+    spalte_->addWidget(hinweis_);
+}
 
-    spalte->addStretch(1);
-
-    // 2. The number block.
+// The number field with its delete button, and the contact the number belongs to.
+void Waehlspalte::baueNummer()
+{
     auto *nummernBlock = new QVBoxLayout;
     nummernBlock->setContentsMargins(0, 8, 0, 0);
     nummernBlock->setSpacing(6);
     auto *feldZeile = new QHBoxLayout;
     feldZeile->setSpacing(8);
-    feld_ = new QLineEdit(karte);
+    feld_ = new QLineEdit(karte_);
     feld_->setObjectName(QStringLiteral("rufnummer"));
     feld_->setAccessibleName(QStringLiteral("Rufnummer"));
     feld_->setPlaceholderText(QStringLiteral("Rufnummer"));
@@ -122,17 +131,17 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     feldPalette.setColor(QPalette::Base, Qt::transparent);
     feld_->setPalette(feldPalette);
     feldZeile->addWidget(feld_, 1);
-    loeschen_ = new SymbolKnopf(QStringLiteral("delete.left.fill"), 17, QStringLiteral("Zeichen loeschen"), karte);
+    loeschen_ = new SymbolKnopf(QStringLiteral("delete.left.fill"), 17, QStringLiteral("Zeichen loeschen"), karte_);
     loeschen_->setObjectName(QStringLiteral("zeichenLoeschen"));
     loeschen_->setToolTip(QStringLiteral("Letztes Zeichen loeschen; Rechtsklick: alles loeschen"));
     loeschen_->setContextMenuPolicy(Qt::CustomContextMenu);
     feldZeile->addWidget(loeschen_);
     nummernBlock->addLayout(feldZeile);
-    kontakt_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 1, karte);
+    kontakt_ = new Textzeile(schrift(Textstil::callout), Textzeile::Farbe::Sekundaer, 1, karte_);
     kontakt_->setObjectName(QStringLiteral("kontaktZeile"));
     kontakt_->setAusrichtung(Qt::AlignHCenter);
     nummernBlock->addWidget(kontakt_);
-    spalte->addLayout(nummernBlock);
+    spalte_->addLayout(nummernBlock);
 
     // Any change of the field's text counts, also one made by assistive technology; the dial
     // field ignores a text it already holds, so its own updates of the field do not loop.
@@ -153,17 +162,23 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
         connect(alles, &QAction::triggered, this, [this] { nummer_.setText(QString()); });
         menu->popup(loeschen_->mapToGlobal(pos));
     });
+}
 
-    // 3. The keypad: only appends, never dials or sounds.
-    tastatur_ = new Waehltastatur(76, Waehltastatur::standardReihen(), karte);
+// The keypad only appends: it never dials or sounds.
+void Waehlspalte::baueTastatur()
+{
+    tastatur_ = new Waehltastatur(76, Waehltastatur::standardReihen(), karte_);
     tastatur_->setObjectName(QStringLiteral("waehltastatur"));
     tastatur_->setContentsMargins(0, 4, 0, 4);
     connect(tastatur_, &Waehltastatur::tasteGedrueckt, this,
             [this](const QString &ziffer) { nummer_.setText(nummer_.text() + ziffer); });
-    spalte->addWidget(tastatur_, 0, Qt::AlignHCenter);
+    spalte_->addWidget(tastatur_, 0, Qt::AlignHCenter);
+}
 
-    // 4. The caller-ID picker, or a spacer 22 high.
-    auswahlPlatz_ = new QStackedWidget(karte);
+// The caller-ID picker, or a spacer 22 high where the account offers no choice.
+void Waehlspalte::baueAuswahl()
+{
+    auswahlPlatz_ = new QStackedWidget(karte_);
     auto *platzhalter = new QWidget(auswahlPlatz_);
     platzhalter->setFixedHeight(22);
     auswahlPlatz_->addWidget(platzhalter);
@@ -188,36 +203,24 @@ Waehlspalte::Waehlspalte(Softphone &softphone, Waehlfeld &nummer, QWidget *paren
     auswahlLayout->addWidget(auswahl_);
     auswahlPlatz_->addWidget(auswahlZeile);
     auswahlPlatz_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    spalte->addWidget(auswahlPlatz_);
+    spalte_->addWidget(auswahlPlatz_);
     connect(auswahl_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < auswahlWahlen_.size()) softphone_.setAusgehendeRufnummer(auswahlWahlen_.at(index));
     });
+}
 
-    // 5. The call button, Return its shortcut.
+// The call button, with Return as its shortcut.
+void Waehlspalte::baueAnrufTaste()
+{
     auto *tasteBlock = new QVBoxLayout;
     tasteBlock->setContentsMargins(0, 0, 0, 4);
     tasteBlock->setSpacing(8);
     anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true,
-                             false, 84, QKeySequence(Qt::Key_Return), karte);
+                             false, 84, QKeySequence(Qt::Key_Return), karte_);
     anrufen_->setObjectName(QStringLiteral("anrufen"));
     connect(anrufen_, &QAbstractButton::clicked, this, &Waehlspalte::dial);
     tasteBlock->addWidget(anrufen_, 0, Qt::AlignHCenter);
-    spalte->addLayout(tasteBlock);
-    spalte->addStretch(1);
-
-    connect(&nummer_, &Waehlfeld::textChanged, this, &Waehlspalte::nummerAktualisieren);
-    connect(&softphone_, &Softphone::anrufHinweisChanged, this, &Waehlspalte::hinweisAktualisieren);
-    connect(&softphone_, &Softphone::registrationChanged, this, &Waehlspalte::aktualisieren);
-    connect(&softphone_, &Softphone::callsChanged, this, &Waehlspalte::aktualisieren);
-    connect(&softphone_, &Softphone::settingsChanged, this, &Waehlspalte::auswahlAktualisieren);
-    connect(&softphone_, &Softphone::ausgehendeRufnummerChanged, this, &Waehlspalte::auswahlAktualisieren);
-    connect(&softphone_.account(), &ZelvanoAccount::statusChanged, this, &Waehlspalte::auswahlAktualisieren);
-    // Contacts arrive through the Softphone's own change.
-    connect(&softphone_, &Softphone::changed, this, &Waehlspalte::nummerAktualisieren);
-
-    hinweisAktualisieren();
-    auswahlAktualisieren();
-    nummerAktualisieren();
+    spalte_->addLayout(tasteBlock);
 }
 
 void Waehlspalte::resizeEvent(QResizeEvent *event)
@@ -230,7 +233,7 @@ void Waehlspalte::verdichte()
 {
     if (verdichtet_) return;
     verdichtet_ = true;
-    // The spec's sizes where they fit; else the spaces shrink, then the keys, never below
+    // The full sizes where they fit; else the spaces shrink, then the keys, never below
     // a size a finger and an eye still take.
     struct Stufe {
         qreal abstand;

@@ -39,6 +39,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void baueHinweis();
+    void baueNummer();
+    void baueTastatur();
+    void baueAuswahl();
+    void baueAnrufTaste();
     // Gives way until the column fits its height: first the spaces, then the keys' size.
     void verdichte();
     void aktualisieren();

@@ -4,8 +4,8 @@
 #include "ui/components/kapsel.h"
 #include "ui/components/kreis_taste.h"
 #include "ui/components/leerhinweis.h"
-#include "ui/components/rundtastestil.h"
-#include "ui/phonebook/telefonbuch_model.h"
+#include "ui/components/rundtaste_stil.h"
+#include "ui/phonebook/phone_book_model.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
@@ -46,7 +46,7 @@ QLabel *textLabel(const QString &text, const QFont &font, Ton ton, QWidget *pare
 
 } // namespace
 
-NummernZeile::NummernZeile(const KontaktRufnummer &nummer, QWidget *parent) : QWidget(parent)
+NummernZeile::NummernZeile(const KontaktRufnummer &nummer, QWidget *parent) : FuellFlaeche(14, parent)
 {
     setObjectName(QStringLiteral("nummernZeile"));
     setAccessibleName(rufnummerLabel(nummer) + QStringLiteral(" ") + rufnummerText(nummer));
@@ -81,15 +81,6 @@ NummernZeile::NummernZeile(const KontaktRufnummer &nummer, QWidget *parent) : QW
     connect(anrufenTaste, &QAbstractButton::clicked, this, [this, gespeichert] { emit anrufen(gespeichert); });
     connect(&Farbpalette::instance(), &Farbpalette::geaendert, kopieren,
             [kopieren] { kopieren->setFlaeche(Farbpalette::fuellung()); });
-}
-
-void NummernZeile::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath pfad;
-    pfad.addRoundedRect(QRectF(rect()), 14, 14);
-    painter.fillPath(pfad, Farbpalette::fuellung());
 }
 
 KontaktDetail::KontaktDetail(QWidget *parent) : QWidget(parent)

@@ -5,6 +5,7 @@
 // selection, a hint explaining the double click.
 
 #include "features/kontakt.h"
+#include "ui/components/fuell_flaeche.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -22,7 +23,7 @@ class Kapsel;
 class Leerhinweis;
 
 // One number of the contact: label and number, copy and call.
-class NummernZeile : public QWidget {
+class NummernZeile : public FuellFlaeche {
     Q_OBJECT
 
 public:
@@ -30,9 +31,6 @@ public:
 
 signals:
     void anrufen(const QString &nummer);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 class KontaktDetail : public QWidget {

@@ -1,7 +1,7 @@
 #include "ui/phonebook/kontakt_liste.h"
 
 #include "ui/components/avatar.h"
-#include "ui/phonebook/kontakt_liste_model.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"

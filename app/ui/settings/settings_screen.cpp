@@ -7,8 +7,7 @@
 #include "ui/components/bereichskopf.h"
 #include "ui/components/spinner.h"
 #include "ui/settings/settings_model.h"
-#include "ui/signin/formular.h"
-#include "ui/signin/signin_screen.h"
+#include "ui/components/formularabschnitt.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 #include "ui/theme/symbole.h"
@@ -48,34 +47,6 @@ QPushButton *knopf(const QString &text, const QString &symbol, const QString &na
     QObject::connect(&Farbpalette::instance(), &Farbpalette::geaendert, button, zeichne);
     return button;
 }
-
-// The sheet that holds the sign-in screen; it cannot be closed while the account is busy.
-class AnmeldeDialog : public QDialog {
-public:
-    AnmeldeDialog(Softphone &softphone, QWidget *parent) : QDialog(parent)
-    {
-        setWindowModality(Qt::WindowModal);
-        setObjectName(QStringLiteral("anmeldeBlatt"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new SignInScreen(softphone, false, this);
-        layout->addWidget(screen);
-        resize(480, 560);
-        connect(screen, &SignInScreen::schliessenAngefragt, this, &QDialog::accept);
-    }
-    SignInScreen *screen;
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        if (screen->kannSchliessen()) QDialog::closeEvent(event);
-        else event->ignore();
-    }
-    void reject() override
-    {
-        if (screen->kannSchliessen()) QDialog::reject();
-    }
-};
 
 const QString kKontoFuss = QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsdaten. Nebenstelle und SIP-Zugang "
                                           "kommen automatisch aus deinem Konto; Nebenstellen und Geraete verwaltest "
@@ -138,8 +109,9 @@ QWidget *statusWidget(const StatusZeile &zeile, QWidget *parent)
 
 } // namespace
 
-SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
-    : QWidget(parent), softphone_(softphone), account_(softphone.account())
+SettingsScreen::SettingsScreen(Softphone &softphone, AnmeldeBlattFabrik erzeugeAnmeldeBlatt, QWidget *parent)
+    : QWidget(parent), softphone_(softphone), account_(softphone.account()),
+      erzeugeAnmeldeBlatt_(std::move(erzeugeAnmeldeBlatt))
 {
     setObjectName(QStringLiteral("einstellungen"));
     setAccessibleName(QStringLiteral("Einstellungen"));
@@ -231,7 +203,7 @@ SettingsScreen::SettingsScreen(Softphone &softphone, QWidget *parent)
 
 SettingsScreen::~SettingsScreen() = default;
 
-SignInScreen *SettingsScreen::anmeldeBlatt() const
+QDialog *SettingsScreen::anmeldeBlatt() const
 {
     return blatt_;
 }
@@ -375,10 +347,10 @@ void SettingsScreen::aktualisiereInfo()
 
 void SettingsScreen::zeigeAnmeldung()
 {
-    if (blatt_) return;
-    auto *dialog = new AnmeldeDialog(softphone_, this);
+    if (blatt_ || !erzeugeAnmeldeBlatt_) return;
+    QDialog *dialog = erzeugeAnmeldeBlatt_(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    blatt_ = dialog->screen;
+    blatt_ = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         blatt_ = nullptr;
         dialog->close();

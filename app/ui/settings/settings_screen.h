@@ -8,29 +8,36 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
+class QDialog;
 class QPushButton;
 
 namespace kavoro {
 
 class Formularabschnitt;
-class SignInScreen;
 class Softphone;
 class ZelvanoAccount;
+
+// Makes the sign-in sheet over the settings screen. The shell hands it in: the settings show
+// the sign-in screen but do not build on it.
+using AnmeldeBlattFabrik = std::function<QDialog *(QWidget *parent)>;
 
 class SettingsScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsScreen(Softphone &softphone, QWidget *parent = nullptr);
+    // Without `erzeugeAnmeldeBlatt` the sign-in buttons show no sheet.
+    explicit SettingsScreen(Softphone &softphone, AnmeldeBlattFabrik erzeugeAnmeldeBlatt = {},
+                            QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     // Re-reads the sound devices while the engine runs.
     void reloadAudioDevices();
     // The sign-in sheet while it is shown (owned by this screen), else null.
-    SignInScreen *anmeldeBlatt() const;
+    QDialog *anmeldeBlatt() const;
 
 signals:
     // The confirmation "Von Zelvano abmelden?" was shown (for tests and accessibility).
@@ -57,7 +64,8 @@ private:
     QComboBox *mikrofon_;
     QComboBox *ausgabe_;
     QPushButton *neuEinlesen_;
-    SignInScreen *blatt_ = nullptr;
+    AnmeldeBlattFabrik erzeugeAnmeldeBlatt_;
+    QDialog *blatt_ = nullptr;
     // What the account and info sections show now; a change of state changes only what differs.
     std::optional<einstellungen::KontoAnzeige> kontoAnzeige_;
     std::optional<QList<einstellungen::Wertzeile>> infoZeilen_;

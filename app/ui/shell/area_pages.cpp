@@ -1,14 +1,16 @@
 #include "ui/shell/area_pages.h"
 
-#include "ui/calllist/calllist_screen.h"
+#include "ui/call/call_screen.h"
+#include "ui/calllist/call_list_screen.h"
 #include "ui/forwarding/forwarding_screen.h"
 #include "ui/phone/phone_screen.h"
 #include "ui/phone/waehlfeld.h"
-#include "ui/phonebook/phonebook_screen.h"
+#include "ui/phonebook/phone_book_screen.h"
 #include "ui/settings/settings_screen.h"
+#include "ui/shell/anmelde_blatt.h"
 #include "ui/shell/main_view.h"
 #include "ui/shell/menu_requests.h"
-#include "ui/signin/signin_screen.h"
+#include "ui/signin/sign_in_screen.h"
 
 #include <QPointer>
 
@@ -22,7 +24,7 @@ QWidget *createPhonePage(Softphone &softphone, MenuRequests &menu, QWidget *pare
 {
     auto feld = std::make_unique<Waehlfeld>();
     Waehlfeld *field = feld.get();
-    auto *page = new PhoneScreen(softphone, *field, parent);
+    auto *page = new PhoneScreen(softphone, *field, erzeugeGespraechView, parent);
     feld.release()->setParent(page);
     QObject::connect(page, &PhoneScreen::alleAnzeigen, &menu,
                      [&menu] { menu.request(MenuRequests::Anfrage::zuBereich(Bereich::anrufe)); });
@@ -47,6 +49,13 @@ void dialThroughMainView(Screen *screen, QWidget *parent)
 
 } // namespace
 
+QWidget *erzeugeGespraechView(Softphone &softphone, QWidget *parent)
+{
+    auto *view = new CallScreen(softphone, parent);
+    view->setObjectName(QStringLiteral("gespraechView"));
+    return view;
+}
+
 QWidget *createAreaPage(Bereich bereich, Softphone &softphone, MenuRequests &menu, QWidget *parent)
 {
     QWidget *page = nullptr;
@@ -65,7 +74,10 @@ QWidget *createAreaPage(Bereich bereich, Softphone &softphone, MenuRequests &men
         break;
     }
     case Bereich::rufweiterleitung: page = new ForwardingScreen(softphone, parent); break;
-    case Bereich::einstellungen: page = new SettingsScreen(softphone, parent); break;
+    case Bereich::einstellungen:
+        page = new SettingsScreen(
+            softphone, [&softphone](QWidget *ueber) -> QDialog * { return new AnmeldeBlatt(softphone, ueber); }, parent);
+        break;
     }
     if (page->accessibleName().isEmpty()) page->setAccessibleName(titel(bereich));
     page->setProperty("bereich", rawValue(bereich));

@@ -12,6 +12,10 @@ namespace kavoro {
 class MenuRequests;
 class Softphone;
 
+// The call screen inside the phone screen's call area, built with its defaults (keypad hidden,
+// no number sheet).
+QWidget *erzeugeGespraechView(Softphone &softphone, QWidget *parent);
+
 // The page of an area, created anew each time the area is selected.
 QWidget *createAreaPage(Bereich bereich, Softphone &softphone, MenuRequests &menu, QWidget *parent);
 

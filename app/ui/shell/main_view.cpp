@@ -3,12 +3,12 @@
 #include "core/softphone.h"
 #include "service/zelvano_account.h"
 #include "ui/shell/area_pages.h"
-#include "ui/shell/log_sheet.h"
+#include "ui/shell/log_view.h"
 #include "ui/shell/main_view_model.h"
 #include "ui/shell/menu_requests.h"
 #include "ui/shell/shell_style.h"
-#include "ui/shell/sidebar.h"
-#include "ui/signin/signin_screen.h"
+#include "ui/shell/seitenleiste.h"
+#include "ui/signin/sign_in_screen.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -6,7 +6,7 @@
 // a call-back number, a ringing call, activation, dialling from a list) into changes of it.
 
 #include "ui/shell/bereich.h"
-#include "ui/shell/log_sheet.h"
+#include "ui/shell/log_view.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -6,10 +6,10 @@
 #include "../../core/call_rig.h"
 #include "keyring_home.h"
 
-#include "ui/call/call_buttons.h"
+#include "ui/call/flacher_knopf.h"
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
-#include "ui/call/second_call_row.h"
+#include "ui/call/zweites_gespraech.h"
 #include "ui/components/rundmenue.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"

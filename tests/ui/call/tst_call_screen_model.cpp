@@ -3,9 +3,9 @@
 // call row, the audio menu's entries and the number entry sheet's suggestions and submit.
 
 #include "ui/call/audio_device_menu_model.h"
-#include "ui/call/call_screen_model.h"
+#include "ui/call/call_model.h"
 #include "ui/call/number_entry_sheet_model.h"
-#include "ui/call/second_call_row_model.h"
+#include "ui/call/zweites_gespraech_model.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The call list screen's rules without widgets: the filter, the day titles and sections with
 // an injected time (also after the clock was set back), the empty hints and the trash button.
 
-#include "ui/calllist/calllist_model.h"
+#include "ui/calllist/call_list_model.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
-#include "ui/calllist/calllist_screen.h"
+#include "ui/calllist/call_list_screen.h"
 #include "ui/components/leerhinweis.h"
 
 #include <QAccessible>
@@ -71,8 +71,8 @@ private slots:
         const auto zeile = [&](int row) { return ansicht->visualRect(screen.modell().index(row, 0)); };
 
         // "Heute", Anna, 0171..., "Gestern", anonymous, older day title, +4989777.
-        QCOMPARE(screen.modell().index(2, 0).data(AnruflisteModel::DetailRolle).toString(), "Ausgehend \u00B7 12 s");
-        QCOMPARE(screen.modell().index(1, 0).data(AnruflisteModel::DetailRolle).toString(),
+        QCOMPARE(screen.modell().index(2, 0).data(AnrufZeilenModell::DetailRolle).toString(), "Ausgehend \u00B7 12 s");
+        QCOMPARE(screen.modell().index(1, 0).data(AnrufZeilenModell::DetailRolle).toString(),
                  "Eingehend \u00B7 +49 30123 \u00B7 1 min 1 s");
         QVERIFY(zeile(0).height() < zeile(1).height());
 
@@ -160,8 +160,8 @@ private slots:
         rig.clock.advance(std::chrono::minutes(2));
         QCOMPARE(screen.modell().index(0, 0).data().toString(), QString("Gestern"));
         // The row's time text is of the new day as well.
-        QCOMPARE(screen.modell().index(1, 0).data(AnruflisteModel::ZeitRolle).toString(),
-                 AnruflisteModel::daten(phone.anrufliste().first(), AnruflisteModel::ZeitRolle, rig.clock.now()).toString());
+        QCOMPARE(screen.modell().index(1, 0).data(AnrufZeilenModell::ZeitRolle).toString(),
+                 AnrufZeilenModell::daten(phone.anrufliste().first(), AnrufZeilenModell::ZeitRolle, rig.clock.now()).toString());
         // And the next night again.
         rig.clock.advance(std::chrono::hours(24));
         QVERIFY(screen.modell().index(0, 0).data().toString() != QString("Gestern"));

@@ -4,7 +4,7 @@
 #include "screenshots.h"
 #include "../../core/softphone_rig.h"
 
-#include "ui/calllist/calllist_screen.h"
+#include "ui/calllist/call_list_screen.h"
 
 #include <QtTest>
 

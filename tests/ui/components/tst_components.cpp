@@ -8,7 +8,7 @@
 #include "ui/components/leerhinweis.h"
 #include "ui/components/rundmenue.h"
 #include "ui/components/rundtaste.h"
-#include "ui/components/rundtastestil.h"
+#include "ui/components/rundtaste_stil.h"
 #include "ui/components/schalteranzeige.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/components/wortmarke.h"

@@ -8,7 +8,7 @@
 #include "ui/components/kapsel.h"
 #include "ui/components/leerhinweis.h"
 #include "ui/forwarding/forwarding_screen.h"
-#include "ui/forwarding/weiterleitung_model.h"
+#include "ui/forwarding/forwarding_model.h"
 #include "ui/components/neu_laden_knopf.h"
 
 #include <QLabel>

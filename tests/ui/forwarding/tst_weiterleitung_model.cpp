@@ -2,7 +2,7 @@
 // capsule, the tiles' click, the header, the reload button, the error line and the rows of
 // the substitution card.
 
-#include "ui/forwarding/weiterleitung_model.h"
+#include "ui/forwarding/forwarding_model.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -2,7 +2,7 @@
 // readiness card's first-match tables and extension line, the call row's texts, the
 // dial-job card and the key filter with the handler each key reaches.
 
-#include "ui/phone/anruf_zeile_model.h"
+#include "ui/components/anruf_zeile_model.h"
 #include "ui/phone/bereitschaft_model.h"
 #include "ui/phone/gespraechs_bereich_model.h"
 #include "ui/phone/tastatureingabe_model.h"
@@ -506,7 +506,8 @@ private slots:
         if (taste == Taste::Zeichen) QCOMPARE(wahl.zeichen, text.at(0));
     }
 
-    // The handler each key reaches and whether it acts (F16: only then is the key taken).
+    // The handler each key reaches and whether it acts: only a key that was acted on is taken,
+    // so that a key the phone screen has no use for still reaches the call screen.
     void keyHandlers_data()
     {
         QTest::addColumn<Taste>("taste");

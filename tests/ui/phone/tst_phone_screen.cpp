@@ -6,12 +6,13 @@
 #include "keyring_home.h"
 
 #include "ui/components/rundtaste.h"
-#include "ui/phone/anruf_zeile.h"
+#include "ui/components/anruf_zeilen_ansicht.h"
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/phone_screen.h"
 #include "ui/phone/tastatureingabe.h"
 #include "ui/phone/textzeile.h"
 #include "ui/phone/waehlfeld.h"
+#include "ui/shell/area_pages.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,7 +63,7 @@ void verpasst(CallRig &rig, int anzahl, const QString &nummer = "0301234567")
 struct Bildschirm {
     explicit Bildschirm(Softphone &phone)
     {
-        screen = new PhoneScreen(phone, &fenster);
+        screen = new PhoneScreen(phone, erzeugeGespraechView, &fenster);
         fenster.layout()->addWidget(screen);
         fenster.show();
         QApplication::setActiveWindow(&fenster);
@@ -278,7 +279,7 @@ private slots:
         Bildschirm b(phone);
         QVERIFY(b.bereit());
         QCOMPARE(b.liste()->model()->rowCount(), 8);
-        QCOMPARE(b.liste()->model()->index(7, 0).data(AnruflisteModel::IdRolle).toUuid(), phone.anrufliste().at(7).id);
+        QCOMPARE(b.liste()->model()->index(7, 0).data(AnrufZeilenModell::IdRolle).toUuid(), phone.anrufliste().at(7).id);
         QVERIFY(b.screen->findChild<QAbstractButton *>("alleAnzeigen")->isEnabled());
         QSignalSpy alle(b.screen, &PhoneScreen::alleAnzeigen);
         QTest::mouseClick(b.screen->findChild<QAbstractButton *>("alleAnzeigen"), Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include "service/zelvano_account.h"
 #include "ui/phone/phone_screen.h"
 #include "ui/phone/waehlfeld.h"
+#include "ui/shell/area_pages.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -59,7 +60,7 @@ class TestPhoneScreenshots : public QObject {
 
     static bool aufnehmen(Softphone &phone, const QString &name, const QString &feld = QString())
     {
-        PhoneScreen screen(phone);
+        PhoneScreen screen(phone, erzeugeGespraechView);
         screen.setObjectName("main");
         screen.waehlfeld().setText(feld);
         screen.resize(888, 760);

@@ -8,9 +8,9 @@
 #include "ui/components/leerhinweis.h"
 #include "ui/phonebook/kontakt_detail.h"
 #include "ui/phonebook/kontakt_liste.h"
-#include "ui/phonebook/kontakt_liste_model.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
 #include "ui/components/neu_laden_knopf.h"
-#include "ui/phonebook/phonebook_screen.h"
+#include "ui/phonebook/phone_book_screen.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "../screen_service_rig.h"
 #include "screenshots.h"
 
-#include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/phonebook_screen.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
+#include "ui/phonebook/phone_book_screen.h"
 
 #include <QtTest>
 

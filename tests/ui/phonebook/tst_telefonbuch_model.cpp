@@ -3,8 +3,8 @@
 // number labels and texts, and the list model's sections and search.
 
 #include "features/kontakt.h"
-#include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/telefonbuch_model.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
+#include "ui/phonebook/phone_book_model.h"
 
 #include <QTest>
 #include <QTimeZone>

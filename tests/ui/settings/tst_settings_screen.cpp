@@ -7,7 +7,7 @@
 
 #include "service/zelvano_account.h"
 #include "ui/settings/settings_screen.h"
-#include "ui/signin/formular.h"
+#include "ui/components/formularabschnitt.h"
 
 #include <QApplication>
 #include <QMessageBox>

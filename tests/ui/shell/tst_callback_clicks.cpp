@@ -10,12 +10,12 @@
 #include "../screen_service_rig.h"
 
 #include "features/kontaktbuch.h"
-#include "ui/calllist/calllist_screen.h"
-#include "ui/phone/anruf_zeile.h"
+#include "ui/calllist/call_list_screen.h"
+#include "ui/components/anruf_zeilen_ansicht.h"
 #include "ui/phonebook/kontakt_detail.h"
 #include "ui/phonebook/kontakt_liste.h"
-#include "ui/phonebook/kontakt_liste_model.h"
-#include "ui/phonebook/phonebook_screen.h"
+#include "ui/phonebook/kontakt_liste_modell.h"
+#include "ui/phonebook/phone_book_screen.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -6,7 +6,7 @@
 #include "shell_rig.h"
 #include "keyring_home.h"
 
-#include "ui/shell/sidebar.h"
+#include "ui/shell/seitenleiste.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "shell_rig.h"
 #include "keyring_home.h"
 
-#include "ui/shell/sidebar.h"
+#include "ui/shell/seitenleiste.h"
 #include "ui/shell/tray.h"
 
 #include <QAbstractButton>

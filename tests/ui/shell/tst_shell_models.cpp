@@ -2,10 +2,10 @@
 // texts and colours, and the log sheet's copy text.
 
 #include "ui/shell/bereich.h"
-#include "ui/shell/log_sheet_model.h"
+#include "ui/shell/log_view_model.h"
 #include "ui/shell/main_view_model.h"
 #include "ui/shell/menu_model.h"
-#include "ui/shell/sidebar_model.h"
+#include "ui/shell/seitenleiste_model.h"
 
 #include <QtTest>
 

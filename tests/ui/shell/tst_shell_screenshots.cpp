@@ -5,7 +5,7 @@
 #include "keyring_home.h"
 #include "screenshots.h"
 
-#include "ui/shell/sidebar.h"
+#include "ui/shell/seitenleiste.h"
 
 #include <QtTest>
 

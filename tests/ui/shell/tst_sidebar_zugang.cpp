@@ -7,7 +7,7 @@
 #include "keyring_home.h"
 
 #include "ui/shell/shell_style.h"
-#include "ui/shell/sidebar.h"
+#include "ui/shell/seitenleiste.h"
 
 #include <QAccessible>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // the button labels and what is enabled per phase and road, the first focus and when the
 // sheet closes itself.
 
-#include "ui/signin/signin_model.h"
+#include "ui/signin/sign_in_model.h"
 
 #include <QtTest>
 

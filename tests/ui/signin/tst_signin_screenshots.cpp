@@ -7,7 +7,7 @@
 #include "../../core/signed_in_call_rig.h"
 
 #include "service/zelvano_account.h"
-#include "ui/signin/signin_screen.h"
+#include "ui/signin/sign_in_screen.h"
 
 #include <QLineEdit>
 #include <QtTest>

@@ -12,7 +12,7 @@
 #include "features/kontaktbuch.h"
 #include "features/vertretung_manager.h"
 #include "ui/call/call_screen.h"
-#include "ui/shell/sidebar.h"
+#include "ui/shell/seitenleiste.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -1,7 +1,0 @@
-#include "ui/shell/log_sheet_model.h"
-
-namespace kavoro {
-
-QString logKopierText(const QStringList &log) { return log.join(QLatin1Char('\n')); }
-
-} // namespace kavoro
