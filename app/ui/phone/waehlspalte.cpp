@@ -2,6 +2,7 @@
 
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
+#include "service/provisioning.h"
 #include "service/zelvano_account.h"
 #include "ui/components/karte.h"
 #include "ui/components/platzbedarf.h"
@@ -297,7 +298,7 @@ void Waehlspalte::nummerAktualisieren()
 void Waehlspalte::auswahlAktualisieren()
 {
     const auto eintraege = anruferAuswahl(softphone_.settings().source,
-                                          ausgehendeRufnummernAngebot(softphone_.account().status()));
+                                          SoftphoneProvisioning::rufnummernAngebot(softphone_.account().status()));
     auswahlPlatz_->setCurrentIndex(eintraege.isEmpty() ? 0 : 1);
     // Only the page shown takes room: the spacer 22 high, or the picker.
     // The spacer has no layout and so no size hint (-1): its fixed height is its size.

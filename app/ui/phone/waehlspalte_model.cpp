@@ -16,19 +16,6 @@ bool kannWaehlen(const QString &nummer, const RegistrationState &registration, b
            canPlaceCall;
 }
 
-std::optional<AusgehendeRufnummernAngebot>
-ausgehendeRufnummernAngebot(const std::optional<SoftphoneProvisioning::Status> &status)
-{
-    if (!status || !status->ausgehendeRufnummern) return std::nullopt;
-    const SoftphoneProvisioning::AusgehendeRufnummern &record = *status->ausgehendeRufnummern;
-    AusgehendeRufnummernAngebot angebot;
-    angebot.clirErlaubt = record.clirErlaubt;
-    angebot.nachStandort = record.nachStandort;
-    for (const auto &eintrag : record.auswahl)
-        angebot.auswahl.append({eintrag.phoneNumberId, eintrag.rufnummer, eintrag.standard});
-    return angebot;
-}
-
 QList<AnruferAuswahlEintrag> anruferAuswahl(SipSettingsSource quelle,
                                             const std::optional<AusgehendeRufnummernAngebot> &angebot)
 {

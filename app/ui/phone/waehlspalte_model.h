@@ -6,7 +6,7 @@
 #include "domain/ausgehende_rufnummer.h"
 #include "domain/registration_state.h"
 #include "engine/sip_settings.h"
-#include "service/provisioning.h"
+#include "domain/ausgehende_rufnummer.h"
 
 #include <QList>
 #include <QString>
@@ -20,10 +20,6 @@ QString anrufTasteTitel(const RegistrationState &registration);
 
 // At least one dialable character, registered, and room for another call.
 bool kannWaehlen(const QString &nummer, const RegistrationState &registration, bool canPlaceCall);
-
-// The outgoing numbers the provisioning status offers, as the caller-ID choice reads them.
-std::optional<AusgehendeRufnummernAngebot>
-ausgehendeRufnummernAngebot(const std::optional<SoftphoneProvisioning::Status> &status);
 
 struct AnruferAuswahlEintrag {
     AusgehendeRufnummer wahl;
