@@ -6,7 +6,6 @@
 #include "domain/ausgehende_rufnummer.h"
 #include "domain/registration_state.h"
 #include "engine/sip_settings.h"
-#include "domain/ausgehende_rufnummer.h"
 
 #include <QList>
 #include <QString>
