@@ -3,7 +3,6 @@
 
 #include "core/anruftoene.h"
 #include "core/missed_call_notifier.h"
-#include "core/remote_text.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
@@ -20,7 +19,6 @@
 #include "service/zelvano_client.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace kavoro {
@@ -43,6 +41,8 @@ Softphone::Softphone(SoftphoneParts parts)
       clock_(parts_.clock ? *parts_.clock : Clock::system()),
       mainWindow_(std::move(parts_.mainWindow))
 {
+    connect(&log_, &ActivityLog::changed, this, &Softphone::logChanged);
+
     // The dial-job card is published state: it exists from the start.
     createWaehlauftragStarter();
 
@@ -174,67 +174,6 @@ void Softphone::startEngine()
     appendLog(QStringLiteral("SIP-Kern gestartet (liblinphone ") + engine_.version() + QStringLiteral(")"));
     audio_->refresh();
     if (settings_.isComplete()) registerAccount();
-}
-
-namespace {
-
-// One log entry's text: every line cleaned of control and format characters (a tab is a
-// space), blank lines dropped, the rest joined on one line so that each entry has its time.
-QString logEntryText(const QString &text)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\x{0085}\\x{2028}\\x{2029}\\v\\f]"));
-    QStringList lines;
-    for (QString line : text.split(lineBreak)) {
-        line.replace(u'\t', u' ');
-        line = bereinigterText(line);
-        if (!line.isEmpty()) lines.append(line);
-    }
-    return lines.join(QStringLiteral(" | "));
-}
-
-} // namespace
-
-void Softphone::appendLog(const QString &text)
-{
-    const QString entry = logEntryText(text);
-    if (!log_.isEmpty() && entry == logLastText_) {
-        ++logRepeats_;
-        logRepeatsPending_ = true;
-        if (!logRepeatTask_) {
-            logRepeatTask_ = clock_.schedule(logRepeatInterval, [this] {
-                releaseFiredTask(logRepeatTask_);
-                writeLogRepeats();
-            });
-        }
-        return;
-    }
-    writeLogRepeats();
-    logRepeatTask_.reset();
-    logLastText_ = entry;
-    logRepeats_ = 0;
-    logRepeatsShown_ = false;
-    // Built by hand: the locale's time formats differ between systems (zone names, AM/PM).
-    const QString time = clock_.now().toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
-    log_.prepend(time + QStringLiteral("  ") + entry);
-    if (log_.size() > maxLogLines) log_.resize(maxLogLines);
-    emit logChanged();
-}
-
-void Softphone::writeLogRepeats()
-{
-    if (!logRepeatsPending_) return;
-    logRepeatsPending_ = false;
-    const QString time = clock_.now().toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
-    const QString line = time + QStringLiteral("  ") + logLastText_ + QStringLiteral(" (%1-mal wiederholt)").arg(logRepeats_);
-    // The count of a text that goes on repeating is renewed in place: however long a
-    // message repeats, it never takes more than two entries.
-    if (logRepeatsShown_ && !log_.isEmpty())
-        log_.first() = line;
-    else
-        log_.prepend(line);
-    logRepeatsShown_ = true;
-    if (log_.size() > maxLogLines) log_.resize(maxLogLines);
-    emit logChanged();
 }
 
 void Softphone::showMainWindow()

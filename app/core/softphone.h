@@ -6,17 +6,18 @@
 // show. It runs without any screen; the shell only fills in the main-window presenter.
 //
 // The definition is split by concern:
-//   softphone.cpp            data model, construction, start-up, activity log
+//   softphone.cpp            data model, construction, start-up
 //   softphone_sip_events.cpp SIP events, registration, settings, session and extension
 //   softphone_network.cpp    network changes, sleep and wake
 //   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
 //   softphone_dialjobs.cpp   dial jobs: the manager and the starter's view of the controller
 //
-// Its parts of their own: the dial-job starter (waehlauftrag_starter.h), the sound-device
+// Its parts of their own: the activity log (activity_log.h), the dial-job starter (waehlauftrag_starter.h), the sound-device
 // choice (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
 // decisions of call handling (call_rules.h).
 
 #include "core/active_call.h"
+#include "core/activity_log.h"
 #include "core/anruf_hinweis.h"
 #include "core/audio_device_selection.h"
 #include "core/ausgehende_rufnummer.h"
@@ -121,8 +122,6 @@ class Softphone : public QObject {
                    playbackDeviceNameChanged)
 
 public:
-    // The log keeps this many lines, newest first.
-    static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
     // The stack's log level given to the engine at start. The activity log keeps only
@@ -156,7 +155,7 @@ public:
     RegistrationState registration() const { return registration_; }
     SipSettings settings() const { return settings_; }
     QList<ActiveCall> calls() const { return calls_; }
-    QStringList log() const { return log_; }
+    QStringList log() const { return log_.lines(); }
     std::optional<QString> engineError() const { return engineError_; }
     std::optional<AnrufHinweis> anrufHinweis() const { return anrufHinweis_; }
     std::optional<QString> callbackNumber() const { return callbackNumber_; }
@@ -199,22 +198,15 @@ public:
     // The bridge's identifier of the SIP account; none while the bridge holds no account.
     std::optional<int32_t> accId() const { return accId_; }
 
-    // Activity log: the time of day, two spaces, the text. Every component's log ends here.
-    // A text of several lines is one entry, its lines joined by " | "; control and format
-    // characters are removed. A text that repeats the one before unchanged is not written
-    // again but counted: one entry "<text> (N-mal wiederholt)" tells how often, renewed
-    // every logRepeatInterval while the repeats go on and once more when they stop.
-    void appendLog(const QString &text);
-    static constexpr std::chrono::seconds logRepeatInterval{5};
+    // Every component's log ends here (activity_log.h: its entries and repeat counting).
+    void appendLog(const QString &text) { log_.append(text); }
 
-    // SIP events, registration and settings (softphone_sip_events.cpp)
-    void handle(const SipEvent &event);
+    // Registration and settings (softphone_sip_events.cpp)
     // The account's provisioning and its withdrawal.
     void applySipSettings(const SipSettings &settings);
     void sipRevoked();
     // A missed-call notification's "Zurueckrufen".
     void callBack(const QString &number);
-    void showMainWindow();
 
     // Network, sleep and wake (softphone_network.cpp)
     void reconnectAfterNetworkChange();
@@ -285,6 +277,10 @@ private:
     void setEngineError(const std::optional<QString> &error);
 
     void startEngine();
+    // Every SIP event of the engine, on this thread (softphone_sip_events.cpp).
+    void handle(const SipEvent &event);
+    // Through the shell's presenter; nothing without one.
+    void showMainWindow();
     void registerAccount();
     void sessionChanged(const std::optional<ZelvanoSession> &session);
     void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
@@ -356,7 +352,6 @@ private:
     void startWaehlauftragManager();
     // A dial-job notification was clicked.
     void waehlauftragTapped(const QUuid &auftragId);
-    void releaseFiredTask(TaskHandle &task);
 
     SoftphoneParts parts_;
     SipEngineInterface &engine_;
@@ -366,15 +361,8 @@ private:
     RegistrationState registration_;
     SipSettings settings_;
     QList<ActiveCall> calls_;
-    QStringList log_;
-    // The repeat count of the newest log text (appendLog).
-    QString logLastText_;
-    int logRepeats_ = 0;              // repeats of logLastText_ since it was written
-    bool logRepeatsShown_ = false;    // log_'s first entry is the count of logLastText_
-    bool logRepeatsPending_ = false;  // repeats counted that no entry shows yet
-    TaskHandle logRepeatTask_;
-    TaskHandle logRepeatTaskFired_;
-    void writeLogRepeats();
+    // Before every part that logs, and gone after them.
+    ActivityLog log_{clock_};
     std::optional<QString> engineError_;
     std::optional<AnrufHinweis> anrufHinweis_;
     std::optional<QString> callbackNumber_;

@@ -22,15 +22,6 @@ void Softphone::createWaehlauftragStarter()
             &Softphone::waehlauftragVorbelegungChanged);
 }
 
-// A timer's work runs inside its task: the task is taken out of its field now (a new one may
-// be scheduled at once) and destroyed only after the work has returned.
-void Softphone::releaseFiredTask(TaskHandle &task)
-{
-    if (!task) return;
-    std::shared_ptr<ScheduledTask> fired(std::move(task));
-    QMetaObject::invokeMethod(this, [fired] {}, Qt::QueuedConnection);
-}
-
 // ---- the manager
 
 void Softphone::createWaehlauftragManager()
