@@ -205,8 +205,6 @@ public:
     // The account's provisioning and its withdrawal.
     void applySipSettings(const SipSettings &settings);
     void sipRevoked();
-    // A missed-call notification's "Zurueckrufen".
-    void callBack(const QString &number);
 
     // Network, sleep and wake (softphone_network.cpp)
     void reconnectAfterNetworkChange();
@@ -284,6 +282,8 @@ private:
     void registerAccount();
     void sessionChanged(const std::optional<ZelvanoSession> &session);
     void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
+    // A missed-call notification's "Zurueckrufen".
+    void callBack(const QString &number);
     void answerFromNotification(qint32 callId);
     void declineFromNotification(qint32 callId);
     void handleNetworkChange(const NetworkMonitor::Change &change);

@@ -5,6 +5,7 @@
 #include "keyring_home.h"
 #include "softphone_rig.h"
 
+#include "core/missed_call_notifier.h"
 #include "engine/sip_engine_interface.h"
 
 #include <QSignalSpy>
@@ -408,7 +409,8 @@ private slots:
     {
         SoftphoneRig rig;
         Softphone &phone = rig.build();
-        phone.callBack("+4930123456");
+        phone.missedCalls().handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
+                                           QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
         QCOMPARE(phone.callbackNumber(), std::optional<QString>("+4930123456"));
         QCOMPARE(rig.windowShown, 1);
     }
