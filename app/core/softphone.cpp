@@ -1,7 +1,8 @@
 #include "softphone.h"
+#include "softphone_starter_seam.h"
 
+#include "core/anruftoene.h"
 #include "core/missed_call_notifier.h"
-#include "domain/remote_text.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
@@ -18,7 +19,6 @@
 #include "service/zelvano_client.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace kavoro {
@@ -41,45 +41,50 @@ Softphone::Softphone(SoftphoneParts parts)
       clock_(parts_.clock ? *parts_.clock : Clock::system()),
       mainWindow_(std::move(parts_.mainWindow))
 {
-    // 1. The published state starts at its defaults (member initialisers); the user
-    //    defaults are opened first, since several steps read them.
+    connect(&log_, &ActivityLog::changed, this, &Softphone::logChanged);
+
+    // The dial-job card is published state: it exists from the start.
+    createWaehlauftragStarter();
+
+    // The published state starts at its defaults (member initialisers); the user defaults
+    // are opened first, since most parts below read them.
     defaults_ = make<QSettings>(parts_.userDefaults, [] { return userDefaults(); });
 
-    // 2. The call list from its file. A damaged file is kept aside and logged by the list.
+    // The call list from its file. A damaged file is kept aside and logged by the list.
     anrufliste_ = Anruflisteneintrag::laden([this](const QString &line) { appendLog(line); });
 
-    // 3. The local do-not-disturb switch.
+    // The local do-not-disturb switch.
     nichtStoerenLokal_ = defaults_->value(QStringLiteral("nichtStoeren"), false).toBool();
 
-    // 4. captureDeviceName and playbackDeviceName start absent.
-
-    // 5. The service account over the one HTTP session of the application; it restores a
-    //    stored session from the keychain.
+    // The service account over the one HTTP session of the application; it restores a
+    // stored session from the keychain, which the settings and the managers below read.
     secretStore_ = make<SecretStore>(parts_.secretStore, [] { return std::make_unique<LibsecretStore>(); });
     keychain_ = std::make_unique<Keychain>(*secretStore_);
     createAccount();
 
-    // 7. Notifications, ringtone, the engine (already taken above) and the network monitor.
+    // Notifications, ringtone, the engine (already taken above) and the network monitor.
     missedCalls_ = make<MissedCallNotifier>(parts_.missedCalls, [] { return std::make_unique<MissedCallNotifier>(); });
     ringtone_ = make<RingtonePlayer>(parts_.ringtone, [] { return std::make_unique<RingtonePlayer>(); });
+    tones_ = std::make_unique<Anruftoene>(*ringtone_);
     network_ = make<NetworkMonitor>(parts_.network, [] { return std::make_unique<NetworkMonitor>(); });
 
-    // 8. Only settings provisioned by the service are used.
+    // Only settings provisioned by the service are used.
     settingsStore_ = std::make_unique<SipSettingsStore>(*defaults_, *keychain_);
     settings_ = initialSettings();
 
-    // 9. The service-feature managers.
+    // The service-feature managers.
     createManagers();
 
-    // 10. The stored device names; each assignment stores both names again.
-    const AudioDeviceNames stored = loadAudioDeviceNames();
+    // The stored device names; each assignment stores both names again.
+    createAudioDeviceSelection();
+    const AudioDeviceSelection::Names stored = audio_->load();
     setCaptureDeviceName(stored.capture);
     setPlaybackDeviceName(stored.playback);
 
-    // 11. SIP events arrive on this thread, never inside an engine operation.
+    // SIP events arrive on this thread, never inside an engine operation.
     connect(&engine_, &SipEngineInterface::eventReceived, this, &Softphone::handle);
 
-    // 12. The notification actions.
+    // The notification actions.
     const QPointer<Softphone> self(this);
     missedCalls_->onCallback = [self](const QString &number) {
         if (self) self->callBack(number);
@@ -94,22 +99,22 @@ Softphone::Softphone(SoftphoneParts parts)
         if (self) self->showMainWindow();
     };
 
-    // 13. to 15. The account's callbacks, the log sinks and the subscriptions.
+    // The account's callbacks, the log sinks and the subscriptions, now that every receiver
+    // of them exists.
     connectAccount();
 
-    // 16. The dial-job manager on the account, with its closures.
+    // The dial-job manager on the account, with its closures.
     createWaehlauftragManager();
 
-    // 17.
+    // The engine starts once the settings are known, so that it registers at once.
     startEngine();
 
-    // 18. Only a failure to ask is reported, by the adapter.
+    // Only a failure to ask is reported, by the adapter.
     missedCalls_->requestAuthorization();
 
-    // 19.
     observeSleepWake();
 
-    // 20. Each change is handled after the work at hand, in the order reported.
+    // Each network change is handled after the work at hand, in the order reported.
     network_->onChange = [self](const NetworkMonitor::Change &change) {
         if (!self) return;
         QMetaObject::invokeMethod(
@@ -117,10 +122,12 @@ Softphone::Softphone(SoftphoneParts parts)
     };
     network_->start();
 
-    // 21. With a session this device is provisioned again ("App-Start").
+    // With a session this device is provisioned again ("App-Start"); last but one, since new
+    // settings it brings go straight to the running engine.
     startAccount();
 
-    // 22. With a session the manager subscribes to the user's dial jobs.
+    // With a session the manager subscribes to the user's dial jobs; last, since a job may
+    // start a call at once.
     startWaehlauftragManager();
 }
 
@@ -134,6 +141,19 @@ Softphone::~Softphone()
     if (sleepWake_) sleepWake_->disconnect(this);
     disconnect(&engine_, nullptr, this, nullptr);
     if (keychain_) keychain_->setLog({});
+}
+
+std::optional<int32_t> Softphone::shutdown()
+{
+    if (!engine_.isRunning()) return std::nullopt;
+    const int32_t result = engine_.shutdown();
+    engine_.setRunning(false);
+    return result;
+}
+
+QString Softphone::engineVersion() const
+{
+    return engine_.version();
 }
 
 void Softphone::startEngine()
@@ -152,69 +172,8 @@ void Softphone::startEngine()
     // The sound device is attached only while a call needs it.
     engine_.enableAudio(false);
     appendLog(QStringLiteral("SIP-Kern gestartet (liblinphone ") + engine_.version() + QStringLiteral(")"));
-    if (engine_.isRunning()) setAudioDevices(engine_.listAudioDevices());
+    audio_->refresh();
     if (settings_.isComplete()) registerAccount();
-}
-
-namespace {
-
-// One log entry's text: every line cleaned of control and format characters (a tab is a
-// space), blank lines dropped, the rest joined on one line so that each entry has its time.
-QString logEntryText(const QString &text)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\x{0085}\\x{2028}\\x{2029}\\v\\f]"));
-    QStringList lines;
-    for (QString line : text.split(lineBreak)) {
-        line.replace(u'\t', u' ');
-        line = bereinigterText(line);
-        if (!line.isEmpty()) lines.append(line);
-    }
-    return lines.join(QStringLiteral(" | "));
-}
-
-} // namespace
-
-void Softphone::appendLog(const QString &text)
-{
-    const QString entry = logEntryText(text);
-    if (!log_.isEmpty() && entry == logLastText_) {
-        ++logRepeats_;
-        logRepeatsPending_ = true;
-        if (!logRepeatTask_) {
-            logRepeatTask_ = clock_.schedule(logRepeatInterval, [this] {
-                releaseFiredTask(logRepeatTask_);
-                writeLogRepeats();
-            });
-        }
-        return;
-    }
-    writeLogRepeats();
-    logRepeatTask_.reset();
-    logLastText_ = entry;
-    logRepeats_ = 0;
-    logRepeatsShown_ = false;
-    // Built by hand: the locale's time formats differ between systems (zone names, AM/PM).
-    const QString time = clock_.now().toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
-    log_.prepend(time + QStringLiteral("  ") + entry);
-    if (log_.size() > maxLogLines) log_.resize(maxLogLines);
-    emit logChanged();
-}
-
-void Softphone::writeLogRepeats()
-{
-    if (!logRepeatsPending_) return;
-    logRepeatsPending_ = false;
-    const QString time = clock_.now().toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
-    const QString line = time + QStringLiteral("  ") + logLastText_ + QStringLiteral(" (%1-mal wiederholt)").arg(logRepeats_);
-    // The count of a text that goes on repeating is renewed in place: however long a
-    // message repeats, it never takes more than two entries.
-    if (logRepeatsShown_ && !log_.isEmpty())
-        log_.first() = line;
-    else
-        log_.prepend(line);
-    logRepeatsShown_ = true;
-    if (log_.size() > maxLogLines) log_.resize(maxLogLines);
-    emit logChanged();
 }
 
 void Softphone::showMainWindow()
@@ -271,25 +230,11 @@ void Softphone::setCallbackNumber(const std::optional<QString> &number)
     emit callbackNumberChanged();
 }
 
-void Softphone::setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung)
-{
-    if (waehlauftragVorbelegung_ == vorbelegung) return;
-    waehlauftragVorbelegung_ = vorbelegung;
-    emit waehlauftragVorbelegungChanged();
-}
-
 void Softphone::setAusgehendeRufnummer(const AusgehendeRufnummer &wahl)
 {
     if (ausgehendeRufnummer_ == wahl) return;
     ausgehendeRufnummer_ = wahl;
     emit ausgehendeRufnummerChanged();
-}
-
-void Softphone::setAudioDevices(const QList<SipAudioDevice> &devices)
-{
-    if (audioDevices_ == devices) return;
-    audioDevices_ = devices;
-    emit audioDevicesChanged();
 }
 
 void Softphone::setAnrufliste(const QList<Anruflisteneintrag> &liste)
@@ -308,20 +253,12 @@ void Softphone::setNichtStoerenLokal(bool on)
 
 void Softphone::setCaptureDeviceName(const std::optional<QString> &name)
 {
-    if (captureDeviceName_ != name) {
-        captureDeviceName_ = name;
-        emit captureDeviceNameChanged();
-    }
-    audioDeviceNamesChanged();
+    audio_->setCaptureName(name);
 }
 
 void Softphone::setPlaybackDeviceName(const std::optional<QString> &name)
 {
-    if (playbackDeviceName_ != name) {
-        playbackDeviceName_ = name;
-        emit playbackDeviceNameChanged();
-    }
-    audioDeviceNamesChanged();
+    audio_->setPlaybackName(name);
 }
 
 } // namespace kavoro

@@ -6,18 +6,25 @@
 // show. It runs without any screen; the shell only fills in the main-window presenter.
 //
 // The definition is split by concern:
-//   softphone.cpp            data model, construction, start-up, activity log
+//   softphone.cpp            data model, construction, start-up
 //   softphone_sip_events.cpp SIP events, registration, settings, session and extension
-//   softphone_network.cpp    network changes, sleep and wake, audio devices
+//   softphone_network.cpp    network changes, sleep and wake
 //   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
-//   softphone_dialjobs.cpp   dial jobs: the manager, the waiting queue, the dial-job card
+//   softphone_dialjobs.cpp   dial jobs: the manager and the starter's view of the controller
+//
+// Its parts of their own: the activity log (activity_log.h), the dial-job starter (waehlauftrag_starter.h), the sound-device
+// choice (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
+// decisions of call handling (call_rules.h).
 
 #include "domain/active_call.h"
+#include "core/activity_log.h"
 #include "domain/anruf_hinweis.h"
+#include "core/audio_device_selection.h"
 #include "domain/ausgehende_rufnummer.h"
 #include "domain/anruflisteneintrag.h"
 #include "core/network_monitor.h"
 #include "domain/registration_state.h"
+#include "core/waehlauftrag_starter.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
@@ -43,6 +50,7 @@ class QSettings;
 
 namespace kavoro {
 
+class Anruftoene;
 class Keychain;
 class Kontaktbuch;
 class MissedCallNotifier;
@@ -68,8 +76,8 @@ public:
     virtual bool isApplicationActive() const { return false; }
 };
 
-// What the Softphone is built from. Every factory runs at its own step of the
-// construction, so that the start-up order holds whatever is handed in; an empty factory
+// What the Softphone is built from. Every factory runs where the construction needs its
+// part, so that the start-up order holds whatever is handed in; an empty factory
 // (or a null engine or clock) means the application's real part.
 struct SoftphoneParts {
     // The process-wide SIP engine; not owned.
@@ -114,8 +122,6 @@ class Softphone : public QObject {
                    playbackDeviceNameChanged)
 
 public:
-    // The log keeps this many lines, newest first.
-    static constexpr qsizetype maxLogLines = 200;
     // Expiry asked for when the account registers.
     static constexpr int32_t registrationSeconds = 600;
     // The stack's log level given to the engine at start. The activity log keeps only
@@ -123,10 +129,8 @@ public:
     // of higher levels at all: each would cost formatting, scrubbing and a trip to the
     // main thread only to be dropped there.
     static constexpr int32_t engineLogLevel = 2;
-    // How long dial jobs wait for the registration, and how long after a failed attempt
-    // the registration is tried again for them.
-    static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout{20};
-    static constexpr std::chrono::seconds waehlauftragRegistrierungRetry{3};
+    // How long dial jobs wait for the registration.
+    static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout = WaehlauftragStarter::registrierungTimeout;
 
     // Where an answered call is handed on: one of the service's voice agents, or the
     // mailbox (no agent).
@@ -151,83 +155,60 @@ public:
     RegistrationState registration() const { return registration_; }
     SipSettings settings() const { return settings_; }
     QList<ActiveCall> calls() const { return calls_; }
-    QStringList log() const { return log_; }
+    QStringList log() const { return log_.lines(); }
     std::optional<QString> engineError() const { return engineError_; }
     std::optional<AnrufHinweis> anrufHinweis() const { return anrufHinweis_; }
     std::optional<QString> callbackNumber() const { return callbackNumber_; }
-    std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung() const { return waehlauftragVorbelegung_; }
+    std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung() const { return starter_->vorbelegung(); }
     AusgehendeRufnummer ausgehendeRufnummer() const { return ausgehendeRufnummer_; }
-    QList<SipAudioDevice> audioDevices() const { return audioDevices_; }
+    QList<SipAudioDevice> audioDevices() const { return audio_->devices(); }
     QList<Anruflisteneintrag> anrufliste() const { return anrufliste_; }
     bool nichtStoerenLokal() const { return nichtStoerenLokal_; }
-    std::optional<QString> captureDeviceName() const { return captureDeviceName_; }
-    std::optional<QString> playbackDeviceName() const { return playbackDeviceName_; }
+    std::optional<QString> captureDeviceName() const { return audio_->captureName(); }
+    std::optional<QString> playbackDeviceName() const { return audio_->playbackName(); }
 
     // Plain assignments for the screens' bindings. Setting a device name also saves both
-    // names and, during a call, selects the devices again (audioDeviceNamesChanged).
+    // names and, during a call, selects the devices again.
     void setAnrufHinweis(const std::optional<AnrufHinweis> &hinweis);
     void setCallbackNumber(const std::optional<QString> &number);
     void setAusgehendeRufnummer(const AusgehendeRufnummer &wahl);
     void setNichtStoerenLokal(bool on);
     void setCaptureDeviceName(const std::optional<QString> &name);
     void setPlaybackDeviceName(const std::optional<QString> &name);
-    // Replaces the listed sound devices with the engine's fresh list (any screen may); applies nothing.
-    void setAudioDevices(const QList<SipAudioDevice> &devices);
     // Replaces the call list (the call list screen's clearing); writes no file.
     void setAnrufliste(const QList<Anruflisteneintrag> &liste);
 
+    // Shuts the SIP engine down (once, at the application's end); answers the engine's result
+    // when it was running.
+    std::optional<int32_t> shutdown();
+    // The SIP stack's version, for the settings' info.
+    QString engineVersion() const;
+
     // Owned collaborators, for the screens and the tests.
-    SipEngineInterface &engine() const { return engine_; }
     // The time every wait of the controller runs on; the screens' countdowns and "today" use it too.
     Clock &clock() const { return clock_; }
     MissedCallNotifier &missedCalls() const { return *missedCalls_; }
-    RingtonePlayer &ringtone() const { return *ringtone_; }
-    NetworkMonitor &network() const { return *network_; }
+    AudioDeviceSelection &audioDeviceSelection() const { return *audio_; }
     ZelvanoAccount &account() const { return *account_; }
     Kontaktbuch &kontakte() const { return *kontakte_; }
     PraesenzManager &praesenz() const { return *praesenz_; }
     VertretungManager &vertretung() const { return *vertretung_; }
     WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
-    // Dial jobs waiting for the registration, in the order they arrived.
-    QList<Waehlauftrag> wartendeWaehlauftraege() const { return wartendeWaehlauftraege_; }
+    WaehlauftragStarter &waehlauftragStarter() const { return *starter_; }
     // The bridge's identifier of the SIP account; none while the bridge holds no account.
     std::optional<int32_t> accId() const { return accId_; }
 
-    // Activity log: the time of day, two spaces, the text. Every component's log ends here.
-    // A text of several lines is one entry, its lines joined by " | "; control and format
-    // characters are removed. A text that repeats the one before unchanged is not written
-    // again but counted: one entry "<text> (N-mal wiederholt)" tells how often, renewed
-    // every logRepeatInterval while the repeats go on and once more when they stop.
-    void appendLog(const QString &text);
-    static constexpr std::chrono::seconds logRepeatInterval{5};
+    // Every component's log ends here (activity_log.h: its entries and repeat counting).
+    void appendLog(const QString &text) { log_.append(text); }
 
-    // SIP events, registration and settings (softphone_sip_events.cpp)
-    void handle(const SipEvent &event);
-    void registerAccount();
+    // Registration and settings (softphone_sip_events.cpp)
+    // The account's provisioning and its withdrawal.
     void applySipSettings(const SipSettings &settings);
     void sipRevoked();
-    void sessionChanged(const std::optional<ZelvanoSession> &session);
-    void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
-    // Notification actions
-    void callBack(const QString &number);
-    void answerFromNotification(qint32 callId);
-    void declineFromNotification(qint32 callId);
-    void showMainWindow();
 
-    // Network, sleep and wake, audio devices (softphone_network.cpp)
-    void handleNetworkChange(const NetworkMonitor::Change &change);
-    void reconnectUnlessRinging();
+    // Network, sleep and wake (softphone_network.cpp)
     void reconnectAfterNetworkChange();
     void handleWake();
-    void handleSleep();
-    void applyAudioDevices();
-    void saveAudioDeviceNames(const std::optional<QString> &capture, const std::optional<QString> &playback);
-    struct AudioDeviceNames {
-        std::optional<QString> capture;
-        std::optional<QString> playback;
-    };
-    AudioDeviceNames loadAudioDeviceNames() const;
-    void audioDeviceNamesChanged();
 
     // Call queries (softphone_calls.cpp)
     std::optional<ActiveCall> activeCall() const;
@@ -239,9 +220,6 @@ public:
     std::optional<ActiveCall> callWithId(qint32 callId) const;
     bool canPlaceCall() const;
     bool hasTwoConnectedCalls() const;
-    // The caller ID a new call may use; a choice the service no longer offers falls back
-    // to the standard number.
-    AusgehendeRufnummer validAusgehendeRufnummer();
 
     // Call operations (softphone_calls.cpp)
     void dial(const QString &number);
@@ -255,17 +233,10 @@ public:
     void sendDTMF(const QString &digits);
     void appDidBecomeActive();
 
-    // Call events (softphone_incoming.cpp)
-    void handleIncomingCall(const IncomingCallEvent &event);
-    void handleCallState(const CallStateEvent &event);
-    void handleTransferStatus(const TransferStatusEvent &event);
-    // Tidies up after a call has gone: tones, a held call left alone, the sound device.
-    // (Named apart from the calls property's change signal.)
-    void afterCallsChanged();
+    // A call-list entry for a call that has gone (softphone_incoming.cpp).
     void addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call);
 
     // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp)
-    std::optional<QString> forwardTarget(const Weiterleitungsziel &ziel) const;
     void transfer(const QString &number);
     void connectCalls();
     void answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel);
@@ -273,20 +244,9 @@ public:
     bool isNichtStoeren() const;
     void setNichtStoeren(bool on);
 
-    // Dial jobs (softphone_dialjobs.cpp)
-    // Whether the device may take a dial job now (the manager's question).
-    bool canStartWaehlauftrag() const;
-    // A job the manager won for this device: dialled at once, or after the registration.
-    void startWaehlauftrag(const Waehlauftrag &auftrag);
-    void startWaehlauftragNow(const Waehlauftrag &auftrag);
-    void startWartendeWaehlauftraege();
-    void registrationFailedWhileWaiting(int statusCode, const QString &reason);
-    void abandonWartendeWaehlauftraege(const QString &grund, bool karteBehalten);
-    // The dial-job card's buttons "Anrufen" and "Verwerfen".
+    // The dial-job card's buttons "Anrufen" and "Verwerfen" (softphone_dialjobs.cpp).
     void callVorbelegung();
     void discardVorbelegung();
-    // A dial-job notification was clicked.
-    void waehlauftragTapped(const QUuid &auftragId);
 
 signals:
     void registrationChanged();
@@ -313,9 +273,33 @@ private:
     void setSettings(const SipSettings &settings);
     void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
-    void setWaehlauftragVorbelegung(const std::optional<WaehlauftragVorbelegung> &vorbelegung);
 
     void startEngine();
+    // Every SIP event of the engine, on this thread (softphone_sip_events.cpp).
+    void handle(const SipEvent &event);
+    // Through the shell's presenter; nothing without one.
+    void showMainWindow();
+    void registerAccount();
+    void sessionChanged(const std::optional<ZelvanoSession> &session);
+    void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
+    // A missed-call notification's "Zurueckrufen".
+    void callBack(const QString &number);
+    void answerFromNotification(qint32 callId);
+    void declineFromNotification(qint32 callId);
+    void handleNetworkChange(const NetworkMonitor::Change &change);
+    void reconnectUnlessRinging();
+    void handleSleep();
+    void createAudioDeviceSelection();
+    // The caller ID a new call may use; a choice the service no longer offers falls back
+    // to the standard number.
+    AusgehendeRufnummer validAusgehendeRufnummer();
+    void handleIncomingCall(const IncomingCallEvent &event);
+    void handleCallState(const CallStateEvent &event);
+    void handleTransferStatus(const TransferStatusEvent &event);
+    // Tidies up after a call has gone: tones, a held call left alone, the sound device.
+    // (Named apart from the calls property's change signal.)
+    void afterCallsChanged();
+    std::optional<QString> forwardTarget(const Weiterleitungsziel &ziel) const;
     SipSettings initialSettings();
     void observeSleepWake();
     void handleRegState(const RegStateEvent &event);
@@ -325,20 +309,16 @@ private:
     void applyAusstehendeSettings();
     // A network change passed over while a call rang, once no call rings any more.
     void catchUpNetworkChange();
-    // The tone of the call that still rings once the other call has gone.
-    void ringForRemainingCall();
     // Everything kept per call identifier, once the call is gone.
     void forgetCall(qint32 callId);
-    // The dial-job card of a job whose start did not happen: no longer automatic.
-    void karteNichtGestartet(const QUuid &auftragId, const QString &fehlerText);
     Q_INVOKABLE void forwardObjectWillChange();
     void forwardChanges(const QObject &manager);
     // Subscription to the account's session, by user; subscription to its extension.
     void followSession();
     void followNebenstelle();
-    // The service side: the account (construction step 5), the managers (step 9), the
-    // account's callbacks, log sinks and subscriptions (steps 13 to 15) and its start
-    // hook (step 21).
+    // The service side: the account (before anything that reads the session), the managers
+    // on it, the account's callbacks, log sinks and subscriptions (once every receiver
+    // exists) and its start hook (last, since it may provision and register at once).
     void createAccount();
     void createManagers();
     void connectAccount();
@@ -358,11 +338,6 @@ private:
     QString nameOfCall(const ActiveCall &call) const;
     std::optional<AusgehendeRufnummernAngebot> ausgehendeRufnummernAngebot() const;
     bool isApplicationActive() const;
-    // The dial-job side of a call.
-    bool waehlauftragFinishStart(const QUuid &auftragId);
-    void reportWaehlauftragGestartet(const QUuid &auftragId);
-    void reportWaehlauftragFehlgeschlagen(const QUuid &auftragId, const QString &grund);
-    void waehlauftragCallEnded(qint32 callId);
     void retryDeferredWaehlauftraege();
     void handleForegroundWaehlauftraege();
     void endCall(const ActiveCall &call, const CallStateEvent &event);
@@ -370,18 +345,13 @@ private:
     std::optional<Praesenz> servicePraesenz() const;
     std::optional<QString> praesenzNebenstelle() const;
     void setServicePraesenz(PraesenzStatus status);
-    void failWaehlauftragStart(const QUuid &auftragId, const QString &grund, const QString &fehlerText);
-    // The dial-job side (softphone_dialjobs.cpp): the manager (construction steps 16 and 22),
-    // the two timers of the waiting queue, and the report of a cancelled start.
+    // The dial-job side (softphone_dialjobs.cpp): the manager is built on the account and
+    // subscribes only once the whole controller stands, since its first job may start a call.
+    void createWaehlauftragStarter();
     void createWaehlauftragManager();
     void startWaehlauftragManager();
-    void registrationDeadlinePassed();
-    void reRegisterForWaehlauftrag(int32_t accId);
-    void cancelWaehlauftragTimers();
-    // finishStart now and, when it answers true, the report in a task of its own.
-    void settleWaehlauftrag(const QUuid &auftragId, WaehlauftragStatus status, const QString &text);
-    void releaseFiredTask(TaskHandle &task);
-    void removeWartendenWaehlauftrag(const QUuid &auftragId);
+    // A dial-job notification was clicked.
+    void waehlauftragTapped(const QUuid &auftragId);
 
     SoftphoneParts parts_;
     SipEngineInterface &engine_;
@@ -391,25 +361,14 @@ private:
     RegistrationState registration_;
     SipSettings settings_;
     QList<ActiveCall> calls_;
-    QStringList log_;
-    // The repeat count of the newest log text (appendLog).
-    QString logLastText_;
-    int logRepeats_ = 0;              // repeats of logLastText_ since it was written
-    bool logRepeatsShown_ = false;    // log_'s first entry is the count of logLastText_
-    bool logRepeatsPending_ = false;  // repeats counted that no entry shows yet
-    TaskHandle logRepeatTask_;
-    TaskHandle logRepeatTaskFired_;
-    void writeLogRepeats();
+    // Before every part that logs, and gone after them.
+    ActivityLog log_{clock_};
     std::optional<QString> engineError_;
     std::optional<AnrufHinweis> anrufHinweis_;
     std::optional<QString> callbackNumber_;
-    std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung_;
     AusgehendeRufnummer ausgehendeRufnummer_;
-    QList<SipAudioDevice> audioDevices_;
     QList<Anruflisteneintrag> anrufliste_;
     bool nichtStoerenLokal_ = false;
-    std::optional<QString> captureDeviceName_;
-    std::optional<QString> playbackDeviceName_;
 
     // Owned collaborators
     std::unique_ptr<QSettings> defaults_;
@@ -422,11 +381,18 @@ private:
     std::unique_ptr<VertretungManager> vertretung_;
     std::unique_ptr<MissedCallNotifier> missedCalls_;
     std::unique_ptr<RingtonePlayer> ringtone_;
+    std::unique_ptr<Anruftoene> tones_;
+    std::unique_ptr<AudioDeviceSelection> audio_;
     std::unique_ptr<NetworkMonitor> network_;
     std::unique_ptr<SleepWakeSource> sleepWake_;
     std::unique_ptr<MainWindowPresenter> mainWindow_;
     // After the account it uses; present from the end of construction on.
     std::unique_ptr<WaehlauftragManager> waehlauftraege_;
+    // The starter's view of this controller and of the manager; before the starter, which
+    // uses it up to its end.
+    class StarterSeam;
+    std::unique_ptr<StarterSeam> starterSeam_;
+    std::unique_ptr<WaehlauftragStarter> starter_;
 
     std::optional<int32_t> accId_;
     // Provisioned settings that differ from those in use and arrived while calls existed:
@@ -434,10 +400,6 @@ private:
     std::optional<SipSettings> ausstehendeSettings_;
     // A network change passed over while a call rang; made up once no call rings.
     bool netzwechselAusstehend_ = false;
-    // The ringtone an incoming call asked for, and the call that got the call-waiting tone
-    // instead: it rings with its own ringtone once it is the only call.
-    QHash<qint32, std::optional<QString>> klingeltonByCall_;
-    std::optional<qint32> anklopfendeCall_;
     // The two calls joined by an attended transfer: a failure of one clears both.
     QHash<qint32, qint32> verbindungsPartner_;
     // Bridge call identifier -> where the call is handed on once it is connected.
@@ -445,13 +407,6 @@ private:
     // Incoming calls refused on arrival: the bridge still reports their states up to the
     // end, and they must neither come back as calls nor end as a second call-list entry.
     QSet<qint32> refusedCalls_;
-    // Bridge call identifier -> the dial job the call was placed for.
-    QHash<qint32, QUuid> auftragByCall_;
-    // Dial jobs waiting for the registration, under one deadline; the pending retry of a
-    // failed registration for them.
-    QList<Waehlauftrag> wartendeWaehlauftraege_;
-    TaskHandle waehlauftragFrist_;
-    TaskHandle waehlauftragNeuRegistrieren_;
     // The user of the session last delivered to sessionChanged (none: signed out); the
     // outer none until the first delivery.
     std::optional<std::optional<QString>> sessionUser_;

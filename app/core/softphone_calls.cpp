@@ -4,9 +4,10 @@
 
 #include "softphone.h"
 
+#include "core/anruftoene.h"
+#include "core/call_rules.h"
 #include "core/missed_call_notifier.h"
 #include "domain/phone_number.h"
-#include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
 
@@ -38,55 +39,36 @@ QString auftragIdText(const QUuid &id)
 
 } // namespace
 
-// Queries
+// Queries: the call rules asked with this controller's calls
 
 std::optional<ActiveCall> Softphone::activeCall() const
 {
-    for (const ActiveCall &call : calls_)
-        if (!call.onHold && call.state != CallState::Disconnected && !call.isRingingIncoming()) return call;
-    return std::nullopt;
+    return anrufregeln::activeCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::heldCall() const
 {
-    for (const ActiveCall &call : calls_)
-        if (call.onHold) return call;
-    return std::nullopt;
+    return anrufregeln::heldCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::ringingCall() const
 {
-    for (const ActiveCall &call : calls_)
-        if (call.isRingingIncoming()) return call;
-    return std::nullopt;
+    return anrufregeln::ringingCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::currentCall() const
 {
-    if (auto call = activeCall()) return call;
-    if (auto call = ringingCall()) return call;
-    if (auto call = heldCall()) return call;
-    if (!calls_.isEmpty()) return calls_.first();
-    return std::nullopt;
+    return anrufregeln::currentCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::otherCall() const
 {
-    const std::optional<ActiveCall> current = currentCall();
-    if (!current) return std::nullopt;
-    for (const ActiveCall &call : calls_)
-        if (call.id != current->id) return call;
-    return std::nullopt;
+    return anrufregeln::otherCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::waitingCall() const
 {
-    if (calls_.size() < 2) return std::nullopt;
-    const std::optional<ActiveCall> ringing = ringingCall();
-    if (!ringing) return std::nullopt;
-    const std::optional<ActiveCall> current = currentCall();
-    if (current && current->id == ringing->id) return std::nullopt;
-    return ringing;
+    return anrufregeln::waitingCall(calls_);
 }
 
 std::optional<ActiveCall> Softphone::callWithId(qint32 callId) const
@@ -98,18 +80,12 @@ std::optional<ActiveCall> Softphone::callWithId(qint32 callId) const
 
 bool Softphone::canPlaceCall() const
 {
-    if (calls_.size() >= 2) return false;
-    if (registration_.kind() != RegistrationState::Case::Registered) return false;
-    if (ringingCall()) return false;
-    return std::all_of(calls_.begin(), calls_.end(), isConfirmed);
+    return anrufregeln::canPlaceCall(calls_, registration_);
 }
 
 bool Softphone::hasTwoConnectedCalls() const
 {
-    const std::optional<ActiveCall> active = activeCall();
-    const std::optional<ActiveCall> held = heldCall();
-    return active && held && isConfirmed(*active) && isConfirmed(*held) && !active->transferring &&
-           !held->transferring;
+    return anrufregeln::hasTwoConnectedCalls(calls_);
 }
 
 AusgehendeRufnummer Softphone::validAusgehendeRufnummer()
@@ -162,7 +138,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
     const std::optional<QString> uri = sipUriFuerRufnummer(number, settings_.domain, &why);
     if (!uri) {
         appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
-        if (auftragId) failWaehlauftragStart(*auftragId, why, why);
+        if (auftragId) starter_->startFailed(*auftragId, why, why);
         return;
     }
     if (callerId && !isSafeHeaderValue(*callerId)) {
@@ -176,15 +152,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
         const int32_t result = engine_.holdCall(active->id);
         if (const auto error = sipResultError(QStringLiteral("ksip_call_hold"), result)) {
             appendLog(QStringLiteral("Halten vor zweitem Anruf fehlgeschlagen: ") + error->description());
-            if (auftragId && waehlauftragFinishStart(*auftragId)) {
-                const QUuid id = *auftragId;
-                QMetaObject::invokeMethod(
-                    this,
-                    [self = QPointer<Softphone>(this), id] {
-                        if (self) self->reportWaehlauftragFehlgeschlagen(id, QStringLiteral("Halten fehlgeschlagen"));
-                    },
-                    Qt::QueuedConnection);
-            }
+            if (auftragId) starter_->startFailed(*auftragId, QStringLiteral("Halten fehlgeschlagen"), std::nullopt);
             return;
         }
         updateCall(active->id, [](ActiveCall &call) { call.onHold = true; });
@@ -192,7 +160,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
         gehalten = active->id;
     }
 
-    applyAudioDevices();
+    audio_->apply();
 
     QStringList headerLines;
     if (auftragId) headerLines.append(QStringLiteral("X-Kavoro-Waehlauftrag: ") + auftragIdText(*auftragId));
@@ -205,7 +173,7 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
         // The first call was held only for this one: without it, it is resumed.
         if (gehalten) setHold(*gehalten, false);
         detachSoundDeviceIfIdle();
-        if (auftragId) failWaehlauftragStart(*auftragId, error->description(), error->description());
+        if (auftragId) starter_->startFailed(*auftragId, error->description(), error->description());
         return;
     }
 
@@ -220,47 +188,13 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
 
     QStringList notes;
     if (auftragId) {
-        const QUuid id = *auftragId;
-        auftragByCall_.insert(call.id, id);
-        if (waehlauftragFinishStart(id)) {
-            QMetaObject::invokeMethod(
-                this,
-                [self = QPointer<Softphone>(this), id] {
-                    if (self) self->reportWaehlauftragGestartet(id);
-                },
-                Qt::QueuedConnection);
-        }
-        if (waehlauftragVorbelegung_ && waehlauftragVorbelegung_->auftrag.id == id)
-            setWaehlauftragVorbelegung(std::nullopt);
+        starter_->callPlaced(call.id, *auftragId);
         notes.append(QStringLiteral("Waehlauftrag"));
     }
     if (callerId) notes.append(QStringLiteral("ausgehende Rufnummer gewaehlt"));
     QString line = QStringLiteral("Rufe ") + number + QStringLiteral(" an");
     if (!notes.isEmpty()) line += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
     appendLog(line);
-}
-
-void Softphone::failWaehlauftragStart(const QUuid &auftragId, const QString &grund, const QString &fehlerText)
-{
-    if (waehlauftragFinishStart(auftragId)) {
-        QMetaObject::invokeMethod(
-            this,
-            [self = QPointer<Softphone>(this), auftragId, grund] {
-                if (self) self->reportWaehlauftragFehlgeschlagen(auftragId, grund);
-            },
-            Qt::QueuedConnection);
-    }
-    karteNichtGestartet(auftragId, fehlerText);
-}
-
-void Softphone::karteNichtGestartet(const QUuid &auftragId, const QString &fehlerText)
-{
-    if (!waehlauftragVorbelegung_ || waehlauftragVorbelegung_->auftrag.id != auftragId) return;
-    WaehlauftragVorbelegung karte = *waehlauftragVorbelegung_;
-    karte.automatisch = false;
-    karte.hinweis = QStringLiteral("Anruf konnte nicht gestartet werden (") + fehlerText +
-                    QStringLiteral("). Erneut mit \u201EAnruf taetigen\u201C.");
-    setWaehlauftragVorbelegung(karte);
 }
 
 void Softphone::answer(const ActiveCall &call)
@@ -283,9 +217,8 @@ void Softphone::answer(const ActiveCall &call)
         gehalten = active->id;
     }
 
-    ringtone_->stop();
-    anklopfendeCall_.reset();
-    applyAudioDevices();
+    tones_->silence();
+    audio_->apply();
 
     const int32_t result = engine_.answerCall(call.id, 200);
     if (const auto error = sipResultError(QStringLiteral("ksip_call_answer"), result)) {
@@ -312,7 +245,7 @@ void Softphone::hangup(const ActiveCall &call)
     // The stack may still report this call later: those states must not bring it back as a
     // ghost, nor fire its forwarding, nor report its dial job.
     refusedCalls_.insert(call.id);
-    waehlauftragCallEnded(call.id);
+    starter_->callEnded(call.id);
     forgetCall(call.id);
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);

@@ -4,6 +4,8 @@
 
 #include "softphone.h"
 
+#include "core/anruftoene.h"
+#include "core/call_rules.h"
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
@@ -35,18 +37,12 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
 
     QList<ActiveCall> others = calls_;
     others.removeIf([callId](const ActiveCall &other) { return other.id == callId; });
-    const bool otherRinging =
-        std::any_of(others.begin(), others.end(), [](const ActiveCall &other) { return other.isRingingIncoming(); });
-
-    bool refused = false;
-    if (isNichtStoeren()) {
+    const anrufregeln::Eingang eingang = anrufregeln::eingang(others, isNichtStoeren());
+    if (eingang == anrufregeln::Eingang::AbgewiesenNichtStoeren)
         appendLog(QStringLiteral("Anruf von ") + name + QStringLiteral(" abgewiesen (Nicht stoeren)"));
-        refused = true;
-    } else if (others.size() >= 2 || otherRinging) {
+    else if (eingang == anrufregeln::Eingang::AbgewiesenBesetzt)
         appendLog(QStringLiteral("Weiterer Anruf von ") + name + QStringLiteral(" abgewiesen (besetzt)"));
-        refused = true;
-    }
-    if (refused) {
+    if (eingang == anrufregeln::Eingang::AbgewiesenNichtStoeren || eingang == anrufregeln::Eingang::AbgewiesenBesetzt) {
         // The outcome of the refusal does not matter: the call is never offered either way.
         refusedCalls_.insert(callId);
         engine_.hangupCall(callId, 486);
@@ -60,19 +56,12 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
         calls.append(call);
         setCalls(calls);
     }
-    const bool second = calls_.size() > 1;
+    const bool second = eingang == anrufregeln::Eingang::Anklopfen;
 
     const std::optional<QString> klingelton = gueltigeKlingeltonId(event.ringtone);
     appendLog((second ? QStringLiteral("Anklopfen: ") : QStringLiteral("Eingehender Anruf von ")) + name +
               QStringLiteral(" (Klingelton ") + klingeltonName(klingelton) + u')');
-    klingeltonByCall_.insert(callId, klingelton);
-    if (second) {
-        ringtone_->stop();
-        ringtone_->playSystemSound(QStringLiteral("Tink"), 0.6f, 4.0);
-        anklopfendeCall_ = callId;
-    } else {
-        ringtone_->play(klingelton);
-    }
+    tones_->incoming(callId, klingelton, second);
     missedCalls_->notifyIncoming(callId, call.userPart(), name, second);
     showMainWindow();
 }
@@ -144,20 +133,11 @@ void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
         }
     }
     appendLog(QStringLiteral("Gespraech mit %1 beendet (%2 %3)").arg(name).arg(event.lastStatus).arg(event.lastReason));
-    waehlauftragCallEnded(call.id);
+    starter_->callEnded(call.id);
     forgetCall(call.id);
 
-    Anruflisteneintrag::Art art = Anruflisteneintrag::Art::Ausgehend;
-    if (call.incoming) {
-        if (call.connectedAt) {
-            art = Anruflisteneintrag::Art::Eingehend;
-        } else if (event.lastStatus == 200 || call.endedByUser) {
-            art = Anruflisteneintrag::Art::Abgewiesen;
-        } else {
-            art = Anruflisteneintrag::Art::Verpasst;
-            missedCalls_->notifyMissed(call.userPart(), name);
-        }
-    }
+    const Anruflisteneintrag::Art art = anrufregeln::eintragArt(call, event.lastStatus);
+    if (art == Anruflisteneintrag::Art::Verpasst) missedCalls_->notifyMissed(call.userPart(), name);
     addAnruflisteneintrag(art, call);
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);
@@ -186,21 +166,15 @@ void Softphone::handleTransferStatus(const TransferStatusEvent &event)
             verbindungsPartner_.remove(other);
             updateCall(other, [](ActiveCall &failed) { failed.transferring = false; });
         }
-        if (call->onHold && calls_.size() == 1) setHold(call->id, false);
+        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
     }
 }
 
 void Softphone::afterCallsChanged()
 {
-    if (!ringingCall()) {
-        ringtone_->stop();
-        anklopfendeCall_.reset();
-    } else {
-        ringForRemainingCall();
-    }
+    tones_->callsChanged(calls_);
     if (!calls_.isEmpty()) {
-        const std::optional<ActiveCall> held = heldCall();
-        if (held && calls_.size() == 1 && !held->transferring) setHold(held->id, false);
+        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
     } else {
         detachSoundDeviceIfIdle();
         applyAusstehendeSettings();
@@ -209,22 +183,10 @@ void Softphone::afterCallsChanged()
     retryDeferredWaehlauftraege();
 }
 
-void Softphone::ringForRemainingCall()
-{
-    // The call that came in second got the call-waiting tone; alone now, it rings as a
-    // first call would.
-    const std::optional<ActiveCall> ringing = ringingCall();
-    if (!ringing || calls_.size() != 1 || anklopfendeCall_ != ringing->id) return;
-    anklopfendeCall_.reset();
-    ringtone_->stop();
-    ringtone_->play(klingeltonByCall_.value(ringing->id));
-}
-
 void Softphone::forgetCall(qint32 callId)
 {
     weiterleitungNachAnnahme_.remove(callId);
-    klingeltonByCall_.remove(callId);
-    if (anklopfendeCall_ == callId) anklopfendeCall_.reset();
+    tones_->forget(callId);
     if (const std::optional<qint32> partner = verbindungsPartner_.contains(callId)
                                                   ? std::optional<qint32>(verbindungsPartner_.value(callId))
                                                   : std::nullopt) {

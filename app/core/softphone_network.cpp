@@ -1,5 +1,5 @@
 // The Softphone keeps its registration alive across network changes and across sleep
-// and wake, and selects the stack's sound devices by the names the user chose.
+// and wake; the sound-device choice is built here too.
 
 #include "softphone.h"
 
@@ -7,19 +7,9 @@
 #include "engine/sip_engine_interface.h"
 #include "platform/sleep_wake_source.h"
 
-#include <QSettings>
+#include <QPointer>
 
 namespace kavoro {
-
-namespace {
-
-const QString kCaptureKey = QStringLiteral("audio.capture");
-const QString kPlaybackKey = QStringLiteral("audio.playback");
-// The bridge's identifiers of the system's default devices.
-constexpr int32_t kDefaultCapture = -1;
-constexpr int32_t kDefaultPlayback = -2;
-
-} // namespace
 
 void Softphone::handleNetworkChange(const NetworkMonitor::Change &change)
 {
@@ -94,68 +84,15 @@ void Softphone::handleSleep()
     appendLog(QStringLiteral("Computer geht in den Ruhezustand"));
 }
 
-void Softphone::applyAudioDevices()
+void Softphone::createAudioDeviceSelection()
 {
-    if (!engine_.isRunning()) return;
-    setAudioDevices(engine_.listAudioDevices());
-    if (!captureDeviceName_ && !playbackDeviceName_) {
-        engine_.enableAudio(true);
-        return;
-    }
-
-    int32_t capture = kDefaultCapture;
-    int32_t playback = kDefaultPlayback;
-    if (captureDeviceName_) {
-        for (const SipAudioDevice &device : audioDevices_) {
-            if (device.name == *captureDeviceName_ && device.inputCount > 0) {
-                capture = device.id;
-                break;
-            }
-        }
-    }
-    if (playbackDeviceName_) {
-        for (const SipAudioDevice &device : audioDevices_) {
-            if (device.name == *playbackDeviceName_ && device.outputCount > 0) {
-                playback = device.id;
-                break;
-            }
-        }
-    }
-
-    const int32_t result = engine_.setAudioDevices(capture, playback);
-    if (const auto error = sipResultError(QStringLiteral("ksip_audio_set_devices"), result)) {
-        appendLog(QStringLiteral("Gewaehltes Audiogeraet nicht verfuegbar (") + error->description() +
-                  QStringLiteral("), Systemstandard"));
-        engine_.enableAudio(true);
-    }
-}
-
-void Softphone::saveAudioDeviceNames(const std::optional<QString> &capture, const std::optional<QString> &playback)
-{
-    if (capture)
-        defaults_->setValue(kCaptureKey, *capture);
-    else
-        defaults_->remove(kCaptureKey);
-    if (playback)
-        defaults_->setValue(kPlaybackKey, *playback);
-    else
-        defaults_->remove(kPlaybackKey);
-}
-
-Softphone::AudioDeviceNames Softphone::loadAudioDeviceNames() const
-{
-    const auto text = [this](const QString &key) -> std::optional<QString> {
-        const QVariant value = defaults_->value(key);
-        if (value.typeId() != QMetaType::QString) return std::nullopt;
-        return value.toString();
+    const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
+        if (self) self->appendLog(line);
     };
-    return {text(kCaptureKey), text(kPlaybackKey)};
-}
-
-void Softphone::audioDeviceNamesChanged()
-{
-    saveAudioDeviceNames(captureDeviceName_, playbackDeviceName_);
-    if (engine_.isRunning() && !calls_.isEmpty() && engine_.isAudioEnabled()) applyAudioDevices();
+    audio_ = std::make_unique<AudioDeviceSelection>(*defaults_, engine_, log, [this] { return !calls_.isEmpty(); });
+    connect(audio_.get(), &AudioDeviceSelection::devicesChanged, this, &Softphone::audioDevicesChanged);
+    connect(audio_.get(), &AudioDeviceSelection::captureNameChanged, this, &Softphone::captureDeviceNameChanged);
+    connect(audio_.get(), &AudioDeviceSelection::playbackNameChanged, this, &Softphone::playbackDeviceNameChanged);
 }
 
 } // namespace kavoro

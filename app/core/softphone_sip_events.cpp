@@ -3,6 +3,7 @@
 
 #include "softphone.h"
 
+#include "core/call_rules.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
@@ -63,14 +64,14 @@ void Softphone::handleRegState(const RegStateEvent &event)
     if (success && event.active) {
         setRegistration(RegistrationState::registered());
         appendLog(QStringLiteral("Registriert als ") + event.uri);
-        startWartendeWaehlauftraege();
+        starter_->registrationSucceeded();
         return;
     }
     if (!success && event.statusCode != 0) {
         const int code = int(event.statusCode);
         setRegistration(RegistrationState::failed(code, event.reason));
         appendLog(QStringLiteral("Registrierung fehlgeschlagen: %1 %2").arg(code).arg(event.reason));
-        registrationFailedWhileWaiting(code, event.reason);
+        starter_->registrationFailed(code, event.reason);
         if (settings_.source == SipSettingsSource::Zelvano) reportRegistrationFailure(code);
         return;
     }
@@ -133,17 +134,11 @@ void Softphone::removeAccountFromEngine()
 
 void Softphone::applySipSettings(const SipSettings &settings)
 {
-    // Provisioning that yields the settings in use changes nothing in the stack: no
-    // un-registration, no new account, and a live call goes on.
-    if (settings == settings_ && (accId_ || !settings.isComplete())) {
-        ausstehendeSettings_.reset();
-        return;
-    }
-    // Replacing or removing the account would end every call; new settings wait for the
-    // last call to end.
-    if (!calls_.isEmpty()) {
-        ausstehendeSettings_ = settings;
-        return;
+    switch (anrufregeln::settingsSchritt(settings, settings_, accId_.has_value(), !calls_.isEmpty())) {
+    case anrufregeln::SettingsSchritt::Behalten: ausstehendeSettings_.reset(); return;
+    // New settings wait for the last call to end.
+    case anrufregeln::SettingsSchritt::Warten: ausstehendeSettings_ = settings; return;
+    case anrufregeln::SettingsSchritt::Anwenden: break;
     }
     ausstehendeSettings_.reset();
     setSettings(settings);
@@ -154,7 +149,7 @@ void Softphone::applySipSettings(const SipSettings &settings)
     }
     removeAccountFromEngine();
     setRegistration(RegistrationState::unregistered());
-    abandonWartendeWaehlauftraege(QStringLiteral("SIP-Konto entfernt"), false);
+    starter_->abandon(QStringLiteral("SIP-Konto entfernt"), false);
 }
 
 void Softphone::sipRevoked()
@@ -164,7 +159,7 @@ void Softphone::sipRevoked()
     ausstehendeSettings_.reset();
     removeAccountFromEngine();
     setRegistration(RegistrationState::unregistered());
-    abandonWartendeWaehlauftraege(QStringLiteral("SIP-Konto entfernt"), false);
+    starter_->abandon(QStringLiteral("SIP-Konto entfernt"), false);
     settingsStore_->clear();
     setSettings(SipSettings{});
 }
@@ -247,11 +242,11 @@ void Softphone::createManagers()
 
 void Softphone::connectAccount()
 {
-    // 13. Both handlers are dropped by the account once this object is gone.
+    // Both handlers are dropped by the account once this object is gone.
     account_->setOnSipSettings(this, [this](const SipSettings &settings) { applySipSettings(settings); });
     account_->setOnSipRevoked(this, [this] { sipRevoked(); });
 
-    // 14.
+    // Every part's log lines end in the activity log.
     const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
         if (self) self->appendLog(line);
     };
@@ -261,8 +256,8 @@ void Softphone::connectAccount()
     praesenz_->setLog(log);
     vertretung_->setLog(log);
 
-    // 15. Subscriptions 1 to 3, then the session (by user) and the extension, each
-    //     delivered once now.
+    // The managers' changes, then the session (by user) and the extension, each delivered
+    // once now so that the managers start from the account's present state.
     forwardChanges(*kontakte_);
     forwardChanges(*praesenz_);
     forwardChanges(*vertretung_);

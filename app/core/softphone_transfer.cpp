@@ -5,6 +5,7 @@
 
 #include "softphone.h"
 
+#include "core/call_rules.h"
 #include "domain/phone_number.h"
 #include "engine/sip_engine_interface.h"
 #include "features/praesenz_manager.h"
@@ -117,12 +118,9 @@ void Softphone::forward(const ActiveCall &call, const Weiterleitungsziel &ziel)
 
 bool Softphone::isNichtStoeren() const
 {
+    // The service's presence is asked only while the local switch is off.
     if (nichtStoerenLokal_) return true;
-    const std::optional<Praesenz> praesenz = servicePraesenz();
-    if (!praesenz || praesenz->status == PraesenzStatus::verfuegbar) return false;
-    // Busy or unreachable at the service refuses calls until its end; an end equal to
-    // now still counts.
-    return !praesenz->bis || !(*praesenz->bis < clock_.now());
+    return anrufregeln::istNichtStoeren(false, servicePraesenz(), clock_.now());
 }
 
 void Softphone::setNichtStoeren(bool on)

@@ -5,6 +5,7 @@
 #include "keyring_home.h"
 #include "softphone_rig.h"
 
+#include "core/missed_call_notifier.h"
 #include "engine/sip_engine_interface.h"
 
 #include <QSignalSpy>
@@ -367,30 +368,10 @@ private slots:
         }
     }
 
-    // WHEN more lines than the cap are added THEN the oldest go, the newest stands
-    // first, and every line is the time of day, two spaces and the text.
-    void logFormatAndCap()
-    {
-        SoftphoneRig rig;
-        Softphone &phone = rig.build();
-        for (int i = 1; i <= 201 + 3; ++i) {
-            if (i == 201 + 3) rig.clock.advance(std::chrono::seconds(3723));
-            phone.appendLog(QStringLiteral("Zeile %1").arg(i));
-        }
-        const QStringList log = phone.log();
-        QCOMPARE(log.size(), 200);
-        const QString now = rig.clock.now().toLocalTime().toString("HH:mm:ss");
-        QCOMPARE(log.first(), now + "  Zeile 204");
-        QCOMPARE(log.last().mid(10), QString("Zeile 5"));
-        const QString before = rig.clock.now().addSecs(-3723).toLocalTime().toString("HH:mm:ss");
-        QCOMPARE(log.at(1), before + "  Zeile 203");
-        static const QRegularExpression form("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]  Zeile [0-9]+$");
-        for (const QString &line : log) QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
-    }
-
     // WHEN a stack message floods the log for two minutes
     // THEN it is written once and then counted in one entry, renewed while it repeats and
-    // settled when it stops; the lines before it stay in the log.
+    // settled when it stops on the controller's clock; the lines before it stay in the log.
+    // (The log's own rules: tst_activity_log.cpp.)
     void repeatedLinesAreCounted()
     {
         SoftphoneRig rig;
@@ -413,58 +394,14 @@ private slots:
         QRegularExpressionMatch m = counted.match(log.first());
         QVERIFY2(m.hasMatch(), qPrintable(log.first()));
         QCOMPARE(m.captured(1), flood);
-        QVERIFY(m.captured(2).toInt() >= 120 * 50 - 1 - 50 * Softphone::logRepeatInterval.count());
+        QVERIFY(m.captured(2).toInt() >= 120 * 50 - 1 - 50 * ActivityLog::repeatInterval.count());
 
         // The repeats stop: the count is settled once more and stands.
-        rig.clock.advance(Softphone::logRepeatInterval);
+        rig.clock.advance(ActivityLog::repeatInterval);
         QCOMPARE(texts(phone.log()).first(), flood + QStringLiteral(" (%1-mal wiederholt)").arg(120 * 50 - 1));
         QCOMPARE(phone.log().size(), start + 2);
         rig.clock.advance(std::chrono::minutes(1));
         QCOMPARE(phone.log().size(), start + 2);
-
-        // A different line after a few repeats: the count comes first, then the new line.
-        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
-        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
-        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
-        phone.appendLog(QStringLiteral("Gespraech beendet"));
-        log = texts(phone.log());
-        QCOMPARE(log.mid(0, 3), (QStringList{"Gespraech beendet", "DTMF empfangen: 5 (2-mal wiederholt)",
-                                             "DTMF empfangen: 5"}));
-        // Only an unchanged line repeats: the next different one is written at once.
-        phone.appendLog(QStringLiteral("DTMF empfangen: 5"));
-        QCOMPARE(texts(phone.log()).first(), QStringLiteral("DTMF empfangen: 5"));
-    }
-
-    // WHEN a message has several lines, control or format characters
-    // THEN it is one entry with its time: lines joined, blank lines dropped, nothing hidden.
-    void multiLineAndControlCharacters_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("entry");
-        QTest::newRow("stack message with a line break")
-            << "Cannot parse message\ntrying compatibility mode by adding CRLF"
-            << "Cannot parse message | trying compatibility mode by adding CRLF";
-        QTest::newRow("CR LF, blank lines and trailing break") << "eins\r\n\r\nzwei\n" << "eins | zwei";
-        QTest::newRow("Unicode line and paragraph separators") << u"a\u2028b\u2029c"_qs << "a | b | c";
-        QTest::newRow("tab becomes a space") << "Spalte\t1" << "Spalte 1";
-        QTest::newRow("right-to-left override removed")
-            << u"Eingehender Anruf von \u202Egnp.exe\u202C (Klingelton Standard)"_qs
-            << "Eingehender Anruf von gnp.exe (Klingelton Standard)";
-        QTest::newRow("zero-width and bidi isolates removed") << u"An\u200Bna \u2066Meier\u2069"_qs << "Anna Meier";
-        QTest::newRow("NUL, escape and bell removed") << QString(u"a"_qs + QChar(0) + u"b"_qs + QChar(0x1B) + u"[31mc"_qs + QChar(7)) << "ab[31mc";
-    }
-
-    void multiLineAndControlCharacters()
-    {
-        QFETCH(QString, message);
-        QFETCH(QString, entry);
-        SoftphoneRig rig;
-        Softphone &phone = rig.build();
-        const qsizetype before = phone.log().size();
-        phone.appendLog(message);
-        QCOMPARE(phone.log().size(), before + 1);
-        const QString time = rig.clock.now().toLocalTime().toString("HH:mm:ss");
-        QCOMPARE(phone.log().first(), time + "  " + entry);
     }
 
     // A call-back from a notification while the line cannot dial goes into the dial field.
@@ -472,7 +409,8 @@ private slots:
     {
         SoftphoneRig rig;
         Softphone &phone = rig.build();
-        phone.callBack("+4930123456");
+        phone.missedCalls().handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
+                                           QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
         QCOMPARE(phone.callbackNumber(), std::optional<QString>("+4930123456"));
         QCOMPARE(rig.windowShown, 1);
     }

@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(r.phone->waehlauftragVorbelegung()->hinweis, kWartet);
         QVERIFY(r.rig.logLines().contains("Waehlauftrag wartet auf Registrierung (bis 20 s)"));
         // While a job waits the manager takes no further one.
-        QVERIFY(!r.phone->canStartWaehlauftrag());
+        QVERIFY(!r.phone->waehlauftragStarter().canStart());
 
         int elapsed = 0;
         if (failedAttempt) {
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(r.makes().size(), 1);
         QCOMPARE(r.makes().first().arguments.value(2).toString(), "X-Kavoro-Waehlauftrag: " + idOf(row));
         QVERIFY(!r.phone->waehlauftragVorbelegung());
-        QVERIFY(r.phone->wartendeWaehlauftraege().isEmpty());
+        QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
         QTRY_COMPARE(r.reports(idOf(row)), QStringList{"gestartet"});
 
         // The deadline and the retry are gone with the queue.
@@ -320,7 +320,7 @@ private slots:
 
         QTRY_COMPARE(r.reports(idOf(row)), QStringList{"fehlgeschlagen: " + kFrist});
         QVERIFY(r.rig.logLines().contains("Waehlauftrag aufgegeben: " + kFrist));
-        QVERIFY(r.phone->wartendeWaehlauftraege().isEmpty());
+        QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QCOMPARE(r.phone->waehlauftragVorbelegung()->automatisch, false);
         QCOMPARE(r.phone->waehlauftragVorbelegung()->hinweis,
@@ -371,7 +371,7 @@ private slots:
             r.phone->applySipSettings(SipSettings{});
 
         QVERIFY(!r.phone->waehlauftragVorbelegung());
-        QVERIFY(r.phone->wartendeWaehlauftraege().isEmpty());
+        QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
         QTRY_COMPARE(r.reports(idOf(row)), QStringList{expected});
         r.advance(25);
         r.rig.raise(regStateJson(accId, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
@@ -400,7 +400,7 @@ private slots:
         r.register_();
 
         QVERIFY(r.makes().isEmpty());
-        QVERIFY(r.phone->wartendeWaehlauftraege().isEmpty());
+        QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
         QTRY_COMPARE(r.reports(idOf(row)), QStringList{"abgebrochen: Geraet belegt"});
         // The card no longer promises to start by itself: the job is over at the service.
         QVERIFY(r.phone->waehlauftragVorbelegung());
@@ -557,8 +557,8 @@ private slots:
         r.jobs.insert(second);
 
         QTRY_COMPARE(r.reports(idOf(first)), QStringList{"abgebrochen: Geraet belegt"});
-        QCOMPARE(r.phone->wartendeWaehlauftraege().size(), 1);
-        QCOMPARE(r.phone->wartendeWaehlauftraege().first().id, QUuid::fromString(idOf(second)));
+        QCOMPARE(r.phone->waehlauftragStarter().wartende().size(), 1);
+        QCOMPARE(r.phone->waehlauftragStarter().wartende().first().id, QUuid::fromString(idOf(second)));
 
         r.register_();
         QCOMPARE(r.makes().size(), 1);

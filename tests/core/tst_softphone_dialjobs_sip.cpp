@@ -280,7 +280,7 @@ private slots:
         const QJsonObject row = r.newJob();
         const QString id = row.value("id").toString();
         QVERIFY(r.jobs.insert(row) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(r.phone->wartendeWaehlauftraege().size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.phone->waehlauftragStarter().wartende().size() == 1, 10000);
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QVERIFY(r.phone->waehlauftragVorbelegung()->automatisch);
         QVERIFY(texts(r.phone->log()).contains("Waehlauftrag wartet auf Registrierung (bis 20 s)"));

@@ -257,7 +257,7 @@ private slots:
         rig.engine.setResult("ksip_audio_set_devices", setDevicesResult);
         const QStringList log = phone.log();
 
-        phone.applyAudioDevices();
+        phone.audioDeviceSelection().apply();
         QCOMPARE(phone.audioDevices(), devices);
         const auto selections = rig.engine.callsOf("ksip_audio_set_devices");
         QCOMPARE(selections.isEmpty() ? QVariantList{} : selections.first().arguments, expectedSelection);
@@ -282,7 +282,7 @@ private slots:
         Softphone &phone = rig.build();
         phone.setCaptureDeviceName(QString("Eingebaut"));
         rig.engine.clearCalls();
-        phone.applyAudioDevices();
+        phone.audioDeviceSelection().apply();
         QCOMPARE(rig.engine.calls().size(), 0);
     }
 
@@ -305,11 +305,11 @@ private slots:
         again.setCaptureDeviceName(std::nullopt);
         QVERIFY(!rig.defaults()->contains("audio.capture"));
         QVERIFY(rig.defaults()->contains("audio.playback"));
-        again.saveAudioDeviceNames(std::nullopt, std::nullopt);
+        again.audioDeviceSelection().save({std::nullopt, std::nullopt});
         QVERIFY(!rig.defaults()->contains("audio.capture"));
         QVERIFY(!rig.defaults()->contains("audio.playback"));
-        QCOMPARE(again.loadAudioDeviceNames().capture, std::nullopt);
-        QCOMPARE(again.loadAudioDeviceNames().playback, std::nullopt);
+        QCOMPARE(again.audioDeviceSelection().load().capture, std::nullopt);
+        QCOMPARE(again.audioDeviceSelection().load().playback, std::nullopt);
     }
 };
 

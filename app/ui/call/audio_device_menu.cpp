@@ -1,7 +1,6 @@
 #include "ui/call/audio_device_menu.h"
 
 #include "core/softphone.h"
-#include "engine/sip_engine_interface.h"
 #include "ui/call/audio_device_menu_model.h"
 #include "ui/theme/farbpalette.h"
 
@@ -22,9 +21,7 @@ AudioDeviceMenu::AudioDeviceMenu(Softphone &softphone, QWidget *parent)
 
 void AudioDeviceMenu::refresh()
 {
-    SipEngineInterface &engine = softphone_.engine();
-    if (!engine.isRunning()) return;
-    softphone_.setAudioDevices(engine.listAudioDevices());
+    softphone_.audioDeviceSelection().refresh();
 }
 
 void AudioDeviceMenu::showEvent(QShowEvent *event)

@@ -1,7 +1,6 @@
 #include "ui/settings/settings_screen.h"
 
 #include "core/softphone.h"
-#include "engine/sip_engine_interface.h"
 #include "service/app_info.h"
 #include "service/zelvano_account.h"
 #include "ui/components/bereichskopf.h"
@@ -216,8 +215,7 @@ void SettingsScreen::showEvent(QShowEvent *event)
 
 void SettingsScreen::reloadAudioDevices()
 {
-    if (!softphone_.engine().isRunning()) return;
-    softphone_.setAudioDevices(softphone_.engine().listAudioDevices());
+    softphone_.audioDeviceSelection().refresh();
 }
 
 void SettingsScreen::aktualisiereKonto()
@@ -326,7 +324,7 @@ void SettingsScreen::aktualisiereAudio()
 
 void SettingsScreen::aktualisiereInfo()
 {
-    const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engine().version(),
+    const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engineVersion(),
                                          softphone_.registration(), softphone_.settings(), account_.geraeteId()};
     const QList<einstellungen::Wertzeile> zeilen = einstellungen::infoZeilen(stand);
     if (infoZeilen_ && *infoZeilen_ == zeilen) return;

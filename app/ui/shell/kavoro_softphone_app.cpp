@@ -1,6 +1,5 @@
 #include "ui/shell/kavoro_softphone_app.h"
 
-#include "engine/sip_engine_interface.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_requests.h"
 #include "ui/shell/tray.h"
@@ -53,11 +52,8 @@ void KavoroSoftphoneApp::shutdownEngine()
 {
     if (engineShutDown_) return;
     engineShutDown_ = true;
-    SipEngineInterface &engine = softphone_->engine();
-    if (!engine.isRunning()) return;
-    const int32_t result = engine.shutdown();
-    engine.setRunning(false);
-    qCInfo(lcShell) << "SIP engine shut down:" << result;
+    if (const std::optional<int32_t> result = softphone_->shutdown())
+        qCInfo(lcShell) << "SIP engine shut down:" << *result;
 }
 
 } // namespace kavoro

@@ -405,7 +405,7 @@ private slots:
         Bildschirm b(phone);
         b.fenster.resize(888, 760);
         QVERIFY(b.bereit());
-        phone.startWaehlauftrag({QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {},
+        phone.waehlauftragStarter().start({QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {},
                                  QString("CRM Vertrieb")});
         QVERIFY(phone.waehlauftragVorbelegung());
         QTRY_VERIFY(b.screen->findChild<QWidget *>("waehlauftragCard")->isVisible());
@@ -429,7 +429,7 @@ private slots:
         QVERIFY(!karte->isVisible());
 
         const Waehlauftrag auftrag{QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {}, QString("CRM")};
-        phone.startWaehlauftrag(auftrag);
+        phone.waehlauftragStarter().start(auftrag);
         QVERIFY(phone.waehlauftragVorbelegung());
         QVERIFY(karte->isVisible());
         auto *anrufen = karte->findChild<Rundtaste *>("waehlauftragAnrufen");
@@ -441,7 +441,7 @@ private slots:
         QVERIFY(!phone.waehlauftragVorbelegung());
         QVERIFY(!karte->isVisible());
 
-        phone.startWaehlauftrag(auftrag);
+        phone.waehlauftragStarter().start(auftrag);
         rig.advance(Softphone::waehlauftragRegistrierungTimeout);
         QVERIFY(phone.waehlauftragVorbelegung());
         QVERIFY(!phone.waehlauftragVorbelegung()->automatisch);

@@ -125,7 +125,7 @@ private slots:
     {
         CallRig rig;
         Softphone &phone = rig.start(false);
-        phone.startWaehlauftrag(
+        phone.waehlauftragStarter().start(
             Waehlauftrag{QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {}, QString("CRM Vertrieb")});
         QVERIFY(phone.waehlauftragVorbelegung());
         QVERIFY(aufnehmen(phone, "telefon-waehlauftrag"));

@@ -208,7 +208,7 @@ inline bool herstellen(WindowRig &s, Zustand z)
         if (!s.signInAndBuild()) return false;
         if (!AccountFixture::waitUntil([&s] { return !s.rig.engine.addedAccounts().isEmpty(); })) return false;
         s.window = std::make_unique<MainWindow>(*s.phone, s.menu);
-        s.phone->startWaehlauftrag(Waehlauftrag{QUuid::createUuid(), "+493012345678990",
+        s.phone->waehlauftragStarter().start(Waehlauftrag{QUuid::createUuid(), "+493012345678990",
                                                 QStringLiteral("Erika Mustermann"), {},
                                                 QStringLiteral("Rueckruf zur Terminvereinbarung aus dem CRM Vertrieb")});
         s.fehlerHinweis();
