@@ -2,6 +2,7 @@
 
 #include "engine/sip_engine_error.h"
 #include "engine/sip_engine_interface.h"
+#include "platform/settings_key.h"
 
 #include <QSettings>
 
@@ -9,8 +10,8 @@ namespace kavoro {
 
 namespace {
 
-const QString kCaptureKey = QStringLiteral("audio.capture");
-const QString kPlaybackKey = QStringLiteral("audio.playback");
+const QString kCaptureKey = SettingsKeys::audioCapture.name;
+const QString kPlaybackKey = SettingsKeys::audioPlayback.name;
 // The bridge's identifiers of the system's default devices.
 constexpr int32_t kDefaultCapture = -1;
 constexpr int32_t kDefaultPlayback = -2;

@@ -17,6 +17,7 @@
 #include "service/app_info.h"
 #include "service/zelvano_account.h"
 #include "service/zelvano_client.h"
+#include "platform/settings_key.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -54,7 +55,7 @@ Softphone::Softphone(SoftphoneParts parts)
     anrufliste_ = Anruflisteneintrag::laden([this](const QString &line) { appendLog(line); });
 
     // The local do-not-disturb switch.
-    nichtStoerenLokal_ = defaults_->value(QStringLiteral("nichtStoeren"), false).toBool();
+    nichtStoerenLokal_ = defaults_->value(SettingsKeys::nichtStoeren.name, SettingsKeys::nichtStoeren.standard).toBool();
 
     // The service account over the one HTTP session of the application; it restores a
     // stored session from the keychain, which the settings and the managers below read.

@@ -228,15 +228,7 @@ QString Softphone::nameOfCall(const ActiveCall &call) const
 std::optional<AusgehendeRufnummernAngebot> Softphone::ausgehendeRufnummernAngebot() const
 {
     // Without a provisioning status, or without its record, only the standard number is offered.
-    const std::optional<SoftphoneProvisioning::Status> &status = account_->status();
-    if (!status || !status->ausgehendeRufnummern) return std::nullopt;
-    const SoftphoneProvisioning::AusgehendeRufnummern &record = *status->ausgehendeRufnummern;
-    AusgehendeRufnummernAngebot angebot;
-    angebot.clirErlaubt = record.clirErlaubt;
-    angebot.nachStandort = record.nachStandort;
-    for (const auto &eintrag : record.auswahl)
-        angebot.auswahl.append({eintrag.phoneNumberId, eintrag.rufnummer, eintrag.standard});
-    return angebot;
+    return SoftphoneProvisioning::rufnummernAngebot(account_->status());
 }
 
 bool Softphone::isApplicationActive() const

@@ -11,6 +11,7 @@
 #include "platform/keychain.h"
 #include "service/zelvano_account.h"
 #include "service/zelvano_session.h"
+#include "platform/settings_key.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -21,7 +22,7 @@ namespace kavoro {
 
 namespace {
 // User defaults: the user whose call list and contacts cache this computer holds.
-const QString kDatenNutzerKey = QStringLiteral("lokaleDaten.nutzer");
+const QString kDatenNutzerKey = SettingsKeys::datenNutzer.name;
 } // namespace
 
 void Softphone::handle(const SipEvent &event)

@@ -9,6 +9,7 @@
 #include "domain/phone_number.h"
 #include "engine/sip_engine_interface.h"
 #include "features/praesenz_manager.h"
+#include "platform/settings_key.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -126,7 +127,7 @@ bool Softphone::isNichtStoeren() const
 void Softphone::setNichtStoeren(bool on)
 {
     setNichtStoerenLokal(on);
-    defaults_->setValue(QStringLiteral("nichtStoeren"), on);
+    defaults_->setValue(SettingsKeys::nichtStoeren.name, on);
     appendLog(on ? QStringLiteral("Nicht stoeren ein") : QStringLiteral("Nicht stoeren aus"));
     if (!praesenzNebenstelle()) return;
     // The local switch holds at once; the presence follows when the service has answered.
