@@ -93,8 +93,16 @@ class HostileInputTest : public QObject {
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return -1;
         out.write(in.readAll().replace("@METHOD@", method.toUtf8()));
         out.close();
+        QSet<int> known;
+        for (const auto &e : KsipEvents::instance().ofType("incoming_call")) known.insert(e.value("call_id").toInt());
         if (!uac.startUac(out.fileName(), engine_.hostPort(), "alice", {"-set", "hdr", header})) return -1;
-        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
+        const int id = KsipEvents::instance()
+                           .waitFor([&](const QJsonObject &e) {
+                               return e.value("type").toString() == "incoming_call" &&
+                                      !known.contains(e.value("call_id").toInt());
+                           }, 20000)
+                           .value("call_id")
+                           .toInt(-1);
         if (id < 0 || waitState(id, "EARLY", 20000).isEmpty()) return -1;
         if (ksip_call_answer(id, 200) != 0 || waitState(id, "CONFIRMED", 20000).isEmpty()) return -1;
         return id;
@@ -322,6 +330,54 @@ private slots:
         QCOMPARE(ksip_call_hangup(id, 0), 0);
         QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
         QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN the other side asks for a transfer while as many calls run as the stack takes
+    // THEN the engine survives (liblinphone 5.1 dereferences the call it could not add)
+    // and the call to the target is placed all the same.
+    void transferAtMostCalls_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allowed") << "<sip:bob@127.0.0.1>" << true;
+        QTest::newRow("refused") << "<sip:mallory@127.0.0.2:5099>" << false;
+    }
+
+    void transferAtMostCalls()
+    {
+        QFETCH(QString, referTo);
+        QFETCH(bool, allowed);
+        // The engine takes eight calls: seven that only wait, and one that asks for a transfer.
+        std::vector<std::unique_ptr<Sipp>> waiting;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 7; ++i) {
+            waiting.push_back(std::make_unique<Sipp>());
+            const int32_t id = answeredCallSending(*waiting.back(), "MESSAGE", "X-Waiting: 1");
+            QVERIFY(id >= 0);
+            ids.push_back(id);
+        }
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+        ids.push_back(id);
+        if (allowed) {
+            QTRY_VERIFY_WITH_TIMEOUT(registrar_->received().contains("INVITE sip:bob@127.0.0.1 SIP/2.0"), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("NOTIFY sip:"), 20000);
+            QTest::qWait(1000);
+            QVERIFY2(!registrar_->received().contains("INVITE"), registrar_->received().constData());
+        }
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+        for (const auto &e : KsipEvents::instance().ofType("call_state")) {
+            const int32_t other = e.value("call_id").toInt();
+            if (std::find(ids.begin(), ids.end(), other) == ids.end() && !statesOf(other).contains("DISCONNECTED"))
+                ids.push_back(other);
+        }
+        for (const int32_t call : ids) {
+            ksip_call_hangup(call, 0);
+            QVERIFY(!waitState(call, "DISCONNECTED", 20000).isEmpty());
+        }
         normalCallWorks();
     }
 
