@@ -235,8 +235,26 @@ bool overwriteReferTarget(const std::shared_ptr<Call> &call, const std::string &
 
 // Dialled instead of a refused transfer target: with IPv6 off (as the engine runs the
 // stack) the address cannot be resolved, so the stack's call fails on this host
-// before anything is sent, and the stack resumes the held call by itself.
-constexpr const char *kUnreachableTarget = "sip:[::]";
+// before anything is sent, and the stack resumes the held call by itself. It names a
+// transport the stack has (even one that is not bound): for one it has not, the
+// invite fails at once, which crashes the stack. Empty when IPv6 is on or no
+// transport is there.
+std::string unreachableTarget(LinphoneCore *core)
+{
+    if (linphone_core_ipv6_enabled(core)) return {};
+    LinphoneTransports *transports = linphone_core_get_transports(core);
+    if (!transports) return {};
+    std::string target;
+    if (linphone_transports_get_udp_port(transports) != 0) {
+        target = "sip:[::]";
+    } else if (linphone_transports_get_tls_port(transports) != 0) {
+        target = "sips:[::]";
+    } else if (linphone_transports_get_tcp_port(transports) != 0) {
+        target = "sip:[::];transport=tcp";
+    }
+    linphone_transports_unref(transports);
+    return target;
+}
 
 // Checks a transfer the other side asked for and has the stack call the target, during
 // the report (the stack holds the call and dials as soon as the report returns): an
@@ -258,7 +276,8 @@ void handleReferred(EngineState &state, KsipCall &kc)
     auto core = state.core->cPtr();
     bool unreachable = false;
     if (!allowed) {
-        unreachable = !linphone_core_ipv6_enabled(core) && overwriteReferTarget(kc.call, kUnreachableTarget);
+        const std::string nowhere = unreachableTarget(core);
+        unreachable = !nowhere.empty() && overwriteReferTarget(kc.call, nowhere);
         if (!unreachable)
             deliverEvent(events::log(2, "warning ksip: refused transfer target could not be replaced, the stack's "
                                         "call to it goes to the account's proxy and is ended at once"));
@@ -451,9 +470,9 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         pendingOutgoing.reset();
     }
     if (refusedTransfer) {
-        // The stack dials a transfer target by itself once it accepted the REFER. For
-        // a host outside the account's domain that call is ended as soon as the stack
-        // lets go of it, and the application never hears of it.
+        // The stack's call for a refused transfer fails on this host by itself (see
+        // handleReferred); where its target could not be replaced, it is ended as soon
+        // as the stack lets go of it. The application never hears of it.
         kc->silent = true;
         const int32_t id = kc->id;
         state->stack.post([state, id] {

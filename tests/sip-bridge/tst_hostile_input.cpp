@@ -267,6 +267,9 @@ private slots:
     {
         QFETCH(QString, referTo);
         QFETCH(QString, dialled);
+        // A second account with optional SRTP, as the application's, turns SRTP on for
+        // the whole stack; the call below belongs to the first one, without SRTP.
+        QVERIFY(engine_.addAccount(QString("127.0.0.1:%1").arg(registrar_->port()), "alice", 1) > account_);
         Sipp uac;
         const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
         QVERIFY(id >= 0);
