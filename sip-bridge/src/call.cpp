@@ -210,21 +210,88 @@ int32_t refuse(KsipCall &kc, int status)
     return 0;
 }
 
-// Checks a transfer the other side asked for and places the call to the target here,
-// during the report, so that the stack does not place its own. The stack holds the
-// call while it dials; for a refused target the new call is ended at once (see
-// onCallStateChanged) and the held call resumed.
+// liblinphone 5.1 answers a REFER 202 and, once the Referred report returns, dials its
+// own text of the Refer-To: the one that linphone_call_get_refer_to() points into (the
+// stack hands that very buffer to its invite). There is no way to change or refuse the
+// target through the API, and the text is taken as it came, URI headers included
+// (a "?Route=" lands on top of the account's route in the INVITE), with any transport
+// (one the stack has no transport for makes its invite fail, and it then dereferences
+// the missing call and crashes). So the bridge overwrites those bytes in place, within
+// the length they have, during the Referred report, and reads them back: only a
+// write that reads back as written counts. This relies on the stack's internals of
+// 5.1.65; the transfer tests against real peers are its safety net.
+bool overwriteReferTarget(const std::shared_ptr<Call> &call, const std::string &replacement)
+{
+    const char *stored = linphone_call_get_refer_to(call->cPtr());
+    if (!stored || replacement.empty() || replacement.find('\0') != std::string::npos) return false;
+    const size_t length = std::strlen(stored);
+    if (replacement.size() > length) return false;
+    char *bytes = const_cast<char *>(stored);
+    std::memset(bytes, 0, length);
+    std::memcpy(bytes, replacement.data(), replacement.size());
+    const char *again = linphone_call_get_refer_to(call->cPtr());
+    return again == stored && replacement == again;
+}
+
+// Dialled instead of a refused transfer target: with IPv6 off (as the engine runs the
+// stack) the address cannot be resolved, so the stack's call fails on this host
+// before anything is sent, and the stack resumes the held call by itself. It names a
+// transport the stack has (even one that is not bound): for one it has not, the
+// invite fails at once, which crashes the stack. Empty when IPv6 is on or no
+// transport is there.
+std::string unreachableTarget(LinphoneCore *core)
+{
+    if (linphone_core_ipv6_enabled(core)) return {};
+    LinphoneTransports *transports = linphone_core_get_transports(core);
+    if (!transports) return {};
+    std::string target;
+    if (linphone_transports_get_udp_port(transports) != 0) {
+        target = "sip:[::]";
+    } else if (linphone_transports_get_tls_port(transports) != 0) {
+        target = "sips:[::]";
+    } else if (linphone_transports_get_tcp_port(transports) != 0) {
+        target = "sip:[::];transport=tcp";
+    }
+    linphone_transports_unref(transports);
+    return target;
+}
+
+// Checks a transfer the other side asked for and has the stack call the target, during
+// the report (the stack holds the call and dials as soon as the report returns): an
+// allowed target as its plain form through the call's account, with the account's
+// media security; a refused one as a target that fails before anything leaves, so that
+// neither the target nor the account's proxy hears of it.
 void handleReferred(EngineState &state, KsipCall &kc)
 {
     const std::string target = kc.call->getReferTo();
     const KsipAccount *account = findAccount(state, kc.accountId);
     const std::string domain = account ? accountDomain(*account) : std::string();
     std::string why;
-    const bool allowed = transferTargetAllowed(target, domain, why);
-    // The stack places the new call as soon as this report returns, through its
-    // default account: make that the call's account, so that the new INVITE leaves
-    // through the account's proxy or registrar and never straight to the target.
-    if (account && account->account) state.core->setDefaultAccount(account->account);
+    bool allowed = transferTargetAllowed(target, domain, why);
+    const std::string plain = allowed ? plainTransferTarget(target) : std::string();
+    if (allowed && !overwriteReferTarget(kc.call, plain)) {
+        allowed = false;
+        why = "the target could not be given to the stack in its plain form";
+    }
+    auto core = state.core->cPtr();
+    bool unreachable = false;
+    if (!allowed) {
+        const std::string nowhere = unreachableTarget(core);
+        unreachable = !nowhere.empty() && overwriteReferTarget(kc.call, nowhere);
+        if (!unreachable)
+            deliverEvent(events::log(2, "warning ksip: refused transfer target could not be replaced, the stack's "
+                                        "call to it goes to the account's proxy and is ended at once"));
+    }
+    // The stack places the new call through its default account: the call's account for
+    // an allowed target (the INVITE leaves through the account's proxy or registrar,
+    // never straight to the target), none for the unreachable one (an account's route
+    // would send even that to the proxy).
+    auto previousDefault = state.core->getDefaultAccount();
+    if (unreachable) {
+        linphone_core_set_default_account(core, nullptr);
+    } else if (account && account->account) {
+        state.core->setDefaultAccount(account->account);
+    }
     kc.referred = true;
     pendingOutgoing = PendingOutgoing{kc.accountId, true, !allowed, kc.call};
     // The stack would place the call with its core-wide media settings, SDES keys
@@ -236,7 +303,7 @@ void handleReferred(EngineState &state, KsipCall &kc)
     params->enableVideo(false);
     applySrtp(*params, allowed && account ? account->srtpUse : 0);
     if (allowed) {
-        deliverEvent(events::transferRequest(kc.id, target));
+        deliverEvent(events::transferRequest(kc.id, plain));
     } else {
         // The stack holds the call before it dials and resumes it once the dialled call
         // failed. It cannot be kept from holding: a media update started here makes the
@@ -244,9 +311,15 @@ void handleReferred(EngineState &state, KsipCall &kc)
         deliverEvent(events::log(2, "warning ksip: transfer request refused (" + why + "): " + target));
         kc.undoTransferHold = kc.call->getState() == Call::State::StreamsRunning;
     }
+    // A call the stack cannot add (the most calls it takes) would crash it as well.
+    const int maxCalls = linphone_core_get_max_calls(core);
+    const int calls = linphone_core_get_calls_nb(core);
+    if (calls >= maxCalls) linphone_core_set_max_calls(core, calls + 1);
     auto call = kc.call; // the stack's reports below may end `kc`
-    linphone_core_start_refered_call(state.core->cPtr(), call->cPtr(), params->cPtr());
+    linphone_core_start_refered_call(core, call->cPtr(), params->cPtr());
     pendingOutgoing.reset();
+    if (calls >= maxCalls) linphone_core_set_max_calls(core, maxCalls);
+    if (unreachable) linphone_core_set_default_account(core, previousDefault ? previousDefault->cPtr() : nullptr);
 }
 
 void eraseCall(EngineState &state, KsipCall &kc)
@@ -397,9 +470,9 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         pendingOutgoing.reset();
     }
     if (refusedTransfer) {
-        // The stack dials a transfer target by itself once it accepted the REFER. For
-        // a host outside the account's domain that call is ended as soon as the stack
-        // lets go of it, and the application never hears of it.
+        // The stack's call for a refused transfer fails on this host by itself (see
+        // handleReferred); where its target could not be replaced, it is ended as soon
+        // as the stack lets go of it. The application never hears of it.
         kc->silent = true;
         const int32_t id = kc->id;
         state->stack.post([state, id] {

@@ -260,4 +260,31 @@ bool transferTargetAllowed(std::string_view target, std::string_view domain, std
     return true;
 }
 
+std::string plainTransferTarget(std::string_view target)
+{
+    std::string_view uri = target;
+    if (const size_t open = uri.find('<'); open != std::string_view::npos) {
+        const size_t close = uri.find('>', open);
+        if (close == std::string_view::npos) return {};
+        uri = uri.substr(open + 1, close - open - 1);
+    }
+    while (!uri.empty() && (uri.front() == ' ' || uri.front() == '\t')) uri.remove_prefix(1);
+    while (!uri.empty() && (uri.back() == ' ' || uri.back() == '\t')) uri.remove_suffix(1);
+    if (uri.size() > 4 && equalNoCase(uri.substr(0, 4), "sip:")) {
+        uri.remove_prefix(4);
+    } else if (uri.size() > 5 && equalNoCase(uri.substr(0, 5), "sips:")) {
+        uri.remove_prefix(5);
+    } else {
+        return {};
+    }
+    uri = uri.substr(0, uri.find('?'));
+    // The user part may hold ";" of its own: parameters start after the "@".
+    const size_t at = uri.rfind('@');
+    const size_t hostStart = at == std::string_view::npos ? 0 : at + 1;
+    const size_t semi = uri.find(';', hostStart);
+    const std::string_view userAndHost = uri.substr(0, semi);
+    if (userAndHost.size() <= hostStart) return {};
+    return "sip:" + std::string(userAndHost);
+}
+
 } // namespace ksip

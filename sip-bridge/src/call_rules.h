@@ -31,6 +31,12 @@ std::optional<std::vector<ExtraHeader>> parseExtraHeaders(const char *text);
 // kind send the request somewhere other than the host. `why` tells a refusal.
 bool transferTargetAllowed(std::string_view target, std::string_view domain, std::string &why);
 
+// What the stack is given to dial for a target transferTargetAllowed() let through:
+// "sip:user@host[:port]" with no display name, no parameters and no headers, so that
+// the call takes the account's route and transport whatever the URI asked for. Never
+// longer than `target`; empty when `target` is no SIP URI.
+std::string plainTransferTarget(std::string_view target);
+
 // Leading spaces and tabs, trailing spaces, tabs, CR and LF removed.
 std::string trimHeaderText(std::string_view text);
 

@@ -124,35 +124,46 @@ private slots:
     // WHEN the stack walks a call through its states THEN the bridge tells each of its
     // own states once, in order, with DISCONNECTED last and the right final status.
     // Transfer targets asked for by the other side: only the account's own host, and
-    // nothing in the URI that sends the request elsewhere.
+    // nothing in the URI that sends the request elsewhere. An allowed one is dialled in
+    // its plain form (never longer than the target, as the stack's text is overwritten).
     void transferTargets_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("own domain") << "sip:carol@example.org" << true;
-        QTest::newRow("own domain, other case, port, angle brackets") << "\"Carol\" <sip:carol@EXAMPLE.org:5070>" << true;
-        QTest::newRow("user and transport parameters") << "sips:+4930123@example.org;user=phone;transport=tls" << true;
-        QTest::newRow("semicolon in the user part") << "sip:carol;ext=1@example.org" << true;
-        QTest::newRow("foreign host") << "sip:carol@evil.example" << false;
-        QTest::newRow("own domain as a suffix only") << "sip:carol@example.org.evil" << false;
-        QTest::newRow("Route header parameter") << "<sip:carol@example.org?Route=%3Csip:evil.example;lr%3E>" << false;
-        QTest::newRow("any header parameter") << "sip:carol@example.org?Subject=x" << false;
-        QTest::newRow("maddr") << "sip:carol@example.org;maddr=203.0.113.9" << false;
-        QTest::newRow("maddr in other case") << "sip:carol@example.org;MADDR=203.0.113.9" << false;
-        QTest::newRow("lr") << "sip:carol@example.org;lr" << false;
-        QTest::newRow("own domain in the user part only") << "sip:example.org@evil.example" << false;
-        QTest::newRow("tel URI") << "tel:+4930123" << false;
-        QTest::newRow("unclosed bracket") << "<sip:carol@example.org" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<QString>("dialled");
+        QTest::newRow("own domain") << "sip:carol@example.org" << true << "sip:carol@example.org";
+        QTest::newRow("own domain, other case, port, angle brackets")
+            << "\"Carol\" <sip:carol@EXAMPLE.org:5070>" << true << "sip:carol@EXAMPLE.org:5070";
+        QTest::newRow("user and transport parameters")
+            << "sips:+4930123@example.org;user=phone;transport=tls" << true << "sip:+4930123@example.org";
+        QTest::newRow("unknown transport") << "<sip:carol@example.org;transport=sctp>" << true << "sip:carol@example.org";
+        QTest::newRow("semicolon in the user part") << "sip:carol;ext=1@example.org" << true << "sip:carol;ext=1@example.org";
+        QTest::newRow("no user part") << "sip:example.org;transport=tcp" << true << "sip:example.org";
+        QTest::newRow("foreign host") << "sip:carol@evil.example" << false << "";
+        QTest::newRow("own domain as a suffix only") << "sip:carol@example.org.evil" << false << "";
+        QTest::newRow("Route header parameter") << "<sip:carol@example.org?Route=%3Csip:evil.example;lr%3E>" << false << "";
+        QTest::newRow("any header parameter") << "sip:carol@example.org?Subject=x" << false << "";
+        QTest::newRow("maddr") << "sip:carol@example.org;maddr=203.0.113.9" << false << "";
+        QTest::newRow("maddr in other case") << "sip:carol@example.org;MADDR=203.0.113.9" << false << "";
+        QTest::newRow("lr") << "sip:carol@example.org;lr" << false << "";
+        QTest::newRow("own domain in the user part only") << "sip:example.org@evil.example" << false << "";
+        QTest::newRow("tel URI") << "tel:+4930123" << false << "";
+        QTest::newRow("unclosed bracket") << "<sip:carol@example.org" << false << "";
+        QTest::newRow("empty") << "" << false << "";
     }
 
     void transferTargets()
     {
         QFETCH(QString, target);
         QFETCH(bool, allowed);
+        QFETCH(QString, dialled);
         std::string why;
         QCOMPARE(ksip::transferTargetAllowed(target.toStdString(), "example.org", why), allowed);
         QCOMPARE(why.empty(), allowed);
+        if (!allowed) return;
+        const std::string plain = ksip::plainTransferTarget(target.toStdString());
+        QCOMPARE(QString::fromStdString(plain), dialled);
+        QVERIFY(plain.size() <= size_t(target.size()));
     }
 
     void stateMapping_data()

@@ -140,7 +140,8 @@ private slots:
     }
 
     // WHEN bob asks alice to call someone THEN inside the account's domain the request
-    // is announced and followed; outside it, it is refused and only logged.
+    // is announced and followed; outside it, it is refused and only logged, and no
+    // INVITE for the target reaches the registrar.
     void transferRequestFromPeer_data()
     {
         QTest::addColumn<QString>("target");
@@ -180,6 +181,9 @@ private slots:
                          return msg.contains("transfer request refused") && msg.endsWith(": " + target);
                      }, kLoadedWaitMs).isEmpty());
             QTest::qWait(1000);
+            // The stack's call to the refused target fails on this host: the registrar
+            // never sees an INVITE for it.
+            QVERIFY(kam_->logLines(QRegularExpression("KINVITE to=mallory ")).isEmpty());
             QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
             for (const auto &e : KsipEvents::instance().ofType("call_state"))
                 QCOMPARE(e.value("call_id").toInt(), id); // no other call was ever reported

@@ -93,8 +93,16 @@ class HostileInputTest : public QObject {
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return -1;
         out.write(in.readAll().replace("@METHOD@", method.toUtf8()));
         out.close();
+        QSet<int> known;
+        for (const auto &e : KsipEvents::instance().ofType("incoming_call")) known.insert(e.value("call_id").toInt());
         if (!uac.startUac(out.fileName(), engine_.hostPort(), "alice", {"-set", "hdr", header})) return -1;
-        const int id = KsipEvents::instance().waitForType("incoming_call", 20000).value("call_id").toInt(-1);
+        const int id = KsipEvents::instance()
+                           .waitFor([&](const QJsonObject &e) {
+                               return e.value("type").toString() == "incoming_call" &&
+                                      !known.contains(e.value("call_id").toInt());
+                           }, 20000)
+                           .value("call_id")
+                           .toInt(-1);
         if (id < 0 || waitState(id, "EARLY", 20000).isEmpty()) return -1;
         if (ksip_call_answer(id, 200) != 0 || waitState(id, "CONFIRMED", 20000).isEmpty()) return -1;
         return id;
@@ -167,17 +175,26 @@ private slots:
             QVERIFY(!e.value("msg").toString().contains(QString(64, 'K')));
     }
 
-    // WHEN the other side asks for a transfer to a target that hides another destination
-    // or names a foreign host THEN the request is refused and logged, the foreign host
-    // hears nothing (the stack's INVITE leaves through the registrar and is ended at
-    // once), and the call stays up and ends up running, not held.
+    // WHEN the other side asks for a transfer to a target that hides another destination,
+    // names a foreign host, or asks for a transport the stack has none for (once enough to
+    // crash liblinphone 5.1) THEN the request is refused and logged, neither the target
+    // nor the account's registrar hears an INVITE (the stack's call fails on this host),
+    // and the call stays up and ends up running, not held.
     void refusedTransferTargets_data()
     {
         QTest::addColumn<QString>("referTo");
         QTest::newRow("own domain with a Route header parameter")
             << "<sip:bob@127.0.0.1?Route=%3Csip:127.0.0.2:FOREIGN;lr%3E>";
+        QTest::newRow("own domain with P-Asserted-Identity and Replaces headers")
+            << "<sip:bob@127.0.0.1?P-Asserted-Identity=%3Csip:boss@127.0.0.1%3E&Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2>";
         QTest::newRow("own domain with maddr") << "<sip:bob@127.0.0.1:FOREIGN;maddr=127.0.0.2>";
         QTest::newRow("foreign host that listens") << "<sip:mallory@127.0.0.2:FOREIGN>";
+        QTest::newRow("foreign host over TLS") << "<sip:mallory@127.0.0.2:FOREIGN;transport=tls>";
+        QTest::newRow("foreign host over SCTP") << "<sip:mallory@127.0.0.2:FOREIGN;transport=sctp>";
+        QTest::newRow("foreign host over WSS") << "<sip:mallory@127.0.0.2:FOREIGN;transport=wss>";
+        QTest::newRow("foreign host, user part of 3,000 characters")
+            << "<sip:" + QString(3000, 'm') + "@127.0.0.2:FOREIGN>";
+        QTest::newRow("shortest foreign host") << "<sip:m@ab>";
     }
 
     void refusedTransferTargets()
@@ -194,13 +211,11 @@ private slots:
                      return e.value("msg").toString().contains("transfer request refused");
                  }, 20000).isEmpty());
         // Whatever the stack does with the refused transfer is over once it told the
-        // other side how the transfer ended.
+        // other side how the transfer went.
         QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("NOTIFY sip:"), 20000);
-        QTest::qWait(500);
-        QVERIFY2(foreign.received().isEmpty(), foreign.received().constData());
         QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
         // liblinphone 5.1 holds the call before it dials the target, out of the bridge's
-        // reach; the bridge resumes it, and the application never hears of a hold.
+        // reach; the call is resumed, and the application never hears of a hold.
         const auto resumed = [&] {
             const int invites = int(uac.messages().count("\nINVITE sip:"));
             const QByteArray last = uac.message("INVITE sip:", invites - 1);
@@ -210,13 +225,162 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!callEvents("call_media_state", id).isEmpty() &&
                                      callEvents("call_media_state", id).last().value("audio_active").toBool(),
                                  20000);
+        QTest::qWait(1000);
+        QVERIFY2(foreign.received().isEmpty(), foreign.received().constData());
+        QVERIFY2(!registrar_->received().contains("INVITE"), registrar_->received().constData());
         for (const auto &e : callEvents("call_media_state", id)) QVERIFY(!e.value("local_hold").toBool());
         for (const auto &e : KsipEvents::instance().ofType("call_state")) QCOMPARE(e.value("call_id").toInt(), id);
         QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+        // What the stack tells the other side of the refused transfer.
+        for (int i = 0; i < int(uac.messages().count("\nNOTIFY sip:")); ++i) {
+            const QByteArray notify = uac.message("NOTIFY sip:", i);
+            qInfo("NOTIFY to the referrer: %s", notify.mid(notify.indexOf("SIP/2.0 ", notify.indexOf("\r\n\r\n"))).trimmed().constData());
+        }
 
         QCOMPARE(ksip_call_hangup(id, 0), 0);
         QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
         QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN the other side asks for a transfer to a target of the account's domain whose
+    // URI asks for another transport, a port, user parameters or a display name THEN the
+    // stack's INVITE goes to the account's registrar (its route) over the account's
+    // transport, to the plain target, without SDES keys (the account has no SRTP) and
+    // with no Route but the account's own; the application is told the plain target.
+    void allowedTransferTargets_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::addColumn<QString>("dialled");
+        QTest::newRow("plain") << "<sip:bob@127.0.0.1>" << "sip:bob@127.0.0.1";
+        QTest::newRow("over TLS") << "<sip:bob@127.0.0.1;transport=tls>" << "sip:bob@127.0.0.1";
+        QTest::newRow("over SCTP") << "<sip:bob@127.0.0.1;transport=sctp>" << "sip:bob@127.0.0.1";
+        QTest::newRow("port and TCP") << "<sip:bob@127.0.0.1:5999;transport=tcp>" << "sip:bob@127.0.0.1:5999";
+        QTest::newRow("sips, display name, user=phone")
+            << "\"Bob\" <sips:+4930123@127.0.0.1;user=phone>" << "sip:+4930123@127.0.0.1";
+        // Long, but the INVITE still fits a UDP datagram (a larger one would go over TCP).
+        QTest::newRow("user part of 400 characters")
+            << "<sip:" + QString(400, 'b') + "@127.0.0.1>" << "sip:" + QString(400, 'b') + "@127.0.0.1";
+    }
+
+    void allowedTransferTargets()
+    {
+        QFETCH(QString, referTo);
+        QFETCH(QString, dialled);
+        // A second account with optional SRTP, as the application's, turns SRTP on for
+        // the whole stack; the call below belongs to the first one, without SRTP.
+        QVERIFY(engine_.addAccount(QString("127.0.0.1:%1").arg(registrar_->port()), "alice", 1) > account_);
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+        const QJsonObject request = KsipEvents::instance().waitForType("transfer_request", 20000);
+        QCOMPARE(request.value("call_id").toInt(), id);
+        QCOMPARE(request.value("dst_uri").toString(), dialled);
+
+        const QByteArray startLine = "INVITE " + dialled.toUtf8() + " SIP/2.0\r\n";
+        QTRY_VERIFY_WITH_TIMEOUT(registrar_->received().contains(startLine), 20000);
+        const QByteArray all = registrar_->received();
+        QByteArray invite = all.mid(all.indexOf(startLine));
+        invite = invite.left(invite.indexOf("\r\n\r\n"));
+        QVERIFY2(invite.contains("\r\nVia: SIP/2.0/UDP "), invite.constData());
+        QVERIFY2(!all.contains("inline:") && !all.contains("RTP/SAVP"), all.constData());
+        QVERIFY2(!invite.contains("P-Asserted-Identity") && !invite.contains("Replaces"), invite.constData());
+        for (const QByteArray &line : invite.split('\n'))
+            if (line.startsWith("Route:"))
+                QVERIFY2(line.contains(QByteArray::number(registrar_->port())), invite.constData());
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+
+        // The call to the target is the application's to end. (Left ringing after the
+        // referring call ended, liblinphone 5.1 crashes when the network comes back and
+        // it repairs that call: its referrer has no SIP dialog any more.)
+        int32_t transferCall = -1;
+        for (const auto &e : KsipEvents::instance().ofType("call_state"))
+            if (e.value("call_id").toInt() != id) transferCall = e.value("call_id").toInt();
+        QVERIFY(transferCall >= 0);
+        QCOMPARE(ksip_call_hangup(transferCall, 0), 0);
+        QVERIFY(!waitState(transferCall, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN the Refer-To cannot be parsed THEN nothing is called, the call stays up and
+    // the engine keeps working.
+    void unparsableTransferTargets_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::newRow("nested brackets") << "<<sip:bob@127.0.0.1>>";
+        QTest::newRow("no host") << "<sip:>";
+        QTest::newRow("bad escape and empty parameters") << "<sip:b%ZZ@127.0.0.1;;=;>";
+        QTest::newRow("no scheme") << "<:::>";
+        QTest::newRow("empty") << "";
+    }
+
+    void unparsableTransferTargets()
+    {
+        QFETCH(QString, referTo);
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("SIP/2.0 400") || uac.messages().contains("NOTIFY sip:"),
+                                 20000);
+        QTest::qWait(1000);
+        qInfo("REFER answered %s", uac.messages().contains("SIP/2.0 400") ? "400 by the stack" : "202, then refused");
+        QVERIFY2(!registrar_->received().contains("INVITE"), registrar_->received().constData());
+        QVERIFY(KsipEvents::instance().ofType("transfer_request").isEmpty());
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED", 20000).isEmpty());
+        QCOMPARE(uac.finish(), 0);
+        normalCallWorks();
+    }
+
+    // WHEN the other side asks for a transfer while as many calls run as the stack takes
+    // THEN the engine survives (liblinphone 5.1 dereferences the call it could not add)
+    // and the call to the target is placed all the same.
+    void transferAtMostCalls_data()
+    {
+        QTest::addColumn<QString>("referTo");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allowed") << "<sip:bob@127.0.0.1>" << true;
+        QTest::newRow("refused") << "<sip:mallory@127.0.0.2:5099>" << false;
+    }
+
+    void transferAtMostCalls()
+    {
+        QFETCH(QString, referTo);
+        QFETCH(bool, allowed);
+        // The engine takes eight calls: seven that only wait, and one that asks for a transfer.
+        std::vector<std::unique_ptr<Sipp>> waiting;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 7; ++i) {
+            waiting.push_back(std::make_unique<Sipp>());
+            const int32_t id = answeredCallSending(*waiting.back(), "MESSAGE", "X-Waiting: 1");
+            QVERIFY(id >= 0);
+            ids.push_back(id);
+        }
+        Sipp uac;
+        const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
+        QVERIFY(id >= 0);
+        ids.push_back(id);
+        if (allowed) {
+            QTRY_VERIFY_WITH_TIMEOUT(registrar_->received().contains("INVITE sip:bob@127.0.0.1 SIP/2.0"), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("NOTIFY sip:"), 20000);
+            QTest::qWait(1000);
+            QVERIFY2(!registrar_->received().contains("INVITE"), registrar_->received().constData());
+        }
+        QVERIFY(!statesOf(id).contains("DISCONNECTED"));
+        for (const auto &e : KsipEvents::instance().ofType("call_state")) {
+            const int32_t other = e.value("call_id").toInt();
+            if (std::find(ids.begin(), ids.end(), other) == ids.end() && !statesOf(other).contains("DISCONNECTED"))
+                ids.push_back(other);
+        }
+        for (const int32_t call : ids) {
+            ksip_call_hangup(call, 0);
+            QVERIFY(!waitState(call, "DISCONNECTED", 20000).isEmpty());
+        }
         normalCallWorks();
     }
 
