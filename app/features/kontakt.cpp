@@ -188,8 +188,15 @@ bool Kontakt::matches(const QString &text) const
 
 KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
 {
+    return aus(kontakt, kontakt.sortierSchluessel());
+}
+
+KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt, const QString &sortierSchluessel)
+{
     KontaktSuchform form;
-    form.name = suchFaltung(kontakt.anzeigename());
+    form.anzeigename = kontakt.anzeigename();
+    form.schluesselAnfang = firstCharacter(sortierSchluessel);
+    form.name = suchFaltung(form.anzeigename);
     if (kontakt.firma) form.firma = suchFaltung(*kontakt.firma);
     form.ziffern.reserve(kontakt.rufnummern.size());
     form.normalisiert.reserve(kontakt.rufnummern.size());
@@ -299,6 +306,12 @@ size_t qHash(const Kontakt &kontakt, size_t seed) noexcept
 QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte)
 {
     QList<QString> keys;
+    return sortiertNachSchluessel(std::move(kontakte), keys);
+}
+
+QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte, QList<QString> &sortedKeys)
+{
+    QList<QString> keys;
     keys.reserve(kontakte.size());
     for (const Kontakt &k : kontakte) keys.append(k.sortierSchluessel());
     std::vector<qsizetype> order(size_t(kontakte.size()));
@@ -307,7 +320,12 @@ QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte)
                      [&keys](qsizetype a, qsizetype b) { return compareCodePoints(keys.at(a), keys.at(b)) < 0; });
     QList<Kontakt> sorted;
     sorted.reserve(kontakte.size());
-    for (qsizetype i : order) sorted.append(std::move(kontakte[i]));
+    sortedKeys.clear();
+    sortedKeys.reserve(kontakte.size());
+    for (qsizetype i : order) {
+        sorted.append(std::move(kontakte[i]));
+        sortedKeys.append(std::move(keys[i]));
+    }
     return sorted;
 }
 
