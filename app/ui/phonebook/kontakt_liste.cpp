@@ -86,7 +86,9 @@ void KontaktZeilenDelegate::zeichneKopf(QPainter &painter, const QRect &rect, co
 
 QSize KontaktZeilenDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    const bool kopf = index.data(KontaktListeModell::IstKopfRolle).toBool();
+    // The view asks this of every row after each keystroke's new hits.
+    const auto *modell = qobject_cast<const KontaktListeModell *>(index.model());
+    const bool kopf = modell ? modell->istKopf(index.row()) : index.data(KontaktListeModell::IstKopfRolle).toBool();
     return QSize(100, kopf ? kopfHoehe() : zeilenHoehe());
 }
 

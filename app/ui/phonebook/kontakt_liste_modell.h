@@ -62,6 +62,12 @@ public:
     const Kontakt *kontakt(const QModelIndex &index) const;
     // The row of a contact among the hits, -1 when hidden or absent.
     int zeileVon(const QString &id) const;
+    // Whether a row is a section header; asked for every row whenever the view lays out
+    // the list, so without going through a QVariant.
+    bool istKopf(int zeile) const
+    {
+        return zeile >= 0 && zeile < int(zeilen_.size()) && zeilen_[size_t(zeile)].eintrag < 0;
+    }
     // The section a row belongs to (index into abschnitte()), -1 for an invalid row.
     int abschnittVon(int zeile) const;
 
