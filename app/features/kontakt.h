@@ -80,8 +80,12 @@ struct KontaktSuchform {
     // Display name and company in their search form (suchFaltung).
     QString name;
     std::optional<QString> firma;
-    QList<QString> ziffern;         // per number: the characters that stand for a number
-    QList<std::optional<QString>> normalisiert; // per number: its normalised form
+    struct Nummer {
+        QString ziffern;                     // the characters that stand for a number
+        std::optional<QString> normalisiert; // its normalised form
+    };
+    // One per number, in order (one block per contact rather than one per kind).
+    QList<Nummer> nummern;
 
     static KontaktSuchform aus(const Kontakt &kontakt);
     // The same with the contact's sort key already at hand.

@@ -20,6 +20,10 @@
 #include <algorithm>
 #include <numeric>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace kavoro {
 
 namespace {
@@ -115,8 +119,9 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
     bestand->index.reserve(liste.size());
     for (qsizetype i : byRank) {
-        for (const std::optional<QString> &normalised : bestand->formen.at(i).normalisiert)
-            if (normalised && !bestand->index.contains(*normalised)) bestand->index.insert(*normalised, i);
+        for (const KontaktSuchform::Nummer &nummer : bestand->formen.at(i).nummern)
+            if (nummer.normalisiert && !bestand->index.contains(*nummer.normalisiert))
+                bestand->index.insert(*nummer.normalisiert, i);
     }
     return bestand;
 }
@@ -239,6 +244,11 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
 {
     arbeiter_.start([briefkasten = briefkasten_, arbeit = std::move(arbeit), fertig = std::move(fertig)] {
         std::shared_ptr<Ergebnis> ergebnis = arbeit();
+#ifdef __GLIBC__
+        // Decoding a large list leaves megabytes of freed parse data in this thread's own
+        // heap arena, which the allocator would otherwise keep for good.
+        malloc_trim(0);
+#endif
         if (!fertig) return;
         QMutexLocker lock(&briefkasten->mutex);
         Kontaktbuch *ziel = briefkasten->ziel;
