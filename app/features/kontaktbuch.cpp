@@ -146,6 +146,20 @@ struct Kontaktbuch::Ergebnis {
 struct Kontaktbuch::Briefkasten {
     QMutex mutex;
     Kontaktbuch *ziel = nullptr;
+    // The user whose contacts the book holds now; a cache write for anyone else is skipped,
+    // so that it cannot bring back a file removed at a sign-out or a change of user.
+    std::optional<QString> nutzer;
+
+    void setNutzer(const std::optional<QString> &id)
+    {
+        QMutexLocker lock(&mutex);
+        nutzer = id;
+    }
+    bool haeltNutzer(const QString &id)
+    {
+        QMutexLocker lock(&mutex);
+        return nutzer == id;
+    }
 };
 
 // One row of the table "contacts" as the service delivers it.
@@ -303,6 +317,7 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
             aufArbeiter([path] { QFile::remove(path); return std::shared_ptr<Ergebnis>(); }, nullptr);
         }
         nutzerId_.reset();
+        briefkasten_->setNutzer(std::nullopt);
         applyList(KontaktBestand::leer(), std::nullopt);
         setZustand(Zustand::leer);
         setFehler(std::nullopt);
@@ -317,6 +332,7 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
     // new user's load start at once. The previous user's error text is not the new user's.
     cancelLoad();
     nutzerId_ = session->userId;
+    briefkasten_->setNutzer(nutzerId_);
     setFehler(std::nullopt);
     // The previous user's contacts go at once; the new user's cache is read, decoded and
     // prepared on the worker (tens of thousands of contacts take a good part of a second)
@@ -553,8 +569,9 @@ void Kontaktbuch::writeCache(std::shared_ptr<const KontaktBestand> bestand)
     // only once the new one is whole, so a failed write leaves the previous cache. A cache
     // that cannot be written only costs the quick start; the list is held anyway.
     aufArbeiter(
-        [path = cacheFilePath(*nutzerId_), zeit = clock_.now(), bestand = std::move(bestand)] {
-            writePrivateFile(path, cacheJson(zeit, bestand->kontakte));
+        [briefkasten = briefkasten_, nutzer = *nutzerId_, path = cacheFilePath(*nutzerId_), zeit = clock_.now(),
+         bestand = std::move(bestand)] {
+            if (briefkasten->haeltNutzer(nutzer)) writePrivateFile(path, cacheJson(zeit, bestand->kontakte));
             return std::shared_ptr<Ergebnis>();
         },
         nullptr);
