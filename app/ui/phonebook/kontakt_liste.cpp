@@ -224,6 +224,15 @@ void KontaktListe::setSprungleiste(bool sichtbar)
 
 void KontaktListe::baueLeiste()
 {
+    QStringList schluessel;
+    if (leisteSichtbar_)
+        for (const auto &abschnitt : model_.abschnitte()) schluessel << abschnitt.schluessel;
+    // A new list with the same sections (a reload, a search cleared again) keeps the bar.
+    if (leiste_ && leisteSichtbar_ && schluessel == leisteSchluessel_) {
+        viewport()->update();
+        return;
+    }
+    leisteSchluessel_ = schluessel;
     if (leiste_) {
         leiste_->hide();
         leiste_->setParent(nullptr);
