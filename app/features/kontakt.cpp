@@ -188,14 +188,29 @@ bool Kontakt::matches(const QString &text) const
 
 KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
 {
+    return aus(kontakt, kontakt.sortierSchluessel());
+}
+
+KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt, const QString &sortierSchluessel)
+{
     KontaktSuchform form;
-    form.name = suchFaltung(kontakt.anzeigename());
+    form.anzeigename = kontakt.anzeigename();
+    form.schluesselAnfang = firstCharacter(sortierSchluessel);
+    form.name = suchFaltung(form.anzeigename);
     if (kontakt.firma) form.firma = suchFaltung(*kontakt.firma);
-    form.ziffern.reserve(kontakt.rufnummern.size());
-    form.normalisiert.reserve(kontakt.rufnummern.size());
+    // Kept for as long as the list is held, tens of thousands of times: no spare capacity.
+    form.name.squeeze();
+    form.nummern.reserve(kontakt.rufnummern.size());
     for (const KontaktRufnummer &r : kontakt.rufnummern) {
-        form.ziffern.append(numberCharacters(r.nummer));
-        form.normalisiert.append(normalisiereRufnummer(r.nummer, kCountryCode));
+        QString ziffern = numberCharacters(r.nummer);
+        // Most stored numbers are digits only: then the number's own text serves.
+        if (ziffern == r.nummer)
+            ziffern = r.nummer;
+        else
+            ziffern.squeeze();
+        std::optional<QString> normalisiert = normalisiereRufnummer(r.nummer, kCountryCode);
+        if (normalisiert) normalisiert->squeeze();
+        form.nummern.append({std::move(ziffern), std::move(normalisiert)});
     }
     return form;
 }
@@ -215,11 +230,10 @@ bool KontaktSuche::passt(const KontaktSuchform &form) const
     if (form.name.contains(query_)) return true;
     if (form.firma && form.firma->contains(query_)) return true;
     if (digits_.isEmpty()) return false;
-    for (qsizetype i = 0; i < form.ziffern.size(); ++i) {
-        if (form.ziffern.at(i).contains(digits_)) return true;
+    for (const KontaktSuchform::Nummer &nummer : form.nummern) {
+        if (nummer.ziffern.contains(digits_)) return true;
         if (!normalised_) continue;
-        const std::optional<QString> &normalised = form.normalisiert.at(i);
-        if (normalised && normalised->contains(*normalised_)) return true;
+        if (nummer.normalisiert && nummer.normalisiert->contains(*normalised_)) return true;
     }
     return false;
 }
@@ -299,6 +313,12 @@ size_t qHash(const Kontakt &kontakt, size_t seed) noexcept
 QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte)
 {
     QList<QString> keys;
+    return sortiertNachSchluessel(std::move(kontakte), keys);
+}
+
+QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte, QList<QString> &sortedKeys)
+{
+    QList<QString> keys;
     keys.reserve(kontakte.size());
     for (const Kontakt &k : kontakte) keys.append(k.sortierSchluessel());
     std::vector<qsizetype> order(size_t(kontakte.size()));
@@ -307,7 +327,12 @@ QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte)
                      [&keys](qsizetype a, qsizetype b) { return compareCodePoints(keys.at(a), keys.at(b)) < 0; });
     QList<Kontakt> sorted;
     sorted.reserve(kontakte.size());
-    for (qsizetype i : order) sorted.append(std::move(kontakte[i]));
+    sortedKeys.clear();
+    sortedKeys.reserve(kontakte.size());
+    for (qsizetype i : order) {
+        sorted.append(std::move(kontakte[i]));
+        sortedKeys.append(std::move(keys[i]));
+    }
     return sorted;
 }
 

@@ -73,13 +73,23 @@ struct Kontakt {
 // A contact's texts in the form a search compares them, prepared once per list so that a
 // keystroke does not prepare every contact again.
 struct KontaktSuchform {
+    // The display name as shown, and the first character of the sort key (what the phone
+    // book files the contact under), so that a list view needs no contact worked out again.
+    QString anzeigename;
+    QString schluesselAnfang;
     // Display name and company in their search form (suchFaltung).
     QString name;
     std::optional<QString> firma;
-    QList<QString> ziffern;         // per number: the characters that stand for a number
-    QList<std::optional<QString>> normalisiert; // per number: its normalised form
+    struct Nummer {
+        QString ziffern;                     // the characters that stand for a number
+        std::optional<QString> normalisiert; // its normalised form
+    };
+    // One per number, in order (one block per contact rather than one per kind).
+    QList<Nummer> nummern;
 
     static KontaktSuchform aus(const Kontakt &kontakt);
+    // The same with the contact's sort key already at hand.
+    static KontaktSuchform aus(const Kontakt &kontakt, const QString &sortierSchluessel);
 };
 
 // A search text prepared once for a whole list: hits exactly the contacts that
@@ -101,6 +111,8 @@ size_t qHash(const Kontakt &kontakt, size_t seed = 0) noexcept;
 
 // The contacts in ascending sort-key order (code points of the composed keys), stable.
 QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte);
+// The same, and the sorted contacts' keys (in the new order) in `schluessel`.
+QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte, QList<QString> &schluessel);
 
 } // namespace kavoro
 

@@ -7,8 +7,11 @@
 #include "platform/files.h"
 #include "service/zelvano_json.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +19,10 @@
 
 #include <algorithm>
 #include <numeric>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kavoro {
 
@@ -78,7 +85,82 @@ bool isLetterOrNumber(char32_t c)
     }
 }
 
+QByteArray cacheJson(const QDateTime &aktualisiertAm, const QList<Kontakt> &kontakte)
+{
+    QByteArray json = "{\"aktualisiertAm\":\"" + isoSecondsUtc(aktualisiertAm).toUtf8() + "\",\"kontakte\":[";
+    for (qsizetype i = 0; i < kontakte.size(); ++i) {
+        if (i > 0) json += ',';
+        json += kontakte.at(i).toJson();
+    }
+    json += "]}";
+    return json;
+}
+
 } // namespace
+
+std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakte, const QList<QString> &schluessel)
+{
+    auto bestand = std::make_shared<KontaktBestand>();
+    bestand->kontakte = std::move(kontakte);
+    const QList<Kontakt> &liste = bestand->kontakte;
+    const bool mitSchluessel = schluessel.size() == liste.size();
+    bestand->formen.reserve(liste.size());
+    for (qsizetype i = 0; i < liste.size(); ++i)
+        bestand->formen.append(mitSchluessel ? KontaktSuchform::aus(liste.at(i), schluessel.at(i))
+                                             : KontaktSuchform::aus(liste.at(i)));
+
+    // For each number the contact of the lowest rank owns it; within a rank the first in
+    // list order.
+    std::vector<qsizetype> byRank(size_t(liste.size()));
+    std::iota(byRank.begin(), byRank.end(), 0);
+    std::vector<int> ranks;
+    ranks.reserve(byRank.size());
+    for (const Kontakt &k : liste) ranks.push_back(k.indexRang());
+    std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
+    bestand->index.reserve(liste.size());
+    for (qsizetype i : byRank) {
+        for (const KontaktSuchform::Nummer &nummer : bestand->formen.at(i).nummern)
+            if (nummer.normalisiert && !bestand->index.contains(*nummer.normalisiert))
+                bestand->index.insert(*nummer.normalisiert, i);
+    }
+    return bestand;
+}
+
+const std::shared_ptr<const KontaktBestand> &KontaktBestand::leer()
+{
+    static const std::shared_ptr<const KontaktBestand> empty = std::make_shared<const KontaktBestand>();
+    return empty;
+}
+
+// What the worker hands back: a prepared list, and for a cache read its time.
+struct Kontaktbuch::Ergebnis {
+    std::shared_ptr<const KontaktBestand> bestand;
+    std::optional<QDateTime> aktualisiertAm;
+    // Compared on the worker with the list held when the work began.
+    std::shared_ptr<const KontaktBestand> vorher;
+    bool gleichWieVorher = false;
+};
+
+// Where the worker posts its results. The book clears `ziel` before it goes, under the
+// lock, so a result finished later finds no one to post to.
+struct Kontaktbuch::Briefkasten {
+    QMutex mutex;
+    Kontaktbuch *ziel = nullptr;
+    // The user whose contacts the book holds now; a cache write for anyone else is skipped,
+    // so that it cannot bring back a file removed at a sign-out or a change of user.
+    std::optional<QString> nutzer;
+
+    void setNutzer(const std::optional<QString> &id)
+    {
+        QMutexLocker lock(&mutex);
+        nutzer = id;
+    }
+    bool haeltNutzer(const QString &id)
+    {
+        QMutexLocker lock(&mutex);
+        return nutzer == id;
+    }
+};
 
 // One row of the table "contacts" as the service delivers it.
 struct Kontaktbuch::Zeile {
@@ -153,10 +235,48 @@ Kontaktbuch::Kontaktbuch(ZelvanoSessionSource &account, Clock &clock, QObject *p
     : QObject(parent)
     , account_(account)
     , clock_(clock)
+    , bestand_(KontaktBestand::leer())
+    , briefkasten_(std::make_shared<Briefkasten>())
 {
+    briefkasten_->ziel = this;
+    arbeiter_.setMaxThreadCount(1);
+    arbeiter_.setObjectName(QStringLiteral("Kontaktbuch"));
 }
 
-Kontaktbuch::~Kontaktbuch() = default;
+Kontaktbuch::~Kontaktbuch()
+{
+    {
+        QMutexLocker lock(&briefkasten_->mutex);
+        briefkasten_->ziel = nullptr;
+    }
+    // A cache write under way is finished, so the file on disk is whole.
+    arbeiter_.waitForDone();
+}
+
+void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
+                              std::function<void(Kontaktbuch &, std::shared_ptr<Ergebnis>)> fertig)
+{
+    arbeiter_.start([briefkasten = briefkasten_, arbeit = std::move(arbeit), fertig = std::move(fertig)] {
+        std::shared_ptr<Ergebnis> ergebnis = arbeit();
+#ifdef __GLIBC__
+        // Decoding a large list leaves megabytes of freed parse data in this thread's own
+        // heap arena, which the allocator would otherwise keep for good.
+        malloc_trim(0);
+#endif
+        if (!fertig) return;
+        QMutexLocker lock(&briefkasten->mutex);
+        Kontaktbuch *ziel = briefkasten->ziel;
+        if (!ziel) return;
+        QMetaObject::invokeMethod(
+            ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
+    });
+}
+
+void Kontaktbuch::warteAufArbeit()
+{
+    arbeiter_.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
 
 QString Kontaktbuch::cacheFileName(const QString &nutzerId)
 {
@@ -188,9 +308,17 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
 {
     if (!session) {
         cancelLoad();
-        if (nutzerId_) QFile::remove(cacheFilePath(*nutzerId_));
+        ++generation_;
+        wiederherstellung_.reset();
+        if (nutzerId_) {
+            const QString path = cacheFilePath(*nutzerId_);
+            QFile::remove(path);
+            // Again after any write still queued, so that none brings the file back.
+            aufArbeiter([path] { QFile::remove(path); return std::shared_ptr<Ergebnis>(); }, nullptr);
+        }
         nutzerId_.reset();
-        applyList({}, std::nullopt);
+        briefkasten_->setNutzer(std::nullopt);
+        applyList(KontaktBestand::leer(), std::nullopt);
         setZustand(Zustand::leer);
         setFehler(std::nullopt);
         return;
@@ -204,25 +332,57 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
     // new user's load start at once. The previous user's error text is not the new user's.
     cancelLoad();
     nutzerId_ = session->userId;
+    briefkasten_->setNutzer(nutzerId_);
     setFehler(std::nullopt);
-    if (std::optional<CacheDatei> cache = readCacheFile(cacheFilePath(session->userId))) {
-        const bool empty = cache->kontakte.isEmpty();
-        applyList(std::move(cache->kontakte), cache->aktualisiertAm);
-        setZustand(empty ? Zustand::leer : Zustand::bereit);
-    } else {
-        applyList({}, std::nullopt);
-        setZustand(Zustand::leer);
-    }
+    // The previous user's contacts go at once; the new user's cache is read, decoded and
+    // prepared on the worker (tens of thousands of contacts take a good part of a second)
+    // and shown when ready. The staleness check waits for it: the cache decides whether
+    // the service is asked.
+    applyList(KontaktBestand::leer(), std::nullopt);
+    setZustand(Zustand::leer);
+    const quint64 generation = ++generation_;
+    wiederherstellung_ = generation;
+    const QString path = cacheFilePath(session->userId);
+    aufArbeiter(
+        [path, vorher = bestand_] {
+            auto ergebnis = std::make_shared<Ergebnis>();
+            if (std::optional<CacheDatei> cache = readCacheFile(path)) {
+                ergebnis->aktualisiertAm = cache->aktualisiertAm;
+                // Applied as stored: the file holds the list in book order already.
+                ergebnis->bestand = KontaktBestand::aus(std::move(cache->kontakte));
+            } else {
+                ergebnis->bestand = KontaktBestand::leer();
+            }
+            ergebnis->gleichWieVorher = ergebnis->bestand->kontakte == vorher->kontakte;
+            ergebnis->vorher = vorher;
+            return ergebnis;
+        },
+        [generation](Kontaktbuch &buch, std::shared_ptr<Ergebnis> ergebnis) {
+            buch.wiederhergestellt(generation, ergebnis);
+        });
+}
+
+void Kontaktbuch::wiederhergestellt(quint64 generation, const std::shared_ptr<Ergebnis> &ergebnis)
+{
+    if (wiederherstellung_ == generation) wiederherstellung_.reset();
+    // A later session change or a finished load has taken its place.
+    if (generation != generation_ || !nutzerId_) return;
+    const bool empty = ergebnis->bestand->kontakte.isEmpty();
+    applyList(ergebnis->bestand, ergebnis->aktualisiertAm,
+              ergebnis->vorher == bestand_ ? std::optional<bool>(ergebnis->gleichWieVorher) : std::nullopt);
+    // A load started meanwhile (the reload button) keeps its state.
+    if (!ladeTask_) setZustand(empty ? Zustand::leer : Zustand::bereit);
     loadIfStale();
 }
 
 void Kontaktbuch::loadIfStale()
 {
-    if (!nutzerId_) return;
+    // While the cache is read, its end checks again.
+    if (!nutzerId_ || wiederherstellung_) return;
     if (!aktualisiertAm_) return load();
     // A load time in the future counts as fresh.
     const qint64 ageMs = aktualisiertAm_->msecsTo(clock_.now());
-    if (ageMs >= kVeraltetNachSekunden * 1000 || kontakte_.isEmpty()) load();
+    if (ageMs >= kVeraltetNachSekunden * 1000 || kontakte().isEmpty()) load();
 }
 
 void Kontaktbuch::load()
@@ -271,18 +431,44 @@ void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Zeile>> result)
 
 void Kontaktbuch::finishLoad()
 {
-    const std::unique_ptr<LadeTask> task = std::move(ladeTask_);
-    if (!nutzerId_ || *nutzerId_ != task->nutzerId) return;
+    if (!nutzerId_ || *nutzerId_ != ladeTask_->nutzerId) {
+        ladeTask_.reset();
+        return;
+    }
+    // The rows become contacts, are sorted and prepared on the worker; the load counts as
+    // running until the list is applied.
+    const quint64 generation = ++generation_;
+    const quint64 serial = ladeTask_->serial;
+    aufArbeiter(
+        [zeilen = std::move(ladeTask_->zeilen), vorher = bestand_] {
+            QList<Kontakt> kontakte;
+            kontakte.reserve(zeilen.size());
+            for (const Zeile &zeile : zeilen) kontakte.append(zeile.kontakt());
+            QList<QString> schluessel;
+            kontakte = sortiertNachSchluessel(std::move(kontakte), schluessel);
+            auto ergebnis = std::make_shared<Ergebnis>();
+            ergebnis->bestand = KontaktBestand::aus(std::move(kontakte), schluessel);
+            ergebnis->gleichWieVorher = ergebnis->bestand->kontakte == vorher->kontakte;
+            ergebnis->vorher = vorher;
+            return ergebnis;
+        },
+        [generation, serial](Kontaktbuch &buch, std::shared_ptr<Ergebnis> ergebnis) {
+            buch.vorbereitet(generation, serial, ergebnis);
+        });
+}
 
-    QList<Kontakt> kontakte;
-    kontakte.reserve(task->zeilen.size());
-    for (const Zeile &zeile : std::as_const(task->zeilen)) kontakte.append(zeile.kontakt());
-    kontakte = sortiertNachSchluessel(std::move(kontakte));
-    const bool empty = kontakte.isEmpty();
-    const qsizetype count = kontakte.size();
-    applyList(std::move(kontakte), clock_.now());
-    setZustand(empty ? Zustand::leer : Zustand::bereit);
-    writeCache(kontakte_);
+void Kontaktbuch::vorbereitet(quint64 generation, quint64 serial, const std::shared_ptr<Ergebnis> &ergebnis)
+{
+    // Cancelled, or another user or a sign-out came in between: nothing of it is shown.
+    if (!ladeTask_ || ladeTask_->serial != serial) return;
+    const std::unique_ptr<LadeTask> task = std::move(ladeTask_);
+    if (generation != generation_ || !nutzerId_ || *nutzerId_ != task->nutzerId) return;
+
+    const qsizetype count = ergebnis->bestand->kontakte.size();
+    applyList(ergebnis->bestand, clock_.now(),
+              ergebnis->vorher == bestand_ ? std::optional<bool>(ergebnis->gleichWieVorher) : std::nullopt);
+    setZustand(count == 0 ? Zustand::leer : Zustand::bereit);
+    writeCache(bestand_);
     logLine(QStringLiteral("Kontakte: ") + QString::number(count) + QStringLiteral(" geladen"));
 }
 
@@ -291,13 +477,13 @@ void Kontaktbuch::failLoad(const ZelvanoFailure &failure)
     ladeTask_.reset();
     // A load that was called off (the account gave up the request) is not a failure to show.
     if (failure.isCancelled()) {
-        setZustand(kontakte_.isEmpty() ? Zustand::leer : Zustand::bereit);
+        setZustand(kontakte().isEmpty() ? Zustand::leer : Zustand::bereit);
         return;
     }
     const QString text = failure.isSessionExpired() ? QStringLiteral("Zelvano-Anmeldung abgelaufen")
                                                     : firstCharacters(failure.description(), 120);
     setFehler(text);
-    setZustand(kontakte_.isEmpty() ? Zustand::fehler : Zustand::bereit);
+    setZustand(kontakte().isEmpty() ? Zustand::fehler : Zustand::bereit);
     logLine(QStringLiteral("Kontakte: Laden fehlgeschlagen (") + text + QLatin1Char(')'));
 }
 
@@ -311,14 +497,15 @@ void Kontaktbuch::cancelLoad()
 QList<Kontakt> Kontaktbuch::search(const QString &text) const
 {
     const KontaktSuche suche(text);
-    if (suche.leer()) return kontakte_;
+    const KontaktBestand &bestand = *bestand_;
+    if (suche.leer()) return bestand.kontakte;
     std::vector<qsizetype> found;
-    for (qsizetype i = 0; i < kontakte_.size(); ++i)
-        if (suche.passt(suchformen_.at(i))) found.push_back(i);
+    for (qsizetype i = 0; i < bestand.kontakte.size(); ++i)
+        if (suche.passt(bestand.formen.at(i))) found.push_back(i);
     // Sized once: growing a list of thousands of contacts copies them again and again.
     QList<Kontakt> hits;
     hits.reserve(qsizetype(found.size()));
-    for (qsizetype i : found) hits.append(kontakte_.at(i));
+    for (qsizetype i : found) hits.append(bestand.kontakte.at(i));
     return hits;
 }
 
@@ -326,39 +513,28 @@ std::optional<Kontakt> Kontaktbuch::kontaktForNummer(const QString &nummer) cons
 {
     const std::optional<QString> normalised = normalisiereRufnummer(nummer, kCountryCode);
     if (!normalised) return std::nullopt;
-    const auto it = index_.constFind(*normalised);
-    if (it == index_.constEnd()) return std::nullopt;
-    return kontakte_.at(*it);
+    const auto it = bestand_->index.constFind(*normalised);
+    if (it == bestand_->index.constEnd()) return std::nullopt;
+    return bestand_->kontakte.at(*it);
 }
 
 std::optional<QString> Kontaktbuch::nameForNummer(const QString &nummer) const
 {
-    const std::optional<Kontakt> kontakt = kontaktForNummer(nummer);
-    if (!kontakt) return std::nullopt;
-    return kontakt->anzeigename();
+    const std::optional<QString> normalised = normalisiereRufnummer(nummer, kCountryCode);
+    if (!normalised) return std::nullopt;
+    const auto it = bestand_->index.constFind(*normalised);
+    if (it == bestand_->index.constEnd()) return std::nullopt;
+    return bestand_->formen.at(*it).anzeigename;
 }
 
-void Kontaktbuch::applyList(QList<Kontakt> kontakte, std::optional<QDateTime> aktualisiertAm)
+void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
+                            std::optional<bool> gleichWieVorher)
 {
-    const bool listChanged = kontakte != kontakte_;
-    kontakte_ = std::move(kontakte);
-
-    suchformen_.clear();
-    suchformen_.reserve(kontakte_.size());
-    for (const Kontakt &k : std::as_const(kontakte_)) suchformen_.append(KontaktSuchform::aus(k));
-
-    index_.clear();
-    std::vector<qsizetype> byRank(size_t(kontakte_.size()));
-    std::iota(byRank.begin(), byRank.end(), 0);
-    std::vector<int> ranks;
-    ranks.reserve(byRank.size());
-    for (const Kontakt &k : std::as_const(kontakte_)) ranks.push_back(k.indexRang());
-    std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
-    for (qsizetype i : byRank) {
-        for (const std::optional<QString> &normalised : suchformen_.at(i).normalisiert)
-            if (normalised && !index_.contains(*normalised)) index_.insert(*normalised, i);
-    }
-
+    // Comparing tens of thousands of contacts is the worker's job; here only when it could
+    // not know the list it replaces.
+    const bool listChanged = bestand != bestand_
+                             && !gleichWieVorher.value_or(bestand->kontakte == bestand_->kontakte);
+    bestand_ = std::move(bestand);
     if (listChanged) {
         emit kontakteChanged();
         emit changed();
@@ -386,17 +562,19 @@ void Kontaktbuch::setFehler(std::optional<QString> fehler)
     emit changed();
 }
 
-void Kontaktbuch::writeCache(const QList<Kontakt> &kontakte) const
+void Kontaktbuch::writeCache(std::shared_ptr<const KontaktBestand> bestand)
 {
     if (!nutzerId_) return;
-    QByteArray json = "{\"aktualisiertAm\":\"" + isoSecondsUtc(clock_.now()).toUtf8() + "\",\"kontakte\":[";
-    for (qsizetype i = 0; i < kontakte.size(); ++i) {
-        if (i > 0) json += ',';
-        json += kontakte.at(i).toJson();
-    }
-    json += "]}";
-    // A cache that cannot be written only costs the quick start; the list is held anyway.
-    writePrivateFile(cacheFilePath(*nutzerId_), json);
+    // Encoded and written (with its flush to the disk) on the worker. The file is replaced
+    // only once the new one is whole, so a failed write leaves the previous cache. A cache
+    // that cannot be written only costs the quick start; the list is held anyway.
+    aufArbeiter(
+        [briefkasten = briefkasten_, nutzer = *nutzerId_, path = cacheFilePath(*nutzerId_), zeit = clock_.now(),
+         bestand = std::move(bestand)] {
+            if (briefkasten->haeltNutzer(nutzer)) writePrivateFile(path, cacheJson(zeit, bestand->kontakte));
+            return std::shared_ptr<Ergebnis>();
+        },
+        nullptr);
 }
 
 void Kontaktbuch::logLine(const QString &line) const

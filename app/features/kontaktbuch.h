@@ -15,10 +15,30 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kavoro {
+
+// A list of contacts prepared once, off the UI thread, and from then on only read: the
+// contacts in book order, one search form per contact (display name, section initial, folded
+// texts, number digits and normalised numbers) and the number index. The contact book and
+// the phone book screen share one, so a visit of the screen works out no contact again.
+struct KontaktBestand {
+    QList<Kontakt> kontakte;
+    // One per contact, in list order.
+    QList<KontaktSuchform> formen;
+    // Normalised number to the position of the contact that owns it.
+    QHash<QString, qsizetype> index;
+
+    // Prepares `kontakte` as they are ordered; `schluessel` are their sort keys when at hand
+    // (same length), else they are worked out.
+    static std::shared_ptr<const KontaktBestand> aus(QList<Kontakt> kontakte, const QList<QString> &schluessel = {});
+    static const std::shared_ptr<const KontaktBestand> &leer();
+};
 
 class Kontaktbuch : public QObject {
     Q_OBJECT
@@ -57,12 +77,20 @@ public:
     std::optional<Kontakt> kontaktForNummer(const QString &nummer) const;
     std::optional<QString> nameForNummer(const QString &nummer) const;
 
-    const QList<Kontakt> &kontakte() const { return kontakte_; }
+    const QList<Kontakt> &kontakte() const { return bestand_->kontakte; }
+    // The prepared list behind kontakte(); replaced as a whole, never changed in place.
+    const std::shared_ptr<const KontaktBestand> &bestand() const { return bestand_; }
     Zustand zustand() const { return zustand_; }
     const std::optional<QString> &fehler() const { return fehler_; }
     const std::optional<QDateTime> &aktualisiertAm() const { return aktualisiertAm_; }
     const std::optional<QString> &nutzerId() const { return nutzerId_; }
-    bool laeuftLaden() const { return bool(ladeTask_); }
+    // A load runs, or the cache is still being read (a load may follow).
+    bool laeuftLaden() const { return bool(ladeTask_) || bool(wiederherstellung_); }
+    // The cache of the user just signed in is still being read.
+    bool stelltWiederHer() const { return bool(wiederherstellung_); }
+    // Waits until the worker has done everything handed to it (cache reads and writes, list
+    // preparation) and delivers what it finished. For shutdown and tests.
+    void warteAufArbeit();
 
     QString fehlerText() const { return fehler_.value_or(QString()); }
     QDateTime aktualisiertAmWert() const { return aktualisiertAm_.value_or(QDateTime()); }
@@ -93,25 +121,41 @@ private:
     void failLoad(const ZelvanoFailure &failure);
     void cancelLoad();
 
-    void applyList(QList<Kontakt> kontakte, std::optional<QDateTime> aktualisiertAm);
+    struct Ergebnis;
+    struct Briefkasten;
+    // Runs `arbeit` on the worker; its result reaches `fertig` on the UI thread unless the
+    // book is gone by then.
+    void aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
+                     std::function<void(Kontaktbuch &, std::shared_ptr<Ergebnis>)> fertig);
+    void wiederhergestellt(quint64 generation, const std::shared_ptr<Ergebnis> &ergebnis);
+    void vorbereitet(quint64 generation, quint64 serial, const std::shared_ptr<Ergebnis> &ergebnis);
+
+    void applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
+                   std::optional<bool> gleichWieVorher = std::nullopt);
     void setZustand(Zustand zustand);
     void setFehler(std::optional<QString> fehler);
-    void writeCache(const QList<Kontakt> &kontakte) const;
+    void writeCache(std::shared_ptr<const KontaktBestand> bestand);
     void logLine(const QString &line) const;
 
     ZelvanoSessionSource &account_;
     Clock &clock_;
     LogSink log_;
-    QList<Kontakt> kontakte_;
+    std::shared_ptr<const KontaktBestand> bestand_;
     Zustand zustand_ = Zustand::leer;
     std::optional<QString> fehler_;
     std::optional<QDateTime> aktualisiertAm_;
-    QHash<QString, qsizetype> index_;
-    // One per contact, in list order.
-    QList<KontaktSuchform> suchformen_;
     std::unique_ptr<LadeTask> ladeTask_;
     quint64 ladeSerial_ = 0;
     std::optional<QString> nutzerId_;
+    // Each list the worker prepares carries the generation it was started in; only the
+    // newest may be applied, so a slow cache read never overwrites a later load and nothing
+    // of a user reaches the screen after that user has gone.
+    quint64 generation_ = 0;
+    // The generation of the cache read still running, if any.
+    std::optional<quint64> wiederherstellung_;
+    // One thread: cache reads, writes and removals happen in the order they were asked for.
+    QThreadPool arbeiter_;
+    std::shared_ptr<Briefkasten> briefkasten_;
 };
 
 using KontaktbuchZustand = Kontaktbuch::Zustand;

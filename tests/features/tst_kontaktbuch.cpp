@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace kavoro;
 using testsupport::FeatureFixture;
 
@@ -79,6 +82,9 @@ private slots:
     void cacheDecidesWhetherToLoad_data();
     void cacheDecidesWhetherToLoad();
     void signOutClearsContactsAndFile();
+    void cacheReadOvertakenShowsNothingOfIt_data();
+    void cacheReadOvertakenShowsNothingOfIt();
+    void failedCacheWriteKeepsThePreviousFile();
     void userSwitchDropsThePreviousLoadAndStartsAtOnce();
     void failedLoad_data();
     void failedLoad();
@@ -92,6 +98,7 @@ private slots:
 private:
     // Loads for the signed-in user and waits until the load ended.
     bool signInAndLoad(const QString &userId);
+    void writeCache(const QString &userId, const QString &time, const QStringList &names);
 
     std::unique_ptr<QTemporaryDir> dataDir_;
     std::unique_ptr<FeatureFixture> f_;
@@ -123,7 +130,26 @@ bool TestKontaktbuch::signInAndLoad(const QString &userId)
     book_->handleSessionChange(f_->signIn(userId));
     QDeadlineTimer deadline(10000);
     while (book_->laeuftLaden() && !deadline.hasExpired()) QTest::qWait(10);
+    // The cache is written on the worker after the list is applied.
+    book_->warteAufArbeit();
     return !book_->laeuftLaden();
+}
+
+// A cache file as an earlier run wrote it: one contact per name, each with its own number.
+void TestKontaktbuch::writeCache(const QString &userId, const QString &time, const QStringList &names)
+{
+    QByteArray json = "{\"aktualisiertAm\":\"" + time.toUtf8() + "\",\"kontakte\":[";
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0) json += ',';
+        json += "{\"id\":\"" + userId.toUtf8() + "-" + QByteArray::number(i) + "\",\"nachname\":\""
+                + names.at(i).toUtf8() + "\",\"spam\":false,\"rufnummern\":[{\"nummer\":\"030 "
+                + QByteArray::number(500000 + i) + "\",\"label\":\"\",\"primaer\":true}]}";
+    }
+    json += "]}";
+    QDir().mkpath(QFileInfo(Kontaktbuch::cacheFilePath(userId)).path());
+    QFile file(Kontaktbuch::cacheFilePath(userId));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
 }
 
 void TestKontaktbuch::pagesCollectEveryContactOnce_data()
@@ -267,6 +293,7 @@ void TestKontaktbuch::loadedListIsCachedAndRestoredPerUser()
     f_->service.clearRequests();
     Kontaktbuch restarted(f_->account, f_->clock);
     restarted.handleSessionChange(f_->account.session);
+    QTRY_VERIFY(!restarted.stelltWiederHer());
     QCOMPARE(restarted.kontakte(), loaded);
     QCOMPARE(restarted.zustand(), Kontaktbuch::Zustand::bereit);
     QVERIFY(!restarted.laeuftLaden());
@@ -320,6 +347,7 @@ void TestKontaktbuch::cacheDecidesWhetherToLoad()
     f_->service.stallNext(kContacts);
 
     book_->handleSessionChange(f_->signIn("user-a"));
+    QTRY_VERIFY(!book_->stelltWiederHer());
     QCOMPARE(book_->kontakte().size(), used && withContacts ? 1 : 0);
     QCOMPARE(book_->laeuftLaden(), loads);
     QCOMPARE(book_->zustand(), loads ? Kontaktbuch::Zustand::laedt : Kontaktbuch::Zustand::bereit);
@@ -355,6 +383,88 @@ void TestKontaktbuch::signOutClearsContactsAndFile()
     QVERIFY(signInAndLoad("user-b"));
     QCOMPARE(idsOf(book_->kontakte()), QStringList{"b1"});
     QCOMPARE(log_, QStringList{"Kontakte: 1 geladen"});
+}
+
+void TestKontaktbuch::cacheReadOvertakenShowsNothingOfIt_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QStringList>("expectedIds");
+    QTest::newRow("sign-out") << "sign-out" << QStringList{};
+    QTest::newRow("another user") << "user-b" << QStringList{"user-b-0"};
+}
+
+void TestKontaktbuch::cacheReadOvertakenShowsNothingOfIt()
+{
+    // GIVEN a large cache of user A (read on the worker) and a small fresh one of user B
+    QStringList many;
+    for (int i = 0; i < 5000; ++i) many << QStringLiteral("Name%1").arg(i, 5, 10, QLatin1Char('0'));
+    writeCache("user-a", "2026-12-16T09:55:00Z", many);
+    writeCache("user-b", "2026-12-16T09:55:00Z", {"Berg"});
+
+    // WHEN user A signs in and, before A's cache is there, signs out or B signs in
+    book_->handleSessionChange(f_->signIn("user-a"));
+    QVERIFY(book_->stelltWiederHer());
+    QSignalSpy changed(book_.get(), &Kontaktbuch::kontakteChanged);
+    QFETCH(QString, then);
+    book_->handleSessionChange(then == "sign-out" ? std::nullopt : std::optional(f_->signIn(then)));
+    book_->warteAufArbeit();
+    QTRY_VERIFY(!book_->stelltWiederHer());
+
+    // THEN nothing of A ever shows: not in the list, not in the index, not as a change
+    QFETCH(QStringList, expectedIds);
+    QCOMPARE(idsOf(book_->kontakte()), expectedIds);
+    QCOMPARE(book_->nameForNummer("030 500001"), std::nullopt);
+    QCOMPARE(changed.count(), expectedIds.size());
+    QCOMPARE(book_->zustand(), expectedIds.isEmpty() ? Kontaktbuch::Zustand::leer : Kontaktbuch::Zustand::bereit);
+    if (!expectedIds.isEmpty()) QCOMPARE(book_->nameForNummer("+4930500000"), std::optional<QString>("Berg"));
+    // A's file goes with A's sign-out; a switch leaves it alone.
+    QCOMPARE(QFile::exists(Kontaktbuch::cacheFilePath("user-a")), then != "sign-out");
+    QCOMPARE(f_->service.requestCount(kContacts), 0);
+}
+
+void TestKontaktbuch::failedCacheWriteKeepsThePreviousFile()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("a1", "Anna", "Meier", "user-a", {number("0301")})});
+    QVERIFY(signInAndLoad("user-a"));
+    const QString path = Kontaktbuch::cacheFilePath("user-a");
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray previous = before.readAll();
+    before.close();
+
+    // WHEN the next list cannot be written whole (the disk takes no more than the old file)
+    QJsonArray rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(contactRow(QStringLiteral("b%1").arg(i), "Bea", QStringLiteral("Berg%1").arg(i), "user-a",
+                               {number(QStringLiteral("040 %1").arg(700000 + i))}));
+    f_->service.seedRows("contacts", rows);
+    struct rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = rlim_t(previous.size() + 64);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    book_->load();
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    book_->warteAufArbeit();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    // THEN the new list is held, the previous cache stays as it was and no partial file is left
+    QCOMPARE(book_->kontakte().size(), 300);
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), previous);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+
+    // and a later write that fits replaces it.
+    book_->load();
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    book_->warteAufArbeit();
+    Kontaktbuch restarted(f_->account, f_->clock);
+    restarted.handleSessionChange(f_->account.session);
+    QTRY_VERIFY(!restarted.stelltWiederHer());
+    QCOMPARE(restarted.kontakte(), book_->kontakte());
 }
 
 void TestKontaktbuch::userSwitchDropsThePreviousLoadAndStartsAtOnce()
@@ -419,12 +529,15 @@ void TestKontaktbuch::failedLoad()
     } else {
         f_->service.failNext(kContacts, 400, QJsonDocument(QJsonObject{{"message", failure}}).toJson());
     }
+    QList<Kontaktbuch::Zustand> states;
+    QObject watching;
+    connect(book_.get(), &Kontaktbuch::zustandChanged, &watching, [&] { states << book_->zustand(); });
     if (withCache)
         book_->loadIfStale();
     else
         book_->handleSessionChange(f_->account.session);
-    QCOMPARE(book_->zustand(), Kontaktbuch::Zustand::laedt);
     QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    QVERIFY(states.contains(Kontaktbuch::Zustand::laedt));
 
     QCOMPARE(book_->fehler(), std::optional<QString>(text));
     QCOMPARE(book_->zustand(), withCache ? Kontaktbuch::Zustand::bereit : Kontaktbuch::Zustand::fehler);

@@ -86,7 +86,9 @@ void KontaktZeilenDelegate::zeichneKopf(QPainter &painter, const QRect &rect, co
 
 QSize KontaktZeilenDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    const bool kopf = index.data(KontaktListeModell::IstKopfRolle).toBool();
+    // The view asks this of every row after each keystroke's new hits.
+    const auto *modell = qobject_cast<const KontaktListeModell *>(index.model());
+    const bool kopf = modell ? modell->istKopf(index.row()) : index.data(KontaktListeModell::IstKopfRolle).toBool();
     return QSize(100, kopf ? kopfHoehe() : zeilenHoehe());
 }
 
@@ -222,6 +224,15 @@ void KontaktListe::setSprungleiste(bool sichtbar)
 
 void KontaktListe::baueLeiste()
 {
+    QStringList schluessel;
+    if (leisteSichtbar_)
+        for (const auto &abschnitt : model_.abschnitte()) schluessel << abschnitt.schluessel;
+    // A new list with the same sections (a reload, a search cleared again) keeps the bar.
+    if (leiste_ && leisteSichtbar_ && schluessel == leisteSchluessel_) {
+        viewport()->update();
+        return;
+    }
+    leisteSchluessel_ = schluessel;
     if (leiste_) {
         leiste_->hide();
         leiste_->setParent(nullptr);

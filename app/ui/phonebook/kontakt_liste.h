@@ -93,6 +93,8 @@ private:
     KontaktZeilenDelegate *delegate_;
     QPointer<QWidget> leiste_;
     bool leisteSichtbar_ = false;
+    // The keys the bar's buttons stand for.
+    QStringList leisteSchluessel_;
 };
 
 } // namespace kavoro

@@ -1,23 +1,11 @@
 #include "ui/phonebook/kontakt_liste_modell.h"
 
-#include "domain/phone_number.h"
 #include "features/feature_text.h"
 #include "ui/phonebook/phone_book_model.h"
 
 #include <QTextBoundaryFinder>
 
 namespace kavoro {
-
-namespace {
-
-const QString kLandeskennzahl = QStringLiteral("49");
-
-QString zusammengesetzt(const QString &text)
-{
-    return suchFaltung(text);
-}
-
-} // namespace
 
 KontaktListeModell::KontaktListeModell(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -59,23 +47,34 @@ QString KontaktListeModell::suchZiffern(const QString &text)
 
 void KontaktListeModell::setKontakte(const QList<Kontakt> &kontakte)
 {
+    setBestand(KontaktBestand::aus(kontakte));
+}
+
+void KontaktListeModell::setBestand(std::shared_ptr<const KontaktBestand> bestand)
+{
     beginResetModel();
-    kontakte_ = kontakte;
+    bestand_ = bestand ? std::move(bestand) : KontaktBestand::leer();
     eintraege_.clear();
-    eintraege_.reserve(size_t(kontakte_.size()));
-    for (int i = 0; i < int(kontakte_.size()); ++i) {
-        const Kontakt &k = kontakte_.at(i);
-        Eintrag e;
-        e.kontakt = i;
-        e.anzeigename = k.anzeigename();
-        e.abschnitt = abschnittSchluessel(k.sortierSchluessel());
-        e.nameVergleich = zusammengesetzt(e.anzeigename);
-        if (k.firma) e.firmaVergleich = zusammengesetzt(*k.firma);
-        for (const KontaktRufnummer &r : k.rufnummern) {
-            e.nummernZiffern.append(suchZiffern(r.nummer));
-            e.nummernNormalisiert.append(normalisiereRufnummer(r.nummer, kLandeskennzahl).value_or(QString()));
+    eintraege_.reserve(size_t(bestand_->kontakte.size()));
+    abschnittsSchluessel_.clear();
+    // Neighbours in book order mostly share the initial: its section key is worked out once
+    // per run of equal initials.
+    QHash<QString, int> schluesselNummer;
+    QString letzterAnfang;
+    int letzteNummer = -1;
+    for (int i = 0; i < int(bestand_->kontakte.size()); ++i) {
+        const QString &anfang = bestand_->formen.at(i).schluesselAnfang;
+        if (letzteNummer < 0 || anfang != letzterAnfang) {
+            const QString schluessel = abschnittSchluessel(anfang);
+            auto it = schluesselNummer.constFind(schluessel);
+            if (it == schluesselNummer.constEnd()) {
+                it = schluesselNummer.insert(schluessel, int(abschnittsSchluessel_.size()));
+                abschnittsSchluessel_.append(schluessel);
+            }
+            letzterAnfang = anfang;
+            letzteNummer = *it;
         }
-        eintraege_.push_back(std::move(e));
+        eintraege_.push_back(Eintrag{i, letzteNummer, std::nullopt, std::nullopt});
     }
     baueZeilen();
     endResetModel();
@@ -112,42 +111,23 @@ void KontaktListeModell::setAuswahl(const std::optional<QString> &id)
         if (zeile >= 0) emit dataChanged(index(zeile), index(zeile), {AusgewaehltRolle});
 }
 
-bool KontaktListeModell::passt(const Eintrag &e, const QString &anfrage, const QString &anfrageZiffern,
-                               const std::optional<QString> &anfrageNormalisiert) const
-{
-    if (e.nameVergleich.contains(anfrage, Qt::CaseInsensitive)) return true;
-    if (e.firmaVergleich && e.firmaVergleich->contains(anfrage, Qt::CaseInsensitive)) return true;
-    if (anfrageZiffern.isEmpty()) return false;
-    for (qsizetype i = 0; i < e.nummernZiffern.size(); ++i) {
-        if (e.nummernZiffern.at(i).contains(anfrageZiffern)) return true;
-        if (!anfrageNormalisiert) continue;
-        const QString &normalisiert = e.nummernNormalisiert.at(i);
-        if (!normalisiert.isEmpty() && normalisiert.contains(*anfrageNormalisiert)) return true;
-    }
-    return false;
-}
-
 void KontaktListeModell::baueZeilen()
 {
     zeilen_.clear();
     abschnitte_.clear();
     treffer_ = 0;
-    const QString roh = trimSpaces(suche_);
-    const QString anfrage = zusammengesetzt(roh);
-    QString anfrageZiffern;
-    std::optional<QString> anfrageNormalisiert;
-    if (!roh.isEmpty()) {
-        anfrageZiffern = suchZiffern(roh);
-        if (!anfrageZiffern.isEmpty()) anfrageNormalisiert = normalisiereRufnummer(anfrageZiffern, kLandeskennzahl);
-    }
+    // The contact book's own search over the forms it prepared: the same hits.
+    const KontaktSuche suche(suche_);
     zeilen_.reserve(eintraege_.size() + 64);
+    int letzterAbschnitt = -1;
     for (int i = 0; i < int(eintraege_.size()); ++i) {
         const Eintrag &e = eintraege_[size_t(i)];
-        if (!roh.isEmpty() && !passt(e, anfrage, anfrageZiffern, anfrageNormalisiert)) continue;
+        if (!suche.leer() && !suche.passt(formVon(e))) continue;
         // Sections are told apart by position: a key can head a second section further down.
-        if (abschnitte_.isEmpty() || abschnitte_.last().schluessel != e.abschnitt) {
-            abschnitte_.append({e.abschnitt, int(zeilen_.size())});
+        if (abschnitte_.isEmpty() || e.abschnitt != letzterAbschnitt) {
+            abschnitte_.append({abschnittsSchluessel_.at(e.abschnitt), int(zeilen_.size())});
             zeilen_.push_back({-1, int(abschnitte_.size() - 1)});
+            letzterAbschnitt = e.abschnitt;
         }
         zeilen_.push_back({i, int(abschnitte_.size() - 1)});
         ++treffer_;
@@ -198,8 +178,8 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
     switch (role) {
     case IstKopfRolle: return false;
     case Qt::DisplayRole:
-    case TitelRolle: return e.anzeigename;
-    case Qt::AccessibleTextRole: return e.anzeigename + QStringLiteral(", ") + zweiteZeileVon(e);
+    case TitelRolle: return formVon(e).anzeigename;
+    case Qt::AccessibleTextRole: return formVon(e).anzeigename + QStringLiteral(", ") + zweiteZeileVon(e);
     case ZweiteZeileRolle: return zweiteZeileVon(e);
     case InitialenRolle: return initialenVon(e);
     case SpamRolle: return kontaktVon(e).spam;

@@ -7,11 +7,13 @@
 // the contact book's own search.
 
 #include "features/kontakt.h"
+#include "features/kontaktbuch.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,8 +44,10 @@ public:
 
     explicit KontaktListeModell(QObject *parent = nullptr);
 
-    // The whole book in its order; prepares rows and search texts and shows the hits of the
-    // current search.
+    // The whole book, prepared by the contact book (shared, not copied), and shows the hits
+    // of the current search.
+    void setBestand(std::shared_ptr<const KontaktBestand> bestand);
+    // The same for a plain list, prepared here.
     void setKontakte(const QList<Kontakt> &kontakte);
     // Shows the contacts that match `suche` (trimmed; blank shows all), in book order.
     void setSuche(const QString &suche);
@@ -58,6 +62,12 @@ public:
     const Kontakt *kontakt(const QModelIndex &index) const;
     // The row of a contact among the hits, -1 when hidden or absent.
     int zeileVon(const QString &id) const;
+    // Whether a row is a section header; asked for every row whenever the view lays out
+    // the list, so without going through a QVariant.
+    bool istKopf(int zeile) const
+    {
+        return zeile >= 0 && zeile < int(zeilen_.size()) && zeilen_[size_t(zeile)].eintrag < 0;
+    }
     // The section a row belongs to (index into abschnitte()), -1 for an invalid row.
     int abschnittVon(int zeile) const;
 
@@ -70,19 +80,13 @@ public:
 
 private:
     struct Eintrag {
-        // Index into kontakte_.
+        // Index into the book's contacts and their search forms.
         int kontakt = 0;
-        QString anzeigename;
+        // Index into abschnittsSchluessel_.
+        int abschnitt = 0;
         // Worked out when a row is first drawn: most rows of a large book never are.
         mutable std::optional<QString> zweiteZeile;
         mutable std::optional<QString> initialen;
-        QString abschnitt;
-        // Composed forms for the case-insensitive name and company comparison.
-        QString nameVergleich;
-        std::optional<QString> firmaVergleich;
-        // Per number: its digits, and its normalised form (empty when it has none).
-        QStringList nummernZiffern;
-        QStringList nummernNormalisiert;
     };
     struct Zeile {
         // Index into eintraege_, or -1 for a header.
@@ -90,15 +94,16 @@ private:
         int abschnitt = 0;
     };
 
-    bool passt(const Eintrag &eintrag, const QString &anfrage, const QString &anfrageZiffern,
-               const std::optional<QString> &anfrageNormalisiert) const;
     void baueZeilen();
     const QString &zweiteZeileVon(const Eintrag &eintrag) const;
     const QString &initialenVon(const Eintrag &eintrag) const;
-    const Kontakt &kontaktVon(const Eintrag &eintrag) const { return kontakte_.at(eintrag.kontakt); }
+    const Kontakt &kontaktVon(const Eintrag &eintrag) const { return bestand_->kontakte.at(eintrag.kontakt); }
+    const KontaktSuchform &formVon(const Eintrag &eintrag) const { return bestand_->formen.at(eintrag.kontakt); }
 
-    QList<Kontakt> kontakte_;
+    std::shared_ptr<const KontaktBestand> bestand_ = KontaktBestand::leer();
     std::vector<Eintrag> eintraege_;
+    // The distinct section keys, each once; a contact refers to its key by position.
+    QStringList abschnittsSchluessel_;
     std::vector<Zeile> zeilen_;
     QList<Abschnitt> abschnitte_;
     QString suche_;

@@ -185,7 +185,7 @@ void PhoneBookScreen::setAuswahl(const QString &id)
 
 void PhoneBookScreen::kontakteNeu()
 {
-    modell_->setKontakte(softphone_.kontakte().kontakte());
+    modell_->setBestand(softphone_.kontakte().bestand());
     kopfNeu();
     listeNeu();
     detailNeu();
