@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace kavoro {
 
 // A surface in the palette's fill colour with rounded corners, under content that lies on a
@@ -13,6 +15,10 @@ class FuellFlaeche : public QWidget {
 
 public:
     explicit FuellFlaeche(qreal eckenRadius, QWidget *parent = nullptr);
+
+    qreal eckenRadius() const { return eckenRadius_; }
+    // The surface painted with a path fill, as paintEvent() shows it from a copied picture.
+    static void zeichneDirekt(QPainter &painter, const QRectF &flaeche, qreal eckenRadius, const QColor &farbe);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

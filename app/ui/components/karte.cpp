@@ -1,5 +1,6 @@
 #include "ui/components/karte.h"
 
+#include "ui/components/nine_slice.h"
 #include "ui/theme/farbpalette.h"
 
 #include <QPainter>
@@ -49,6 +50,32 @@ QRectF Karte::flaechenRechteck() const
 
 void Karte::zeichne(QPainter &p, const QRectF &flaeche)
 {
+    // The ten antialiased fills of shadow, surface and border cost milliseconds on a large card
+    // (and the raster engine hands big fills to worker threads the UI thread then waits for);
+    // they are painted once per palette and device scale and then copied in nine pieces.
+    const QColor fuellung = Farbpalette::flaeche();
+    const QColor rand = Farbpalette::primaer(0.06);
+    QByteArray schluessel("karte");
+    const QRgb farben[2] = {fuellung.rgba(), rand.rgba()};
+    schluessel.append(reinterpret_cast<const char *>(farben), sizeof farben);
+    const QMarginsF schatten(schattenRand());
+    // Everything but straight stretches lies within the shadow plus the corner radius of its
+    // widest ring (radius + 8), 4 lower at the bottom.
+    const QMarginsF feste(schatten.left() + eckenRadius + 2, schatten.top() + eckenRadius + 6,
+                          schatten.right() + eckenRadius + 2, schatten.bottom() + eckenRadius + 2);
+    NineSlice::zeichne(p, flaeche.marginsAdded(schatten), schluessel, feste,
+                       [&](QPainter &q, const QRectF &aussen) {
+                           zeichneDirekt(q, aussen.marginsRemoved(schatten), fuellung, rand);
+                       });
+}
+
+void Karte::zeichneDirekt(QPainter &p, const QRectF &flaeche)
+{
+    zeichneDirekt(p, flaeche, Farbpalette::flaeche(), Farbpalette::primaer(0.06));
+}
+
+void Karte::zeichneDirekt(QPainter &p, const QRectF &flaeche, const QColor &fuellung, const QColor &rand)
+{
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -64,9 +91,9 @@ void Karte::zeichne(QPainter &p, const QRectF &flaeche)
     }
     QPainterPath form;
     form.addRoundedRect(flaeche, eckenRadius, eckenRadius);
-    p.fillPath(form, Farbpalette::flaeche());
+    p.fillPath(form, fuellung);
     // The border is stroked inside the shape.
-    p.setPen(QPen(Farbpalette::primaer(0.06), 1.0));
+    p.setPen(QPen(rand, 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(flaeche.adjusted(0.5, 0.5, -0.5, -0.5), eckenRadius - 0.5, eckenRadius - 0.5);
     p.restore();

@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QWidget>
 
+class QColor;
 class QPainter;
 class QVBoxLayout;
 
@@ -36,7 +37,11 @@ public:
 
     // Paints a card surface (shadow, fill, border) into `flaeche`; the shadow is painted
     // outside it. For delegates and widgets that draw cards themselves.
+    // Shadow, fill and border are painted once per palette and device scale and copied from
+    // then on (see NineSlice); the pixels are those of zeichneDirekt().
     static void zeichne(QPainter &painter, const QRectF &flaeche);
+    // The same surface painted with path fills on every call.
+    static void zeichneDirekt(QPainter &painter, const QRectF &flaeche);
 
     static constexpr qreal eckenRadius = 18.0;
 
@@ -45,6 +50,7 @@ protected:
 
 private:
     void setzeRaender();
+    static void zeichneDirekt(QPainter &painter, const QRectF &flaeche, const QColor &fuellung, const QColor &rand);
 
     qreal innen_;
     QVBoxLayout *layout_;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QtMath>
 
 #include <memory>
 
@@ -115,12 +116,8 @@ QSvgRenderer *renderer(const QString &pfad, const QColor &farbe)
     return r.get();
 }
 
-void zeichneDatei(QPainter &painter, const QString &pfad, const QRectF &quadrat, qreal drehung,
-                  const QColor &farbe)
+void zeichneDirekt(QPainter &painter, QSvgRenderer *r, const QRectF &quadrat, qreal drehung, const QColor &farbe)
 {
-    QSvgRenderer *r = renderer(pfad, farbe);
-    if (!r->isValid())
-        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(painter.opacity() * farbe.alphaF());
@@ -133,22 +130,78 @@ void zeichneDatei(QPainter &painter, const QString &pfad, const QRectF &quadrat,
     painter.restore();
 }
 
-} // namespace
-
-bool symbolBekannt(const QString &name)
+// Symbols are SVG files: every draw walks the document and fills its paths antialiased. A
+// button, badge or avatar draws the same symbol at the same size on every repaint, so the
+// rendered symbol is kept per file, colour, turn, device size and position within the device
+// pixel, and copied. Painters that rotate, shear or add their own opacity paint directly.
+bool zeichneKopie(QPainter &painter, QSvgRenderer *r, const QString &pfad, const QRectF &quadrat, qreal drehung,
+                  const QColor &farbe)
 {
-    return tabelle().contains(name);
+    const QTransform t = painter.deviceTransform();
+    const qreal s = t.m11();
+    // A translucent painter (a disabled button) lays each path of the file over the others;
+    // the copy would lay them over as one.
+    if (t.type() > QTransform::TxScale || s <= 0 || !qFuzzyCompare(s, t.m22()) || quadrat.isEmpty()
+        || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QRectF geraet = t.mapRect(quadrat);
+    // Position within the pixel and size in steps of 1/64 device pixel; the picture is rendered
+    // at the exact position of the first draw, later draws in the same step are off by less
+    // than 1/128 pixel.
+    const auto vierundsechzigstel = [](qreal v) { return qRound(v * 64); };
+    const int x = qFloor(geraet.left());
+    const int y = qFloor(geraet.top());
+    // Room for antialiased edges and, when turned, for the square's corners.
+    const int rand = 1 + (drehung != 0 ? qCeil(qMax(geraet.width(), geraet.height()) * 0.21) : 0);
+    QByteArray schluessel = pfad.toUtf8();
+    const qint64 werte[7] = {qint64(farbe.rgba()),
+                             qRound64(drehung * 64),
+                             vierundsechzigstel(geraet.width()),
+                             vierundsechzigstel(geraet.height()),
+                             vierundsechzigstel(geraet.left() - x),
+                             vierundsechzigstel(geraet.top() - y),
+                             qRound64(s * 64)};
+    schluessel.append(reinterpret_cast<const char *>(werte), sizeof werte);
+
+    static QHash<QByteArray, QPixmap> kopien;
+    auto it = kopien.constFind(schluessel);
+    if (it == kopien.constEnd()) {
+        // Pressed buttons scale their face for a moment; each step is a new picture. Rather
+        // than grow, the cache starts over.
+        if (kopien.size() >= 512)
+            kopien.clear();
+        QImage bild(qCeil(geraet.right()) - x + 2 * rand, qCeil(geraet.bottom()) - y + 2 * rand,
+                    QImage::Format_ARGB32_Premultiplied);
+        bild.fill(Qt::transparent);
+        {
+            QPainter q(&bild);
+            q.translate(rand + geraet.left() - x, rand + geraet.top() - y);
+            q.scale(s, s);
+            zeichneDirekt(q, r, QRectF(QPointF(0, 0), quadrat.size()), drehung, farbe);
+        }
+        it = kopien.insert(schluessel, QPixmap::fromImage(std::move(bild)));
+    }
+    const QPixmap &pixmap = *it;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF ziel = t.inverted().mapRect(QRectF(x - rand, y - rand, pixmap.width(), pixmap.height()));
+    painter.drawPixmap(ziel, pixmap, QRectF(pixmap.rect()));
+    painter.restore();
+    return true;
 }
 
-QString symbolDatei(const QString &name)
+void zeichneDatei(QPainter &painter, const QString &pfad, const QRectF &quadrat, qreal drehung,
+                  const QColor &farbe, bool kopieren)
 {
-    auto it = tabelle().constFind(name);
-    if (it == tabelle().constEnd())
-        return {};
-    return QStringLiteral(":/ui/icons/%1.svg").arg(QLatin1String(it->datei));
+    QSvgRenderer *r = renderer(pfad, farbe);
+    if (!r->isValid())
+        return;
+    if (!kopieren || !zeichneKopie(painter, r, pfad, quadrat, drehung, farbe))
+        zeichneDirekt(painter, r, quadrat, drehung, farbe);
 }
 
-void zeichneSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe)
+void zeichneSymbolIntern(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe, bool kopieren)
 {
     auto it = tabelle().constFind(name);
     if (it == tabelle().constEnd()) {
@@ -173,10 +226,35 @@ void zeichneSymbol(QPainter &painter, const QString &name, const QRectF &rect, c
         const qreal innen = seite * 0.5;
         QRectF handset(0, 0, innen, innen);
         handset.moveCenter(quadrat.center());
-        zeichneDatei(painter, pfad, handset, it->drehung, QColor(Qt::white));
+        zeichneDatei(painter, pfad, handset, it->drehung, QColor(Qt::white), kopieren);
         return;
     }
-    zeichneDatei(painter, pfad, quadrat, it->drehung, farbe);
+    zeichneDatei(painter, pfad, quadrat, it->drehung, farbe, kopieren);
+}
+
+} // namespace
+
+bool symbolBekannt(const QString &name)
+{
+    return tabelle().contains(name);
+}
+
+QString symbolDatei(const QString &name)
+{
+    auto it = tabelle().constFind(name);
+    if (it == tabelle().constEnd())
+        return {};
+    return QStringLiteral(":/ui/icons/%1.svg").arg(QLatin1String(it->datei));
+}
+
+void zeichneSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe)
+{
+    zeichneSymbolIntern(painter, name, rect, farbe, true);
+}
+
+void zeichneSymbolDirekt(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe)
+{
+    zeichneSymbolIntern(painter, name, rect, farbe, false);
 }
 
 void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse,
@@ -194,7 +272,8 @@ QPixmap symbolPixmap(const QString &name, int groesse, const QColor &farbe, qrea
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        zeichneSymbol(painter, name, QRectF(0, 0, seite, seite), farbe);
+        // The pixmap is the copy; keeping another one of it would only take memory.
+        zeichneSymbolDirekt(painter, name, QRectF(0, 0, seite, seite), farbe);
     }
     pixmap.setDevicePixelRatio(pixelRatio);
     return pixmap;

@@ -28,6 +28,10 @@ QString symbolDatei(const QString &name);
 // name draws nothing and logs a warning once per name.
 void zeichneSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe);
 
+// The same, rendered from the file on every call rather than copied from the picture
+// zeichneSymbol() keeps per file, colour, size and position within the device pixel.
+void zeichneSymbolDirekt(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe);
+
 // Draws the symbol centred on `mitte` with the side `groesse`.
 void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse,
                    const QColor &farbe);

@@ -3,6 +3,7 @@
 
 #include "ui/components/avatar.h"
 #include "ui/components/bereichskopf.h"
+#include "ui/components/fuell_flaeche.h"
 #include "ui/components/kapsel.h"
 #include "ui/components/karte.h"
 #include "ui/components/leerhinweis.h"
@@ -52,6 +53,34 @@ bool nah(const QColor &a, const QColor &b, int toleranz = 3)
 QString farbText(const QColor &c)
 {
     return c.name(QColor::HexArgb);
+}
+
+// The first pixel where `a` and `b` differ by more than `toleranz` in a channel (alpha too),
+// as "x,y: #a vs #b"; empty when none does.
+QString ersteAbweichung(const QImage &a, const QImage &b, int toleranz)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("Groesse %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz
+                || qAbs(qBlue(p) - qBlue(q)) > toleranz || qAbs(qAlpha(p) - qAlpha(q)) > toleranz)
+                return QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(farbText(QColor::fromRgba(p)),
+                                                                         farbText(QColor::fromRgba(q)));
+        }
+    }
+    return {};
+}
+
+// An image of `groesse` logical pixels at `skala` device pixels each, filled with the window colour.
+QImage leinwand(const QSize &groesse, qreal skala)
+{
+    QImage b(groesse * skala, QImage::Format_ARGB32_Premultiplied);
+    b.setDevicePixelRatio(skala);
+    b.fill(Farbpalette::fenster());
+    return b;
 }
 
 } // namespace
@@ -453,6 +482,83 @@ private slots:
         const QRectF flaeche = karte.flaechenRechteck();
         const QImage b = bild(karte);
         QVERIFY(nah(b.pixelColor(flaeche.center().toPoint()), Farbpalette::flaeche()));
+    }
+
+    // Cards and fills are copied from a picture painted once; the copy must show the pixels
+    // of painting the surface directly, at every size, in both appearances and at a doubled
+    // device scale, also on a painter that is not on whole pixels (which paints directly).
+    void kopierteFlaechen_data()
+    {
+        QTest::addColumn<bool>("dunkel");
+        QTest::addColumn<qreal>("skala");
+        QTest::addColumn<QRectF>("flaeche");
+        for (const bool dunkel : {false, true}) {
+            for (const qreal skala : {1.0, 2.0}) {
+                const char *e = dunkel ? "dunkel" : "hell";
+                QTest::addRow("%s x%g dial column", e, skala) << dunkel << skala << QRectF(8, 4, 320, 420);
+                QTest::addRow("%s x%g wide and low", e, skala) << dunkel << skala << QRectF(8, 4, 600, 70);
+                QTest::addRow("%s x%g just large enough to cut", e, skala) << dunkel << skala << QRectF(8, 4, 44, 48);
+                QTest::addRow("%s x%g smaller than the corners", e, skala) << dunkel << skala << QRectF(8, 4, 30, 20);
+                QTest::addRow("%s x%g off the pixel grid", e, skala) << dunkel << skala << QRectF(8.3, 4.6, 200, 120);
+            }
+        }
+    }
+
+    void kopierteFlaechen()
+    {
+        QFETCH(bool, dunkel);
+        QFETCH(qreal, skala);
+        QFETCH(QRectF, flaeche);
+        kavorotest::setzeErscheinung(dunkel);
+        const QSize groesse(qCeil(flaeche.right()) + 9, qCeil(flaeche.bottom()) + 13);
+
+        QImage direkt = leinwand(groesse, skala);
+        {
+            QPainter p(&direkt);
+            Karte::zeichneDirekt(p, flaeche);
+        }
+        // Twice: the first paint makes the picture, the second only copies it.
+        for (int mal = 0; mal < 2; ++mal) {
+            QImage kopiert = leinwand(groesse, skala);
+            {
+                QPainter p(&kopiert);
+                Karte::zeichne(p, flaeche);
+            }
+            const QString abweichung = ersteAbweichung(kopiert, direkt, 2);
+            QVERIFY2(abweichung.isEmpty(), qPrintable(QStringLiteral("Karte, mal %1: %2").arg(mal).arg(abweichung)));
+        }
+
+        // The fill under search fields and number rows, with its own radius.
+        for (const qreal radius : {10.0, 14.0}) {
+            FuellFlaeche fuell(radius);
+            fuell.resize(flaeche.size().toSize());
+            QImage erwartet = leinwand(fuell.size(), skala);
+            {
+                QPainter p(&erwartet);
+                FuellFlaeche::zeichneDirekt(p, QRectF(fuell.rect()), radius, Farbpalette::fuellung());
+            }
+            QImage gezeigt = leinwand(fuell.size(), skala);
+            fuell.render(&gezeigt);
+            const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+            QVERIFY2(abweichung.isEmpty(),
+                     qPrintable(QStringLiteral("FuellFlaeche %1: %2").arg(radius).arg(abweichung)));
+        }
+    }
+
+    // The picture follows the palette: after a switch the card shows the new surface colour.
+    void kopierteKarteFolgtPalette()
+    {
+        const QRectF flaeche(8, 4, 200, 120);
+        const QSize groesse(216, 140);
+        for (const bool dunkel : {false, true, false}) {
+            kavorotest::setzeErscheinung(dunkel);
+            QImage b = leinwand(groesse, 1);
+            {
+                QPainter p(&b);
+                Karte::zeichne(p, flaeche);
+            }
+            QVERIFY(nah(b.pixelColor(flaeche.center().toPoint()), Farbpalette::flaeche(), 0));
+        }
     }
 
     void wortmarke()

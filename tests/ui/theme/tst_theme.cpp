@@ -353,6 +353,53 @@ private slots:
         }
     }
 
+    // Symbols are copied from a picture rendered once per colour, size and position within the
+    // pixel; the copy must show what rendering the file there shows, also off the pixel grid,
+    // at a doubled device scale, translucent and on a translucent painter (a disabled button).
+    void symbolKopien_data() { symbole_data(); }
+
+    void symbolKopien()
+    {
+        QFETCH(QString, name);
+        struct Lage
+        {
+            QRectF rect;
+            qreal skala;
+            QColor farbe;
+            qreal deckkraft;
+        };
+        const Lage lagen[] = {
+            {QRectF(4, 4, 24, 24), 1, QColor(255, 69, 58), 1},
+            {QRectF(3.3, 7.6, 22.5, 22.5), 1, QColor(20, 20, 20), 1},
+            {QRectF(5, 2.5, 17, 17), 2, QColor(52, 199, 89), 1},
+            {QRectF(4, 4, 28, 20), 1, QColor::fromRgbF(0, 0, 1, 0.5f), 1},
+            {QRectF(6, 6, 24, 24), 1, QColor(255, 255, 255), 0.4},
+        };
+        for (const Lage &lage : lagen) {
+            QImage bilder[2];
+            for (int i = 0; i < 2; ++i) {
+                bilder[i] = QImage(QSize(40, 40) * lage.skala, QImage::Format_ARGB32_Premultiplied);
+                bilder[i].setDevicePixelRatio(lage.skala);
+                bilder[i].fill(QColor(90, 90, 120));
+                QPainter p(&bilder[i]);
+                p.setOpacity(lage.deckkraft);
+                if (i == 0)
+                    zeichneSymbolDirekt(p, name, lage.rect, lage.farbe);
+                else
+                    zeichneSymbol(p, name, lage.rect, lage.farbe);
+            }
+            for (int y = 0; y < bilder[0].height(); ++y)
+                for (int x = 0; x < bilder[0].width(); ++x) {
+                    const QColor direkt = bilder[0].pixelColor(x, y);
+                    const QColor kopiert = bilder[1].pixelColor(x, y);
+                    QVERIFY2(nah(kopiert, direkt),
+                             qPrintable(QString("%1 at %2,%3 (%4,%5 x%6): %7 instead of %8")
+                                            .arg(name).arg(x).arg(y).arg(lage.rect.x()).arg(lage.rect.y())
+                                            .arg(lage.skala).arg(kopiert.name(QColor::HexArgb), direkt.name(QColor::HexArgb))));
+                }
+        }
+    }
+
     void symbolMitDeckkraft()
     {
         const QImage bild = symbolBild("circle.grid.3x3.fill", QColor::fromRgbF(0, 0, 1, 0.5f));
