@@ -193,7 +193,7 @@ void reportStalls(const App &app, const std::vector<Phase> &phases, int contacts
         }
         std::printf("  %s, %s: %.0f ms long, longest UI-thread stall %.1f ms (%d over 4 ms)\n", run, qPrintable(p.name),
                     (p.toUs - p.fromUs) / 1e3, longest, count);
-        const QByteArray what = QString("longest UI stall: %1 (%2 contacts)").arg(p.name).arg(contacts).toUtf8();
+        const QByteArray what = QString("longest UI stall, %1: %2 (%3)").arg(run, p.name).arg(contacts).toUtf8();
         benchreport::goal(what.constData(), "ms", longest, "16");
     }
 }
@@ -356,7 +356,18 @@ int main(int argc, char **argv)
         counts.clear();
         for (const QString &c : qEnvironmentVariable("KAVORO_APP_FEEL_COUNTS").split(',')) counts << c.toInt();
     }
+    if (counts.size() == 1) return measure(counts.first(), counts.first() <= 7) ? 0 : 1;
+    // One process per count: the demo's private session bus and keyring belong to the
+    // process that started them.
     bool ok = true;
-    for (const int contacts : counts) ok = measure(contacts, contacts <= 7) && ok;
+    for (const int contacts : counts) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVORO_APP_FEEL_COUNTS", QString::number(contacts));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ok = child.waitForFinished(600000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && ok;
+    }
     return ok ? 0 : 1;
 }

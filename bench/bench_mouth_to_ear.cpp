@@ -42,7 +42,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QHash>
 
 #include <arpa/inet.h>
@@ -370,7 +369,7 @@ int main(int argc, char **argv)
     // Our engine's call and baresip's, through the same devices.
     int32_t ourCall = -1;
     const Dial ourDial = [&](const QString &target) {
-        const int32_t account = addAccount(QUrl(target).port());
+        const int32_t account = addAccount(target.section(QLatin1Char(':'), -1).toInt());
         ourCall = engine.makeCallNoHeaders(account, target);
         return ourCall >= 0 && waitState(engine, ourCall, kavoro::CallState::Confirmed);
     };
