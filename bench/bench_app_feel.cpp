@@ -5,8 +5,8 @@
 //    start (process start to the pairing field shown), sign-in (code entered to the line
 //    registered), phone-book load (registered to the contacts fetched and taken in: 2 s
 //    after the service's last contacts request), first call (the colleague's number on the
-//    keypad, "Anrufen", until the colleague has answered), phone-book open ("Telefonbuch"
-//    pressed until its list shows).
+//    keypad, "Anrufen", until the colleague has answered) and phone-book open ("Telefonbuch"
+//    pressed until its list shows), these two at 20,000 contacts only.
 // 2. A later start finds the stored session and the cached contacts, as every later start
 //    does, without assistive technology. Phases: start (process start to the first frame),
 //    registration (first frame to the line registered). Figures: process start to the first
@@ -248,27 +248,32 @@ bool measure(int contacts, bool idle)
         until([&] { return lastContactsRequestUs && nowUs() - lastContactsRequestUs > 2000000; }, 120000);
         phases.push_back({"phone-book load", t, nowUs()});
 
-        t = nowUs();
-        bool called = driver.waitText(QStringLiteral("Bereit"), 30);
-        for (const QChar digit : DemoWorld::kColleague)
-            called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, 30);
-        called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), 30) &&
-                 !world.colleague().waitEvent(QStringLiteral("CALL_ESTABLISHED"), 30000).isEmpty();
-        QTest::qWait(1000);
-        if (called) phases.push_back({"first call", t, nowUs()});
-        else std::fprintf(stderr, "the first call was not placed; no figure for it\n");
-        if (called) {
-            driver.press(QString(), QStringLiteral("Auflegen"), 30);
-            driver.waitText(QStringLiteral("Bereit"), 30);
-        }
+        // The call and the phone book's opening at the count the goals name only, to keep the
+        // whole run short.
+        if (contacts == 20000) {
+            t = nowUs();
+            bool called = driver.waitText(QStringLiteral("Bereit"), 30);
+            for (const QChar digit : DemoWorld::kColleague)
+                called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, 30);
+            called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), 30) &&
+                     !world.colleague().waitEvent(QStringLiteral("CALL_ESTABLISHED"), 30000).isEmpty();
+            if (called) {
+                QTest::qWait(1000);
+                phases.push_back({"first call", t, nowUs()});
+                driver.press(QString(), QStringLiteral("Auflegen"), 30);
+                driver.waitText(QStringLiteral("Bereit"), 30);
+            } else {
+                std::fprintf(stderr, "the first call was not placed; no figure for it\n");
+            }
 
-        t = nowUs();
-        if (driver.act(QStringLiteral("push button"), QStringLiteral("Telefonbuch"), QStringLiteral("Press"), 30) &&
-            driver.find(QString(), QStringLiteral("Kontakte"), 30)) {
-            QTest::qWait(1000);
-            phases.push_back({"phone-book open", t, nowUs()});
-        } else {
-            std::fprintf(stderr, "the phone book did not open; no figure for it\n");
+            t = nowUs();
+            if (driver.act(QStringLiteral("push button"), QStringLiteral("Telefonbuch"), QStringLiteral("Press"), 30) &&
+                driver.find(QString(), QStringLiteral("Kontakte"), 30)) {
+                QTest::qWait(1000);
+                phases.push_back({"phone-book open", t, nowUs()});
+            } else {
+                std::fprintf(stderr, "the phone book did not open; no figure for it\n");
+            }
         }
         app.stop();
         reportStalls(app, phases, total, "signing in");
@@ -326,7 +331,7 @@ bool measure(int contacts, bool idle)
         QTest::qWait(5000);
         const qint64 peer = world.colleague().process().processId();
         std::vector<double> ourCpu, peerCpu, ourWakes, peerWakes;
-        constexpr int kSeconds = 10;
+        constexpr int kSeconds = 5;
         for (int run = 0; run < 3; ++run) {
             const Usage a0 = usageOf(app.pid()), b0 = usageOf(peer);
             QTest::qWait(kSeconds * 1000);

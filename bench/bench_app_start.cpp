@@ -29,7 +29,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kStarts = 5;
+constexpr int kStarts = 3;
 const QRegularExpression kSaved(QStringLiteral("KSAVED user=demo21"));
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)

@@ -20,7 +20,7 @@
 // sound devices (its ALSA "pulse" device on the same sound server), both first at the
 // machine's own load and then with a busy loop on every core. Per call: the median one-way
 // delay, its 95th percentile and the drift from the call's start to its end.
-// KAVORO_M2E_SECONDS sets the length of each call (default 40); KAVORO_M2E_G722 adds our
+// KAVORO_M2E_SECONDS sets the length of each call (default 30); KAVORO_M2E_G722 adds our
 // G.722 call at the machine's own load.
 
 #include "bench_call.h"
@@ -324,7 +324,7 @@ int main(int argc, char **argv)
     qputenv("KSIP_DATA_DIR", data.path().toUtf8());
     const double seconds = qEnvironmentVariableIsSet("KAVORO_M2E_SECONDS")
                                ? qEnvironmentVariable("KAVORO_M2E_SECONDS").toDouble()
-                               : 40;
+                               : 30;
 
     testsupport::PulseAudio pulse;
     if (!pulse.start()) {
