@@ -127,8 +127,9 @@ int main(int argc, char **argv)
     }
     std::printf("idle, registered: CPU %.2f ms/s (baresip %.2f), wake-ups %.1f/s (baresip %.1f), median of 3 x %d s\n",
                 median(ourCpu), median(peerCpu), median(ourWakes), median(peerWakes), seconds);
-    benchreport::figure("idle CPU, registered", "ms/s", median(ourCpu), "baresip", median(peerCpu));
-    benchreport::figure("idle wake-ups, registered", "1/s", median(ourWakes), "baresip", median(peerWakes));
+    benchreport::figure("engine alone idle CPU, registered", "ms/s", median(ourCpu), "baresip", median(peerCpu), "1");
+    benchreport::figure("engine alone idle wake-ups, registered", "1/s", median(ourWakes), "baresip", median(peerWakes),
+                        "2");
 
     phone.stop();
     engine.shutdown();
