@@ -101,16 +101,18 @@ Usage usageOf(qint64 pid)
 
 QJsonArray generated(int count)
 {
-    static const char *first[] = {"Anna", "Ben", "Clara", "David", "Emma", "Felix", "Greta", "Hans",
-                                  "Ida", "Jonas", "Karl", "Lena", "Mia", "Noah", "Olga", "Paul"};
-    static const char *last[] = {"Adler", "Becker", "Christ", "Dietrich", "Engel", "Fischer", "Graf", "Hoffmann",
-                                 "Jung", "Keller", "Lange", "Meier", "Neumann", "Otto", "Peters", "Richter",
-                                 "Schulz", "Traeger", "Ulrich", "Vogel", "Weber", "Zimmermann", "Ölmann", "Élise"};
+    static const char *first[] = {"Anna", "Ben",   "Clara", "David", "Emma", "Felix", "Greta", "Hans",
+                                  "Ida",  "Jonas", "Karl",  "Lena",  "Mia",  "Noah",  "Olga",  "Paul"};
+    static const char *last[] = {"Adler",   "Becker",   "Christ", "Dietrich",   "Engel",  "Fischer",
+                                 "Graf",    "Hoffmann", "Jung",   "Keller",     "Lange",  "Meier",
+                                 "Neumann", "Otto",     "Peters", "Richter",    "Schulz", "Traeger",
+                                 "Ulrich",  "Vogel",    "Weber",  "Zimmermann", "Ölmann", "Élise"};
     QJsonArray rows;
     for (int i = 0; i < count; ++i) {
         const QString name = QString::fromUtf8(last[i % 24]) + QString::number(i / 24);
-        QJsonArray numbers{QJsonObject{
-            {"phone_number", QStringLiteral("030 %1").arg(1000000 + i)}, {"label", QJsonValue::Null}, {"is_primary", true}}};
+        QJsonArray numbers{QJsonObject{{"phone_number", QStringLiteral("030 %1").arg(1000000 + i)},
+                                       {"label", QJsonValue::Null},
+                                       {"is_primary", true}}};
         if (i % 3 == 0)
             numbers.append(QJsonObject{{"phone_number", QStringLiteral("+49 171 %1").arg(2000000 + i)},
                                        {"label", "mobil"},
@@ -230,7 +232,8 @@ bool measure(int contacts, bool idle)
         App app(env);
         WindowDriver driver;
         std::vector<Phase> phases;
-        if (!driver.start(display.display()) || !driver.find(QStringLiteral("text"), QStringLiteral("Kopplungscode"), 60)) {
+        if (!driver.start(display.display()) ||
+            !driver.find(QStringLiteral("text"), QStringLiteral("Kopplungscode"), 60)) {
             std::fprintf(stderr, "no pairing field\n");
             return false;
         }

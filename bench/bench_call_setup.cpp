@@ -48,11 +48,11 @@ public:
     {
         port = testsupport::freePort();
         log = workDir() + "/messages.log";
-        const bool ok = startProcess(
-            "sipp", {"-sf", QString(KAVORO_TEST_DATA_DIR) + "/sip-bridge/scenarios/uas_answer.xml", "-i", "127.0.0.1",
-                     "-p", QString::number(port), "-mp", QString::number(testsupport::freePort()), "-m",
-                     QString::number(calls), "-nostdin", "-rtp_echo", "-timeout", "600s", "-trace_msg",
-                     "-message_file", log});
+        const bool ok =
+            startProcess("sipp", {"-sf", QString(KAVORO_TEST_DATA_DIR) + "/sip-bridge/scenarios/uas_answer.xml", "-i",
+                                  "127.0.0.1", "-p", QString::number(port), "-mp",
+                                  QString::number(testsupport::freePort()), "-m", QString::number(calls), "-nostdin",
+                                  "-rtp_echo", "-timeout", "600s", "-trace_msg", "-message_file", log});
         QThread::msleep(300);
         return ok;
     }
@@ -91,8 +91,9 @@ std::vector<Seen> readLog(const QString &path)
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() < 3) continue;
             const QByteArray time = parts.at(parts.size() - 1);
-            const QDateTime at = QDateTime::fromString(QString::fromLatin1(parts.at(parts.size() - 2) + ' ' + time.left(8)),
-                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QDateTime at =
+                QDateTime::fromString(QString::fromLatin1(parts.at(parts.size() - 2) + ' ' + time.left(8)),
+                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             stamp = at.toMSecsSinceEpoch() * 1000 + time.mid(9).leftJustified(6, '0').toLongLong();
             received = false;
             method.clear();
@@ -131,7 +132,8 @@ double ownCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // CPU time of every thread of another process (scheduler statistics).
@@ -193,7 +195,8 @@ int main(int argc, char **argv)
         phone.command("hangup");
         if (phone.waitEvent("CALL_CLOSED").isEmpty()) return 1;
     }
-    std::printf("make -> CONFIRMED, median of %d: ours %.2f ms, baresip %.2f ms\n", calls, median(ours), median(theirs));
+    std::printf("make -> CONFIRMED, median of %d: ours %.2f ms, baresip %.2f ms\n", calls, median(ours),
+                median(theirs));
     benchreport::figure("call set-up make -> CONFIRMED, median", "ms", median(ours), "baresip", median(theirs), "x1.0");
 
     QThread::msleep(500);
@@ -204,7 +207,8 @@ int main(int argc, char **argv)
             if (seen[k].inviteUs) toInvite[k % 2].push_back((seen[k].inviteUs - madeAt[k]) / 1e3);
             if (seen[k].inviteUs && seen[k].ackUs) toAck[k % 2].push_back((seen[k].ackUs - seen[k].inviteUs) / 1e3);
         }
-        std::printf("make -> INVITE at the UAS: ours %.2f ms, baresip %.2f ms\n", median(toInvite[0]), median(toInvite[1]));
+        std::printf("make -> INVITE at the UAS: ours %.2f ms, baresip %.2f ms\n", median(toInvite[0]),
+                    median(toInvite[1]));
         std::printf("INVITE -> ACK at the UAS:  ours %.2f ms, baresip %.2f ms\n", median(toAck[0]), median(toAck[1]));
         benchreport::figure("call set-up make -> INVITE, median", "ms", median(toInvite[0]), "baresip",
                             median(toInvite[1]), "x1.0");
@@ -234,7 +238,8 @@ int main(int argc, char **argv)
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double ourCpu = (ownCpuMs() - ours0) / seconds;
     const double theirCpu = (cpuMsOf(callee.process().processId()) - theirs0) / seconds;
-    std::printf("CPU of an established G.711 call: ours %.1f ms/s, baresip at the other end %.1f ms/s\n", ourCpu, theirCpu);
+    std::printf("CPU of an established G.711 call: ours %.1f ms/s, baresip at the other end %.1f ms/s\n", ourCpu,
+                theirCpu);
     benchreport::figure("CPU of an established G.711 call", "ms/s", ourCpu, "baresip", theirCpu, "x1.5");
     engine.hangupCall(id, 0);
     waitState(engine, id, CallState::Disconnected);

@@ -29,8 +29,7 @@ void StallProbe::startIfAsked()
     new StallProbe();
 }
 
-StallProbe::StallProbe()
-    : QObject(QCoreApplication::instance())
+StallProbe::StallProbe() : QObject(QCoreApplication::instance())
 {
     lastUs_ = monotonicUs();
     std::fprintf(stderr, "kavoro-stall-probe started %lld\n", static_cast<long long>(lastUs_));

@@ -17,9 +17,7 @@ namespace {
 // that painted it has been handled (the backing store is flushed to the display in it).
 class FirstFrameProbe : public QObject {
 public:
-    explicit FirstFrameProbe(QWidget &window)
-        : QObject(QCoreApplication::instance())
-        , window_(&window)
+    explicit FirstFrameProbe(QWidget &window) : QObject(QCoreApplication::instance()), window_(&window)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
