@@ -1,3 +1,5 @@
+#include "platform/stall_probe.h"
+#include "ui/shell/first_frame_probe.h"
 #include "ui/shell/kavoro_softphone_app.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/single_instance.h"
@@ -24,6 +26,7 @@ void onSignal(int)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    kavoro::StallProbe::startIfAsked();
     QApplication::setOrganizationName("Kavoro");
     QApplication::setApplicationName("KavoroSoftphone");
     QApplication::setApplicationDisplayName("Zelvano Softphone");
@@ -57,6 +60,7 @@ int main(int argc, char **argv)
         qCInfo(lcShell) << "shown for another start";
         softphoneApp.window().zeigen();
     });
+    kavoro::watchFirstFrame(softphoneApp.window());
     softphoneApp.window().show();
 
     // The engine is shut down on the way out (aboutToQuit), exactly once.

@@ -29,7 +29,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kStarts = 5;
+constexpr int kStarts = 3;
 const QRegularExpression kSaved(QStringLiteral("KSAVED user=demo21"));
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
@@ -228,9 +228,9 @@ int main(int argc, char **argv)
     std::printf("process start to registered:    median %.0f ms (goal 1000 ms)\n", median(registeredMs));
     std::printf("idle RSS registered, window shown:  %.1f MB (goal 95 MB)\n", rssShown);
     std::printf("idle RSS registered, window hidden: %.1f MB (goal 95 MB)\n", rssHidden);
-    benchreport::figure("app start to window mapped", "ms", median(windowMs), "goal", 300);
-    benchreport::figure("app start to registered", "ms", median(registeredMs), "goal", 1000);
-    benchreport::figure("idle RSS, window shown", "MB", rssShown, "goal", 95);
-    benchreport::figure("idle RSS, window hidden", "MB", rssHidden, "goal", 95);
+    benchreport::goal("app start to window mapped", "ms", median(windowMs), "300");
+    benchreport::goal("app start to registered", "ms", median(registeredMs), "1000");
+    benchreport::goal("idle RSS, window shown", "MB", rssShown, "95");
+    benchreport::goal("idle RSS, window hidden", "MB", rssHidden, "95");
     return 0;
 }

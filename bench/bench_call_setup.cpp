@@ -1,8 +1,12 @@
-// Call set-up time against a sipp UAS, the median of many calls, as the application
-// sees it: the engine at the application's own log level, the call made through the
-// application's engine wrapper and the CONFIRMED state taken from its event signal on
-// the main thread. CPU time per second of an established G.711 and G.722 call; and the
-// same set-up measured for baresip against the same kind of UAS, as a ratio.
+// Call set-up against one sipp UAS, alternated call for call with baresip: our engine's call,
+// then baresip's call, N times (default 30, or the first argument), so that both meet the same
+// machine load. Per side, the medians of
+//   make -> CONFIRMED    (ours: the application's engine wrapper, the state taken from its event
+//                         signal on the main thread; baresip: "dial" to CALL_ESTABLISHED)
+//   make -> INVITE       (the INVITE's arrival in sipp's message log, on the wall clock)
+//   INVITE -> ACK        (both from sipp's message log)
+// and the CPU time per second of an established G.711 call from our engine to baresip, next to
+// baresip's own at the other end of the same call.
 
 #include "bench_call.h"
 #include "bench_report.h"
@@ -17,11 +21,11 @@
 #include "engine/sip_event.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonObject>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -29,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 using benchcall::addAccount;
@@ -36,31 +42,85 @@ using benchcall::waitState;
 
 namespace {
 
-constexpr int kCalls = 50;
-
 class SippUas : public testsupport::ProcessPeer {
 public:
-    // `formats` and `rtpmaps` replace the answer's audio formats, e.g. "9 101" and its rtpmap line.
-    bool start(int calls, const QString &formats, const QString &rtpmaps)
+    bool start(int calls)
     {
-        QFile in(QString(KAVORO_TEST_DATA_DIR) + "/sip-bridge/scenarios/uas_answer.xml");
-        if (!in.open(QIODevice::ReadOnly)) return false;
-        QString text = QString::fromUtf8(in.readAll());
-        text.replace("RTP/AVP 0 8 101", "RTP/AVP " + formats);
-        text.replace("a=rtpmap:0 PCMU/8000\n      a=rtpmap:8 PCMA/8000", rtpmaps);
-        QFile out(workDir() + "/uas.xml");
-        if (!out.open(QIODevice::WriteOnly)) return false;
-        out.write(text.toUtf8());
-        out.close();
         port = testsupport::freePort();
-        const bool ok = startProcess("sipp", {"-sf", out.fileName(), "-i", "127.0.0.1", "-p", QString::number(port),
-                                              "-mp", QString::number(testsupport::freePort()), "-m",
-                                              QString::number(calls), "-nostdin", "-rtp_echo", "-timeout", "600s"});
+        log = workDir() + "/messages.log";
+        const bool ok =
+            startProcess("sipp", {"-sf", QString(KAVORO_TEST_DATA_DIR) + "/sip-bridge/scenarios/uas_answer.xml", "-i",
+                                  "127.0.0.1", "-p", QString::number(port), "-mp",
+                                  QString::number(testsupport::freePort()), "-m", QString::number(calls), "-nostdin",
+                                  "-rtp_echo", "-timeout", "600s", "-trace_msg", "-message_file", log});
         QThread::msleep(300);
         return ok;
     }
     int port = 0;
+    QString log;
 };
+
+// Wall-clock microseconds, the clock of sipp's message log.
+qint64 wallUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Seen {
+    qint64 inviteUs = 0;
+    qint64 ackUs = 0;
+};
+
+// Per Call-ID, the arrival of its first INVITE and its first ACK, in the order the calls came.
+std::vector<Seen> readLog(const QString &path)
+{
+    QFile f(path);
+    std::vector<Seen> calls;
+    if (!f.open(QIODevice::ReadOnly)) return calls;
+    QHash<QByteArray, size_t> index;
+    const QList<QByteArray> blocks = f.readAll().split('\n');
+    qint64 stamp = 0;
+    bool received = false;
+    QByteArray method;
+    for (const QByteArray &raw : blocks) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("-----------")) {
+            // "----- 2026-12-17 04:25:51.063994", local time.
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() < 3) continue;
+            const QByteArray time = parts.at(parts.size() - 1);
+            const QDateTime at =
+                QDateTime::fromString(QString::fromLatin1(parts.at(parts.size() - 2) + ' ' + time.left(8)),
+                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            stamp = at.toMSecsSinceEpoch() * 1000 + time.mid(9).leftJustified(6, '0').toLongLong();
+            received = false;
+            method.clear();
+            continue;
+        }
+        if (line.contains("message received")) {
+            received = true;
+            continue;
+        }
+        if (received && method.isEmpty() && !line.isEmpty()) {
+            method = line.left(line.indexOf(' '));
+            continue;
+        }
+        if (received && line.toLower().startsWith("call-id:")) {
+            const QByteArray id = line.mid(8).trimmed();
+            if (!index.contains(id)) {
+                index.insert(id, calls.size());
+                calls.push_back({});
+            }
+            Seen &s = calls[index.value(id)];
+            if (method == "INVITE" && !s.inviteUs) s.inviteUs = stamp;
+            if (method == "ACK" && !s.ackUs) s.ackUs = stamp;
+            received = false;
+        }
+    }
+    return calls;
+}
 
 double median(std::vector<double> values)
 {
@@ -68,11 +128,24 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-double cpuSeconds()
+double ownCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU time of every thread of another process (scheduler statistics).
+double cpuMsOf(qint64 pid)
+{
+    double ms = 0;
+    const QString base = QString("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(base + "/" + task + "/schedstat");
+        if (sched.open(QIODevice::ReadOnly)) ms += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
 }
 
 } // namespace
@@ -80,6 +153,7 @@ double cpuSeconds()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     QTemporaryDir data;
     qputenv("KSIP_DATA_DIR", data.path().toUtf8());
     testsupport::PulseAudio pulse;
@@ -91,69 +165,84 @@ int main(int argc, char **argv)
     if (engine.start("kavoro-softphone/bench (Linux)", kavoro::Softphone::engineLogLevel) != 0) return 1;
     using kavoro::CallState;
 
-    // Set-up time of the bridge.
     SippUas uas;
-    if (!uas.start(kCalls, "0 8 101", "a=rtpmap:0 PCMU/8000\n      a=rtpmap:8 PCMA/8000")) return 1;
+    if (!uas.start(2 * calls)) return 1;
     const int32_t account = addAccount(uas.port);
-    const QByteArray target = QString("sip:bench@127.0.0.1:%1").arg(uas.port).toUtf8();
-    std::vector<double> ours;
-    for (int i = 0; i < kCalls; ++i) {
+    const QString target = QString("sip:bench@127.0.0.1:%1").arg(uas.port);
+
+    testsupport::Baresip phone;
+    testsupport::Baresip::Options o;
+    o.user = "carol";
+    o.recordStreams = false;
+    if (!phone.start(o)) return 1;
+
+    std::vector<double> ours, theirs;
+    std::vector<qint64> madeAt; // wall clock, ours and baresip's alternately
+    for (int i = 0; i < calls; ++i) {
         QElapsedTimer t;
+        madeAt.push_back(wallUs());
         t.start();
-        const int32_t id = engine.makeCallNoHeaders(account, QString::fromUtf8(target));
+        const int32_t id = engine.makeCallNoHeaders(account, target);
         if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
         ours.push_back(t.nsecsElapsed() / 1e6);
         engine.hangupCall(id, 0);
         if (!waitState(engine, id, CallState::Disconnected)) return 1;
-    }
-    std::printf("bridge call set-up (make -> CONFIRMED), median of %d: %.2f ms\n", kCalls, median(ours));
 
-    // CPU time per second of an established call, per codec.
-    const struct {
-        const char *name;
-        const char *formats;
-        const char *rtpmaps;
-    } codecs[] = {{"G.711", "0 101", "a=rtpmap:0 PCMU/8000"}, {"G.722", "9 101", "a=rtpmap:9 G722/8000"}};
-    for (const auto &codec : codecs) {
-        SippUas peer;
-        if (!peer.start(1, codec.formats, codec.rtpmaps)) return 1;
-        const int32_t acc = addAccount(peer.port);
-        const QByteArray uri = QString("sip:bench@127.0.0.1:%1").arg(peer.port).toUtf8();
-        const int32_t id = engine.makeCallNoHeaders(acc, QString::fromUtf8(uri));
-        if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
-        QThread::msleep(1000);
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        QThread::msleep(5000);
-        const double cpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
-        std::printf("CPU of an established %s call: %.1f ms per second\n", codec.name, cpu * 1000);
-        benchreport::figure(codec.name[4] == '1' ? "CPU of an established G.711 call" : "CPU of an established G.722 call",
-                            "ms/s", cpu * 1000);
-        engine.hangupCall(id, 0);
-        waitState(engine, id, CallState::Disconnected);
-    }
-    engine.shutdown();
-
-    // baresip against the same kind of UAS.
-    SippUas forBaresip;
-    if (!forBaresip.start(kCalls, "0 8 101", "a=rtpmap:0 PCMU/8000\n      a=rtpmap:8 PCMA/8000")) return 1;
-    testsupport::Baresip phone;
-    testsupport::Baresip::Options o;
-    o.user = "carol";
-    if (!phone.start(o)) return 1;
-    const QString dial = QString("sip:bench@127.0.0.1:%1").arg(forBaresip.port);
-    std::vector<double> theirs;
-    for (int i = 0; i < kCalls; ++i) {
-        QElapsedTimer t;
+        madeAt.push_back(wallUs());
         t.start();
-        if (!phone.command("dial", dial) || phone.waitEvent("CALL_ESTABLISHED").isEmpty()) return 1;
+        if (!phone.command("dial", target) || phone.waitEvent("CALL_ESTABLISHED").isEmpty()) return 1;
         theirs.push_back(t.nsecsElapsed() / 1e6);
         phone.command("hangup");
         if (phone.waitEvent("CALL_CLOSED").isEmpty()) return 1;
     }
-    std::printf("baresip call set-up (dial -> established), median of %d: %.2f ms\n", kCalls, median(theirs));
-    std::printf("ratio bridge / baresip: %.2f\n", median(ours) / median(theirs));
-    benchreport::figure("call set-up, median", "ms", median(ours), "baresip", median(theirs));
+    std::printf("make -> CONFIRMED, median of %d: ours %.2f ms, baresip %.2f ms\n", calls, median(ours),
+                median(theirs));
+    benchreport::figure("call set-up make -> CONFIRMED, median", "ms", median(ours), "baresip", median(theirs), "x1.0");
+
+    QThread::msleep(500);
+    const std::vector<Seen> seen = readLog(uas.log);
+    if (seen.size() == madeAt.size()) {
+        std::vector<double> toInvite[2], toAck[2];
+        for (size_t k = 0; k < seen.size(); ++k) {
+            if (seen[k].inviteUs) toInvite[k % 2].push_back((seen[k].inviteUs - madeAt[k]) / 1e3);
+            if (seen[k].inviteUs && seen[k].ackUs) toAck[k % 2].push_back((seen[k].ackUs - seen[k].inviteUs) / 1e3);
+        }
+        std::printf("make -> INVITE at the UAS: ours %.2f ms, baresip %.2f ms\n", median(toInvite[0]),
+                    median(toInvite[1]));
+        std::printf("INVITE -> ACK at the UAS:  ours %.2f ms, baresip %.2f ms\n", median(toAck[0]), median(toAck[1]));
+        benchreport::figure("call set-up make -> INVITE, median", "ms", median(toInvite[0]), "baresip",
+                            median(toInvite[1]), "x1.0");
+        benchreport::figure("call set-up INVITE -> ACK, median", "ms", median(toAck[0]), "baresip", median(toAck[1]),
+                            "x1.0");
+    } else {
+        std::fprintf(stderr, "sipp's message log holds %zu calls, %zu were made: no wire figures\n", seen.size(),
+                     madeAt.size());
+    }
+
+    // An established G.711 call from our engine to baresip: both ends' CPU over the same seconds.
+    testsupport::Baresip callee;
+    testsupport::Baresip::Options c;
+    c.user = "dave";
+    c.codecs = "PCMU";
+    c.endlessTone = true;
+    c.recordStreams = false;
+    if (!callee.start(c)) return 1;
+    const int32_t direct = addAccount(callee.sipPort());
+    const int32_t id = engine.makeCallNoHeaders(direct, callee.directUri());
+    if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
+    QThread::msleep(1000);
+    const double ours0 = ownCpuMs(), theirs0 = cpuMsOf(callee.process().processId());
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(10000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double ourCpu = (ownCpuMs() - ours0) / seconds;
+    const double theirCpu = (cpuMsOf(callee.process().processId()) - theirs0) / seconds;
+    std::printf("CPU of an established G.711 call: ours %.1f ms/s, baresip at the other end %.1f ms/s\n", ourCpu,
+                theirCpu);
+    benchreport::figure("CPU of an established G.711 call", "ms/s", ourCpu, "baresip", theirCpu, "x1.5");
+    engine.hangupCall(id, 0);
+    waitState(engine, id, CallState::Disconnected);
+    engine.shutdown();
     return 0;
 }

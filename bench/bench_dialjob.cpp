@@ -2,8 +2,9 @@
 // application: the realtime change over TLS websockets, the claim over HTTPS, the hand-over
 // to the Softphone and the call made by the real SIP engine (registered over TCP at kamailio
 // on loopback). The end point is the moment the bridge has sent the INVITE and named the
-// call (ksip_call_make returned, the call is in the Softphone's list). N jobs (default 20,
-// or the first argument), one after the other; prints the median. The callee does not
+// call (ksip_call_make returned, the call is in the Softphone's list). The first job arrives
+// during start-up, as soon as the realtime feed is subscribed; then N-1 more (N default 20,
+// or the first argument), one after the other, once everything has settled; prints the median. The callee does not
 // exist, so kamailio answers 404 and each call ends by itself before the next job.
 
 #include "bench_report.h"
@@ -96,37 +97,45 @@ int main(int argc, char **argv)
     parts.client = [&] { return service.client(clock); };
     auto phone = std::make_unique<kavoro::Softphone>(std::move(parts));
 
-    const bool ready = waitUntil(
-        [&] {
-            return phone->registration() == kavoro::RegistrationState::registered() &&
-                   phone->waehlauftraege().realtime().state() == kavoro::ZelvanoRealtime::State::Subscribed;
-        },
-        30000);
-    if (!ready) {
-        std::fprintf(stderr, "not registered and subscribed within 30 s:\n%s\n", qPrintable(phone->log().join('\n')));
+    // The first job arrives during start-up: the moment the realtime feed is subscribed,
+    // whether or not the line is registered yet, as a job a user started before the
+    // application came up does.
+    if (!waitUntil([&] { return phone->waehlauftraege().realtime().state() == kavoro::ZelvanoRealtime::State::Subscribed; },
+                   30000)) {
+        std::fprintf(stderr, "not subscribed within 30 s:\n%s\n", qPrintable(phone->log().join('\n')));
         return 1;
     }
-    // Let the reload after the subscription finish.
-    waitUntil([] { return false; }, 500);
-
     std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    const auto placeJob = [&](int i) {
         const QJsonObject row = jobs.newJob("user-anna");
         QElapsedTimer timer;
         timer.start();
         jobs.insert(row);
         if (!waitUntil([&] { return !phone->calls().isEmpty(); }, 10000)) {
             std::fprintf(stderr, "job %d: no call within 10 s:\n%s\n", i, qPrintable(phone->log().join('\n')));
-            return 1;
+            return false;
         }
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         // The call ends with 404; the job was reported started.
         if (!waitUntil([&] { return phone->calls().isEmpty() && jobs.status(row.value("id").toString()) == "gestartet"; },
                        10000)) {
             std::fprintf(stderr, "job %d: call did not end or job not reported\n", i);
-            return 1;
+            return false;
         }
+        return true;
+    };
+    const bool registeredAtFirst = phone->registration() == kavoro::RegistrationState::registered();
+    if (!placeJob(0)) return 1;
+    std::printf("first job arrived with the line %s\n", registeredAtFirst ? "registered" : "not yet registered");
+
+    // The later jobs find the application settled.
+    if (!waitUntil([&] { return phone->registration() == kavoro::RegistrationState::registered(); }, 30000)) {
+        std::fprintf(stderr, "not registered within 30 s:\n%s\n", qPrintable(phone->log().join('\n')));
+        return 1;
     }
+    waitUntil([] { return false; }, 500);
+    for (int i = 1; i < runs; ++i)
+        if (!placeJob(i)) return 1;
     if (kamailio.logLines(QRegularExpression("KINVITE .* job=[0-9a-f-]{36} cli=<null> auth=yes")).size() < runs) {
         std::fprintf(stderr, "kamailio did not see every job's INVITE\n");
         return 1;
@@ -145,6 +154,7 @@ int main(int argc, char **argv)
     std::sort(ms.begin(), ms.end());
     std::printf("dial job row inserted to INVITE sent: jobs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f first_ms=%.1f\n",
                 runs, ms[ms.size() / 2], ms.front(), ms.back(), first);
-    benchreport::figure("first dial job to INVITE", "ms", first, "later jobs (median)", later);
+    benchreport::goal("dial job during start-up to INVITE", "ms", first, "50");
+    benchreport::goal("later dial job to INVITE, median", "ms", later, "50");
     return 0;
 }

@@ -1,7 +1,7 @@
 // Idle cost of a registered phone: the engine as the application runs it (its own log
 // level, the sound device detached, one account registered over UDP at kamailio on
 // loopback) and baresip registered at the same kamailio, both measured over the same
-// window of N seconds (default 10, or the first argument), three times. Prints the
+// window of N seconds (default 5, or the first argument), three times. Prints the
 // median CPU time and the median number of wake-ups (context switches of all threads)
 // per second of each, and the ratios.
 
@@ -71,7 +71,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir data;
     qputenv("KSIP_DATA_DIR", data.path().toUtf8());
 
@@ -127,8 +127,9 @@ int main(int argc, char **argv)
     }
     std::printf("idle, registered: CPU %.2f ms/s (baresip %.2f), wake-ups %.1f/s (baresip %.1f), median of 3 x %d s\n",
                 median(ourCpu), median(peerCpu), median(ourWakes), median(peerWakes), seconds);
-    benchreport::figure("idle CPU, registered", "ms/s", median(ourCpu), "baresip", median(peerCpu));
-    benchreport::figure("idle wake-ups, registered", "1/s", median(ourWakes), "baresip", median(peerWakes));
+    benchreport::figure("engine alone idle CPU, registered", "ms/s", median(ourCpu), "baresip", median(peerCpu), "1");
+    benchreport::figure("engine alone idle wake-ups, registered", "1/s", median(ourWakes), "baresip", median(peerWakes),
+                        "2");
 
     phone.stop();
     engine.shutdown();

@@ -191,11 +191,11 @@ int main(int argc, char **argv)
                 "(stall %.1f ms), RSS growth %ld KiB, search keystroke median %.2f ms, longest %.2f ms (%lld hits)\n",
                 count, loadMs, loadStall, median(restore), median(restoreStall), rssGrowth, median(keystrokes),
                 longestKeystroke, qlonglong(hits));
-    benchreport::figure("phone book search keystroke, median", "ms", median(keystrokes), "goal", 5);
-    benchreport::figure("phone book search keystroke, longest", "ms", longestKeystroke, "goal", 5);
-    benchreport::figure("phone book cache restore, median", "ms", median(restore), "goal", 50);
-    benchreport::figure("phone book restore: longest stall", "ms", median(restoreStall), "goal", 16);
-    benchreport::figure("phone book load: longest stall", "ms", loadStall, "goal", 16);
-    benchreport::figure("phone book RSS growth on restore", "KiB", rssGrowth, "goal", 10240);
+    benchreport::goal("phone book search keystroke, median", "ms", median(keystrokes), "5");
+    benchreport::goal("phone book search keystroke, longest", "ms", longestKeystroke, "5");
+    benchreport::goal("phone book cache restore, median", "ms", median(restore), "50");
+    benchreport::goal("phone book restore: longest stall", "ms", median(restoreStall), "16");
+    benchreport::goal("phone book load: longest stall", "ms", loadStall, "16");
+    benchreport::goal("phone book RSS growth on restore", "KiB", rssGrowth, "10240");
     return 0;
 }

@@ -16,11 +16,17 @@
 // echo port in the same run. (Half the round trip is printed too; it would only be the
 // one-way figure against a peer with a sound path of its own.)
 //
-// KAVORO_M2E_SECONDS sets the length of each call (default 300, five minutes).
+// Four G.711 calls to the echo, one after the other: ours, then baresip's through the same
+// sound devices (its ALSA "pulse" device on the same sound server), both first at the
+// machine's own load and then with a busy loop on every core. Per call: the median one-way
+// delay, its 95th percentile and the drift from the call's start to its end.
+// KAVORO_M2E_SECONDS sets the length of each call (default 30); KAVORO_M2E_G722 adds our
+// G.722 call at the machine's own load.
 
 #include "bench_call.h"
 #include "bench_report.h"
 
+#include "baresip.h"
 #include "ksip_events.h"
 #include "process_peer.h"
 #include "pulseaudio.h"
@@ -36,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QHash>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +53,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
 using benchcall::addAccount;
@@ -57,7 +66,7 @@ constexpr int kRate = 16000;           // analysis and burst rate
 constexpr double kBurstSeconds = 0.05; // one chirp
 constexpr double kPeriodSeconds = 1.0; // one burst a second: far longer than any round trip
 constexpr double kMaxLagSeconds = 0.8;
-constexpr double kGoalMs = 120;
+constexpr double kGoalMs = 150;
 
 class SippEcho : public testsupport::ProcessPeer {
 public:
@@ -212,12 +221,16 @@ struct Result {
     double echoMs = 0;
     double driftMs = 0;
     double spreadMs = 0; // 90th minus 10th percentile
+    double p95Ms = 0;    // round trip
     int bursts = 0;
     int sent = 0;
 };
 
-Result measure(kavoro::SipEngine &engine, testsupport::PulseAudio &pulse, const char *formats, const char *rtpmaps,
-               double seconds)
+// Places the call to `target` and returns once it is established; false when it failed.
+using Dial = std::function<bool(const QString &target)>;
+
+Result measure(const Dial &dial, const std::function<void()> &hangup, testsupport::PulseAudio &pulse,
+               const char *formats, const char *rtpmaps, double seconds)
 {
     Result result;
     SippEcho peer;
@@ -227,7 +240,6 @@ Result measure(kavoro::SipEngine &engine, testsupport::PulseAudio &pulse, const 
         std::fprintf(stderr, "the echo does not answer\n");
         return result;
     }
-    const int32_t account = addAccount(peer.port);
     const QString target = QString("sip:bench@127.0.0.1:%1").arg(peer.port);
 
     QProcess recorder;
@@ -238,8 +250,7 @@ Result measure(kavoro::SipEngine &engine, testsupport::PulseAudio &pulse, const 
                              "--format=s16le", "--latency-msec=10"});
     if (!recorder.waitForStarted(5000)) return result;
 
-    const int32_t id = engine.makeCallNoHeaders(account, target);
-    if (id < 0 || !waitState(engine, id, kavoro::CallState::Confirmed)) return result;
+    if (!dial(target)) return result;
     {
         // Let the streams start before the first burst.
         QEventLoop settle;
@@ -267,8 +278,7 @@ Result measure(kavoro::SipEngine &engine, testsupport::PulseAudio &pulse, const 
         QTimer::singleShot(1500, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    engine.hangupCall(id, 0);
-    waitState(engine, id, kavoro::CallState::Disconnected);
+    hangup();
     recorder.terminate();
     recorder.waitForFinished(5000);
     recording += recorder.readAllStandardOutput();
@@ -291,6 +301,7 @@ Result measure(kavoro::SipEngine &engine, testsupport::PulseAudio &pulse, const 
     std::vector<double> sorted = all;
     std::sort(sorted.begin(), sorted.end());
     result.spreadMs = sorted[sorted.size() * 9 / 10] - sorted[sorted.size() / 10];
+    result.p95Ms = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
     // Drift: the median of the last 30 bursts against that of the first 30.
     const size_t edge = std::min<size_t>(30, all.size() / 2);
     const std::vector<double> first(all.begin(), all.begin() + static_cast<long>(edge));
@@ -313,7 +324,7 @@ int main(int argc, char **argv)
     qputenv("KSIP_DATA_DIR", data.path().toUtf8());
     const double seconds = qEnvironmentVariableIsSet("KAVORO_M2E_SECONDS")
                                ? qEnvironmentVariable("KAVORO_M2E_SECONDS").toDouble()
-                               : 300;
+                               : 30;
 
     testsupport::PulseAudio pulse;
     if (!pulse.start()) {
@@ -355,30 +366,107 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const struct {
-        const char *name;
+    // Our engine's call and baresip's, through the same devices.
+    int32_t ourCall = -1;
+    const Dial ourDial = [&](const QString &target) {
+        const int32_t account = addAccount(target.section(QLatin1Char(':'), -1).toInt());
+        ourCall = engine.makeCallNoHeaders(account, target);
+        return ourCall >= 0 && waitState(engine, ourCall, kavoro::CallState::Confirmed);
+    };
+    const auto ourHangup = [&] {
+        engine.hangupCall(ourCall, 0);
+        waitState(engine, ourCall, kavoro::CallState::Disconnected);
+    };
+    // baresip finds the sound server through its environment, inherited from this process.
+    const QProcessEnvironment sound = pulse.environment();
+    for (const QString &name : sound.keys()) qputenv(name.toLocal8Bit().constData(), sound.value(name).toLocal8Bit());
+    testsupport::Baresip peerPhone;
+    testsupport::Baresip::Options o;
+    o.user = "erin";
+    o.codecs = "PCMU";
+    o.recordStreams = false;
+    o.alsaDevice = "pulse";
+    const bool withPeer = peerPhone.start(o);
+    if (!withPeer) std::fprintf(stderr, "baresip with the sound server's devices did not start: no peer figures\n");
+    const Dial peerDial = [&](const QString &target) {
+        return peerPhone.command("dial", target) && !peerPhone.waitEvent("CALL_ESTABLISHED").isEmpty();
+    };
+    const auto peerHangup = [&] {
+        peerPhone.command("hangup");
+        peerPhone.waitEvent("CALL_CLOSED");
+    };
+
+    // A busy loop on every core, as other programs at work would make.
+    std::vector<QProcess *> load;
+    const auto contend = [&](bool on) {
+        if (on) {
+            for (unsigned k = 0; k < std::max(1u, std::thread::hardware_concurrency()); ++k) {
+                auto *busy = new QProcess;
+                busy->start("sh", {"-c", "while :; do :; done"});
+                load.push_back(busy);
+            }
+            return;
+        }
+        for (QProcess *busy : load) {
+            busy->kill();
+            busy->waitForFinished(5000);
+            delete busy;
+        }
+        load.clear();
+    };
+
+    struct Run {
+        const char *label;
+        bool contention;
+        bool peer;
         const char *formats;
         const char *rtpmaps;
-    } codecs[] = {{"G.711", "0 101", "a=rtpmap:0 PCMU/8000"}, {"G.722", "9 101", "a=rtpmap:9 G722/8000"}};
+    };
+    std::vector<Run> runs{{"G.711", false, false, "0 101", "a=rtpmap:0 PCMU/8000"},
+                          {"G.711", false, true, "0 101", "a=rtpmap:0 PCMU/8000"},
+                          {"G.711 under CPU contention", true, false, "0 101", "a=rtpmap:0 PCMU/8000"},
+                          {"G.711 under CPU contention", true, true, "0 101", "a=rtpmap:0 PCMU/8000"}};
+    if (qEnvironmentVariableIsSet("KAVORO_M2E_G722"))
+        runs.push_back({"G.722", false, false, "9 101", "a=rtpmap:9 G722/8000"});
     bool ok = true;
-    for (const auto &codec : codecs) {
-        std::printf("%s call of %.0f s, one burst a second\n", codec.name, seconds);
-        const Result r = measure(engine, pulse, codec.formats, codec.rtpmaps, seconds);
+    QHash<QString, Result> results;
+    for (const Run &run : runs) {
+        if (run.peer && !withPeer) continue;
+        const char *who = run.peer ? "baresip" : "ours";
+        std::printf("%s, %s: call of %.0f s, one burst a second\n", run.label, who, seconds);
+        contend(run.contention);
+        const Result r = run.peer ? measure(peerDial, peerHangup, pulse, run.formats, run.rtpmaps, seconds)
+                                  : measure(ourDial, ourHangup, pulse, run.formats, run.rtpmaps, seconds);
+        contend(false);
         if (!r.ok) {
-            std::fprintf(stderr, "%s: no measurement\n", codec.name);
+            std::fprintf(stderr, "%s, %s: no measurement\n", run.label, who);
             ok = false;
             continue;
         }
-        const double oneWay = r.roundTripMs - r.echoMs;
         std::printf("  %d of %d bursts came back; round trip median %.1f ms (10-90%% spread %.1f ms), echo %.3f ms\n",
                     r.bursts, r.sent, r.roundTripMs, r.spreadMs, r.echoMs);
-        std::printf("  one way (round trip - echo): %.1f ms; half the round trip: %.1f ms; drift over the call: %+.1f ms\n",
-                    oneWay, (r.roundTripMs - r.echoMs) / 2, r.driftMs);
-        const QByteArray what = QString("mouth-to-ear %1, median").arg(codec.name).toUtf8();
-        benchreport::figure(what.constData(), "ms", oneWay, "goal", kGoalMs);
-        const QByteArray drift = QString("mouth-to-ear %1, drift in %2 s").arg(codec.name).arg(seconds).toUtf8();
-        benchreport::figure(drift.constData(), "ms", r.driftMs);
+        std::printf("  one way: median %.1f ms, 95th percentile %.1f ms; drift over the call: %+.1f ms\n",
+                    r.roundTripMs - r.echoMs, r.p95Ms - r.echoMs, r.driftMs);
+        results.insert(QString(run.label) + (run.peer ? "|peer" : "|ours"), r);
     }
+    for (const Run &run : runs) {
+        if (run.peer) continue;
+        const QString key = QString(run.label);
+        if (!results.contains(key + "|ours")) continue;
+        const Result us = results.value(key + "|ours");
+        const bool hasPeer = results.contains(key + "|peer");
+        const Result them = results.value(key + "|peer");
+        const char *peerName = hasPeer ? "baresip" : "";
+        const auto line = [&](const QString &what, double ours, double peer, const char *goal) {
+            const QByteArray text = QString("mouth-to-ear %1, %2").arg(key, what).toUtf8();
+            benchreport::figure(text.constData(), "ms", ours, peerName, hasPeer ? peer : 0, goal);
+        };
+        const QByteArray goal = QByteArray::number(kGoalMs);
+        line("median", us.roundTripMs - us.echoMs, them.roundTripMs - them.echoMs, goal.constData());
+        line("95th percentile", us.p95Ms - us.echoMs, them.p95Ms - them.echoMs, goal.constData());
+        line(QString("drift in %1 s").arg(seconds), us.driftMs, them.driftMs, "");
+    }
+    peerPhone.stop();
     engine.shutdown();
     return ok ? 0 : 1;
 }

@@ -1,10 +1,14 @@
-// The phone book with 20,000 contacts from the fake service: the time from a load of the
-// book to the list shown (the whole load over HTTPS, and the screen's own part of it: the
-// list prepared, laid out and drawn once the contacts are in), the time of one search
-// keystroke (typed, filtered, laid out and drawn), and the time of a jump to a section (the
-// jump bar's key clicked and the list drawn). Prints medians; asserts nothing.
+// The phone book with 20,000 contacts from the fake service, in the application's real main
+// window (the whole application object, its SIP engine scripted, without a screen): the time
+// from a load of the book to the list shown (the whole load over HTTPS, and the screen's own
+// part of it: the list prepared, laid out and drawn once the contacts are in), the time of
+// one search keystroke (the key sent to the search field, through the screen's model, until
+// the list's next paint has been done and flushed, as the window does it by itself), and the
+// time of a jump to a section (the jump bar's key clicked and the list drawn). Prints
+// medians and the longest keystroke; asserts nothing.
 // Arguments: number of contacts (default 20000), runs per figure (default 15).
 
+#include "bench_report.h"
 #include "fake_account.h"
 #include "fake_features.h"
 #include "fake_service.h"
@@ -18,6 +22,10 @@
 #include "ui/phonebook/kontakt_liste.h"
 #include "ui/phonebook/kontakt_liste_modell.h"
 #include "ui/phonebook/phone_book_screen.h"
+#include "ui/shell/bereich.h"
+#include "ui/shell/kavoro_softphone_app.h"
+#include "ui/shell/main_view.h"
+#include "ui/shell/main_window.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,6 +35,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +51,24 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return condition();
 }
+
+// Notes each paint of a widget once it has been done.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) : widget_(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            // The paint runs after this filter returns; it is done when the event has been handled.
+            QTimer::singleShot(0, this, [this] { painted = true; });
+        }
+        return false;
+    }
+    bool painted = false;
+
+private:
+    QWidget *widget_;
+};
 
 double median(std::vector<double> values)
 {
@@ -123,16 +150,30 @@ int main(int argc, char **argv)
     const QString defaults = home.filePath("defaults.ini");
     parts.userDefaults = [defaults] { return std::make_unique<QSettings>(defaults, QSettings::IniFormat); };
     parts.client = [&] { return service.client(clock); };
-    auto phone = std::make_unique<kavoro::Softphone>(std::move(parts));
-    kavoro::Kontaktbuch &buch = phone->kontakte();
+    kavoro::KavoroSoftphoneApp application(std::move(parts));
+    kavoro::Kontaktbuch &buch = application.softphone().kontakte();
     if (!waitUntil([&] { return buch.kontakte().size() == anzahl && !buch.laeuftLaden(); }, 120000)) {
         std::fprintf(stderr, "the book did not load %d contacts\n", anzahl);
         return 1;
     }
 
-    kavoro::PhoneBookScreen screen(*phone);
-    screen.resize(1120, 780);
-    screen.show();
+    kavoro::MainWindow &window = application.window();
+    window.resize(1120, 780);
+    window.show();
+    QCoreApplication::processEvents();
+    auto *view = window.findChild<kavoro::MainView *>();
+    if (!view) {
+        std::fprintf(stderr, "no main view in the window\n");
+        return 1;
+    }
+    view->setBereich(kavoro::Bereich::telefonbuch);
+    kavoro::PhoneBookScreen *shown = nullptr;
+    waitUntil([&] { return (shown = window.findChild<kavoro::PhoneBookScreen *>()) && shown->isVisible(); }, 10000);
+    if (!shown) {
+        std::fprintf(stderr, "the phone book did not open in the window\n");
+        return 1;
+    }
+    kavoro::PhoneBookScreen &screen = *shown;
     QCoreApplication::processEvents();
     auto zeichne = [&] {
         screen.liste().viewport()->repaint();
@@ -164,25 +205,24 @@ int main(int argc, char **argv)
         ladenBildschirm.push_back(t.nsecsElapsed() / 1e6);
     }
 
-    // One keystroke in the search field, alternating between typing and deleting.
+    // One keystroke in the search field, alternating between typing and deleting: from the
+    // key to the list's next paint done, as the window repaints by itself.
     QLineEdit *feld = screen.findChild<QLineEdit *>(QStringLiteral("suchText"));
+    PaintWatch paints(screen.liste().viewport());
     std::vector<double> tasten;
     const QString wort = QStringLiteral("meier1");
+    const auto taste = [&](auto key) {
+        QCoreApplication::processEvents();
+        paints.painted = false;
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(feld, key);
+        // No paint within 500 ms: the list did not change on screen.
+        if (waitUntil([&] { return paints.painted; }, 500)) tasten.push_back(t.nsecsElapsed() / 1e6);
+    };
     for (int i = 0; i < runs; ++i) {
-        for (const QChar c : wort) {
-            QElapsedTimer t;
-            t.start();
-            QTest::keyClick(feld, c.toLatin1());
-            zeichne();
-            tasten.push_back(t.nsecsElapsed() / 1e6);
-        }
-        for (int k = 0; k < wort.size(); ++k) {
-            QElapsedTimer t;
-            t.start();
-            QTest::keyClick(feld, Qt::Key_Backspace);
-            zeichne();
-            tasten.push_back(t.nsecsElapsed() / 1e6);
-        }
+        for (const QChar c : wort) taste(c.toLatin1());
+        for (int k = 0; k < wort.size(); ++k) taste(Qt::Key_Backspace);
     }
 
     // A jump to a section through the jump bar.
@@ -229,8 +269,12 @@ int main(int argc, char **argv)
                 median(ladenBildschirm));
     std::printf("  of which the list model prepares the rows, median of %zu: %.2f ms\n", vorbereiten.size(),
                 median(vorbereiten));
-    std::printf("one search keystroke, median of %zu: %.2f ms\n", tasten.size(), median(tasten));
+    const double longest = tasten.empty() ? 0 : *std::max_element(tasten.begin(), tasten.end());
+    std::printf("one search keystroke to the list repainted, median of %zu: %.2f ms, longest %.2f ms\n", tasten.size(),
+                median(tasten), longest);
     std::printf("  of which the list model filters, median of %zu: %.2f ms\n", filtern.size(), median(filtern));
     std::printf("jump to a section, median of %zu: %.2f ms\n", spruenge.size(), median(spruenge));
+    benchreport::goal("phone-book keystroke to repaint, median", "ms", median(tasten), "8");
+    benchreport::goal("phone-book keystroke to repaint, longest", "ms", longest, "16");
     return 0;
 }

@@ -94,9 +94,15 @@ bool Baresip::startOnce(const Options &o)
     config += "net_interface\t\t127.0.0.1\n";
     config += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
     // A speaker nobody reads: paced, unlike the ALSA null device which spins a core.
-    config += "audio_player\t\taubridge,spk_" + o.user + "\n";
+    if (o.alsaDevice.isEmpty())
+        config += "audio_player\t\taubridge,spk_" + o.user + "\n";
+    else
+        config += "audio_player\t\talsa," + o.alsaDevice + "\n";
     config += "audio_alert\t\taubridge,alert_" + o.user + "\n";
-    if (o.endlessTone) {
+    if (!o.alsaDevice.isEmpty()) {
+        config += "audio_source\t\talsa," + o.alsaDevice + "\n";
+        config += "ausrc_srate\t\t8000\nauplay_srate\t\t8000\nausrc_channels\t\t1\nauplay_channels\t\t1\n";
+    } else if (o.endlessTone) {
         // The sine source works at 48 kHz stereo only; the call's codec gets it resampled.
         config += QString("audio_source\t\tausine,%1\n").arg(o.toneHz);
         config += "ausrc_srate\t\t48000\nauplay_srate\t\t8000\nausrc_channels\t\t2\nauplay_channels\t\t1\n";
@@ -111,6 +117,7 @@ bool Baresip::startOnce(const Options &o)
     QStringList modules{"g711.so", "g722.so", "aubridge.so", "aufile.so", "sndfile.so", "ctrl_tcp.so"};
     if (!o.recordStreams) modules.removeAll("sndfile.so");
     if (o.endlessTone) modules.append("ausine.so");
+    if (!o.alsaDevice.isEmpty()) modules.append("alsa.so");
     for (const QString &m : std::as_const(modules)) config += QString("module\t\t\t%1\n").arg(m);
     config += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
     config += QString("ctrl_tcp_listen\t\t127.0.0.1:%1\n").arg(ctrlPort);

@@ -31,6 +31,9 @@ public:
         // Media encryption of its account ("srtp": SDES when the other side offers or
         // accepts it, "srtp-mand": SDES only, offered as RTP/SAVP); empty: none.
         QString mediaEnc;
+        // An ALSA device for both microphone and speaker instead of the tone and the unread
+        // speaker, e.g. "pulse" (the sound server named by PULSE_SERVER in its environment).
+        QString alsaDevice;
     };
 
     ~Baresip() override;

@@ -1,0 +1,381 @@
+// The real application against the local demo on a virtual X server, as a person meets it,
+// with the demo's own 7, 20,000 and 50,000 contacts at the service. Per contact count:
+//
+// 1. The first start signs in through the window with the demo's pairing code. Phases:
+//    start (process start to the pairing field shown), sign-in (code entered to the line
+//    registered), phone-book load (registered to the contacts fetched and taken in: 2 s
+//    after the service's last contacts request), first call (the colleague's number on the
+//    keypad, "Anrufen", until the colleague has answered) and phone-book open ("Telefonbuch"
+//    pressed until its list shows), these two at 20,000 contacts only.
+// 2. A later start finds the stored session and the cached contacts, as every later start
+//    does, without assistive technology. Phases: start (process start to the first frame),
+//    registration (first frame to the line registered). Figures: process start to the first
+//    completed paint of the main window, to the line registered, and the resident memory
+//    idle with the window shown.
+// 3. With the demo's contacts only: a start without the probes, idle and registered with the
+//    window shown, its CPU time and wake-ups per second next to the demo's colleague, a
+//    baresip registered at the same kamailio, over the same seconds.
+//
+// The application runs with KAVORO_STALL_PROBE (every UI-thread timer turn later than 4 ms
+// is printed with its time) and KAVORO_FIRST_FRAME_PROBE in steps 1 and 2; each stall is
+// counted in the phase it began in. In step 1 the accessibility bridge is on (the window is
+// driven through it); steps 2 and 3 run without it.
+// KAVORO_APP_FEEL_COUNTS overrides the counts, e.g. "6,20000".
+
+#include "bench_report.h"
+#include "demo_world.h"
+#include "window_driver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+const QRegularExpression kSaved(QStringLiteral("KSAVED user=demo21"));
+
+qint64 nowUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool until(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+double rssMB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0 / 1e6;
+    return -1;
+}
+
+struct Usage {
+    double cpuMs = 0;
+    double switches = 0;
+};
+
+// CPU time and context switches (voluntary and not) of every thread of a process.
+Usage usageOf(qint64 pid)
+{
+    Usage u;
+    const QString base = QString("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(base + "/" + task + "/schedstat");
+        if (sched.open(QIODevice::ReadOnly)) u.cpuMs += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        QFile status(base + "/" + task + "/status");
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                u.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return u;
+}
+
+QJsonArray generated(int count)
+{
+    static const char *first[] = {"Anna", "Ben",   "Clara", "David", "Emma", "Felix", "Greta", "Hans",
+                                  "Ida",  "Jonas", "Karl",  "Lena",  "Mia",  "Noah",  "Olga",  "Paul"};
+    static const char *last[] = {"Adler",   "Becker",   "Christ", "Dietrich",   "Engel",  "Fischer",
+                                 "Graf",    "Hoffmann", "Jung",   "Keller",     "Lange",  "Meier",
+                                 "Neumann", "Otto",     "Peters", "Richter",    "Schulz", "Traeger",
+                                 "Ulrich",  "Vogel",    "Weber",  "Zimmermann", "Ölmann", "Élise"};
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(last[i % 24]) + QString::number(i / 24);
+        QJsonArray numbers{QJsonObject{{"phone_number", QStringLiteral("030 %1").arg(1000000 + i)},
+                                       {"label", QJsonValue::Null},
+                                       {"is_primary", true}}};
+        if (i % 3 == 0)
+            numbers.append(QJsonObject{{"phone_number", QStringLiteral("+49 171 %1").arg(2000000 + i)},
+                                       {"label", "mobil"},
+                                       {"is_primary", false}});
+        rows.append(QJsonObject{{"id", QStringLiteral("b-%1").arg(i)},
+                                {"first_name", first[i % 16]},
+                                {"last_name", name},
+                                {"company_name", i % 7 == 0 ? QJsonValue("Firma " + name) : QJsonValue()},
+                                {"contact_type", "person"},
+                                {"is_spam", i % 97 == 0},
+                                {"contact_phone_numbers", numbers},
+                                {"owner_id", DemoWorld::kUserId}});
+    }
+    return rows;
+}
+
+// The application as a child process; its standard error is read for the probes' lines.
+class App {
+public:
+    explicit App(const QProcessEnvironment &env)
+    {
+        process_.setProcessEnvironment(env);
+        QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { read(); });
+        startedUs = nowUs();
+        process_.start(QStringLiteral(KAVORO_APP_BINARY), {});
+    }
+    ~App() { stop(); }
+
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!until([&] { return process_.state() == QProcess::NotRunning; }, 20000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    qint64 pid() const { return process_.processId(); }
+
+    qint64 startedUs = 0;
+    std::optional<qint64> firstFrameUs;
+    // Each stall: when it began and how long, ms.
+    std::vector<std::pair<qint64, double>> stalls;
+
+private:
+    void read()
+    {
+        buffer_ += process_.readAllStandardError();
+        qsizetype nl;
+        while ((nl = buffer_.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer_.left(nl);
+            buffer_.remove(0, nl + 1);
+            const QList<QByteArray> f = line.split(' ');
+            if (f.value(0) == "kavoro-stall" && f.size() >= 3) {
+                const double ms = f.at(2).toDouble();
+                stalls.emplace_back(f.at(1).toLongLong() - qint64(ms * 1000), ms);
+            } else if (f.value(0) == "kavoro-first-frame" && f.size() >= 2 && !firstFrameUs) {
+                firstFrameUs = f.at(1).toLongLong();
+            }
+        }
+    }
+
+    QProcess process_;
+    QByteArray buffer_;
+};
+
+struct Phase {
+    QString name;
+    qint64 fromUs, toUs;
+};
+
+// The longest stall that began in each phase; the phases in order.
+void reportStalls(const App &app, const std::vector<Phase> &phases, int contacts, const char *run)
+{
+    for (const Phase &p : phases) {
+        double longest = 0;
+        int count = 0;
+        for (const auto &[at, ms] : app.stalls) {
+            if (at < p.fromUs || at >= p.toUs) continue;
+            longest = std::max(longest, ms);
+            ++count;
+        }
+        std::printf("  %s, %s: %.0f ms long, longest UI-thread stall %.1f ms (%d over 4 ms)\n", run, qPrintable(p.name),
+                    (p.toUs - p.fromUs) / 1e3, longest, count);
+        const QByteArray what = QString("longest UI stall, %1: %2 (%3)").arg(run, p.name).arg(contacts).toUtf8();
+        benchreport::goal(what.constData(), "ms", longest, "16");
+    }
+}
+
+bool measure(int contacts, bool idle)
+{
+    DemoWorld world;
+    QString error;
+    if (!world.start(&error)) {
+        std::fprintf(stderr, "demo: %s\n", qPrintable(error));
+        return false;
+    }
+    if (QJsonArray rows = world.service().rows("contacts"); contacts > rows.size()) {
+        for (const QJsonValue &row : generated(contacts - int(rows.size()))) rows.append(row);
+        world.service().seedRows("contacts", rows);
+    }
+    const int total = int(world.service().rows("contacts").size());
+    std::printf("%d contacts at the service\n", total);
+    qint64 lastContactsRequestUs = 0;
+    QObject::connect(&world.service(), &FakeService::requestReceived, [&](const QString &path) {
+        if (path.contains(QStringLiteral("contacts"))) lastContactsRequestUs = nowUs();
+    });
+
+    VirtualDisplay display;
+    AccessibilityBus a11y;
+    if (!display.start() || !a11y.start(display.display())) return false;
+    QProcessEnvironment env = world.windowEnvironment(display.display());
+    env.insert("KAVORO_STALL_PROBE", "1");
+    env.insert("KAVORO_FIRST_FRAME_PROBE", "1");
+    const auto registrations = [&] { return world.kamailio().logLines(kSaved).size(); };
+
+    // 1. Sign-in, the load of the contacts, the first call, the phone book opened.
+    {
+        App app(env);
+        WindowDriver driver;
+        std::vector<Phase> phases;
+        if (!driver.start(display.display()) ||
+            !driver.find(QStringLiteral("text"), QStringLiteral("Kopplungscode"), 60)) {
+            std::fprintf(stderr, "no pairing field\n");
+            return false;
+        }
+        qint64 t = nowUs();
+        phases.push_back({"start", app.startedUs, t});
+        const qsizetype before = registrations();
+        if (!driver.setText(QStringLiteral("Kopplungscode"), world.pairingCode(), 60) ||
+            !driver.press(QStringLiteral("push button"), QStringLiteral("Mit Code anmelden"), 30) ||
+            !until([&] { return registrations() > before; }, 60000)) {
+            std::fprintf(stderr, "sign-in through the window failed:\n%s\n", qPrintable(driver.dump().join('\n')));
+            return false;
+        }
+        phases.push_back({"sign-in", t, nowUs()});
+        t = nowUs();
+        until([&] { return lastContactsRequestUs && nowUs() - lastContactsRequestUs > 2000000; }, 120000);
+        phases.push_back({"phone-book load", t, nowUs()});
+
+        // The call and the phone book's opening at the count the goals name only, to keep the
+        // whole run short.
+        if (contacts == 20000) {
+            t = nowUs();
+            bool called = driver.waitText(QStringLiteral("Bereit"), 30);
+            for (const QChar digit : DemoWorld::kColleague)
+                called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, 30);
+            called = called && driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), 30) &&
+                     !world.colleague().waitEvent(QStringLiteral("CALL_ESTABLISHED"), 30000).isEmpty();
+            if (called) {
+                QTest::qWait(1000);
+                phases.push_back({"first call", t, nowUs()});
+                driver.press(QString(), QStringLiteral("Auflegen"), 30);
+                driver.waitText(QStringLiteral("Bereit"), 30);
+            } else {
+                std::fprintf(stderr, "the first call was not placed; no figure for it\n");
+            }
+
+            t = nowUs();
+            if (driver.act(QStringLiteral("push button"), QStringLiteral("Telefonbuch"), QStringLiteral("Press"), 30) &&
+                driver.find(QString(), QStringLiteral("Kontakte"), 30)) {
+                QTest::qWait(1000);
+                phases.push_back({"phone-book open", t, nowUs()});
+            } else {
+                std::fprintf(stderr, "the phone book did not open; no figure for it\n");
+            }
+        }
+        app.stop();
+        reportStalls(app, phases, total, "signing in");
+    }
+
+    // 2. A later start with the stored session and the cached contacts.
+    QProcessEnvironment plain = env;
+    plain.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    {
+        const qsizetype before = registrations();
+        App app(plain);
+        qint64 savedUs = 0;
+        if (!until(
+                [&] {
+                    if (!savedUs && registrations() > before) savedUs = nowUs();
+                    return savedUs && app.firstFrameUs;
+                },
+                60000)) {
+            std::fprintf(stderr, "later start: first frame %s, registered %s\n", app.firstFrameUs ? "yes" : "no",
+                         savedUs ? "yes" : "no");
+            return false;
+        }
+        const double frameMs = (*app.firstFrameUs - app.startedUs) / 1e3;
+        const double registeredMs = (savedUs - app.startedUs) / 1e3;
+        QTest::qWait(5000);
+        const double rss = rssMB(app.pid());
+        const qint64 endUs = nowUs();
+        std::printf("  later start: first frame %.0f ms, registered %.0f ms, idle RSS with the window shown %.1f MB\n",
+                    frameMs, registeredMs, rss);
+        app.stop();
+        reportStalls(app,
+                     {{"start", app.startedUs, *app.firstFrameUs},
+                      {"registration", *app.firstFrameUs, std::max(savedUs, *app.firstFrameUs) + 500000},
+                      {"idle", std::max(savedUs, *app.firstFrameUs) + 500000, endUs}},
+                     total, "later start");
+        const QByteArray frame = QString("start to first frame (%1 contacts)").arg(total).toUtf8();
+        const QByteArray reg = QString("start to registered (%1 contacts)").arg(total).toUtf8();
+        const QByteArray mem = QString("idle RSS, window shown (%1 contacts)").arg(total).toUtf8();
+        benchreport::goal(frame.constData(), "ms", frameMs, "300");
+        benchreport::goal(reg.constData(), "ms", registeredMs, "1000");
+        benchreport::goal(mem.constData(), "MB", rss, contacts <= 7 ? "90" : contacts <= 20000 ? "105" : "");
+    }
+
+    // 3. Idle and registered, next to baresip at the same registrar.
+    if (idle) {
+        QProcessEnvironment quiet = plain;
+        quiet.remove("KAVORO_STALL_PROBE");
+        quiet.remove("KAVORO_FIRST_FRAME_PROBE");
+        const qsizetype before = registrations();
+        App app(quiet);
+        if (!until([&] { return registrations() > before; }, 60000)) {
+            std::fprintf(stderr, "idle start: not registered\n");
+            return false;
+        }
+        QTest::qWait(5000);
+        const qint64 peer = world.colleague().process().processId();
+        std::vector<double> ourCpu, peerCpu, ourWakes, peerWakes;
+        constexpr int kSeconds = 5;
+        for (int run = 0; run < 3; ++run) {
+            const Usage a0 = usageOf(app.pid()), b0 = usageOf(peer);
+            QTest::qWait(kSeconds * 1000);
+            const Usage a1 = usageOf(app.pid()), b1 = usageOf(peer);
+            ourCpu.push_back((a1.cpuMs - a0.cpuMs) / kSeconds);
+            peerCpu.push_back((b1.cpuMs - b0.cpuMs) / kSeconds);
+            ourWakes.push_back((a1.switches - a0.switches) / kSeconds);
+            peerWakes.push_back((b1.switches - b0.switches) / kSeconds);
+        }
+        for (auto *v : {&ourCpu, &peerCpu, &ourWakes, &peerWakes}) std::sort(v->begin(), v->end());
+        std::printf("  idle, registered, window shown: CPU %.2f ms/s (baresip %.2f), wake-ups %.1f/s (baresip %.1f), "
+                    "median of 3 x %d s\n",
+                    ourCpu[1], peerCpu[1], ourWakes[1], peerWakes[1], kSeconds);
+        benchreport::figure("app idle CPU, registered, window shown", "ms/s", ourCpu[1], "baresip", peerCpu[1], "1");
+        benchreport::figure("app idle wake-ups, registered", "1/s", ourWakes[1], "baresip", peerWakes[1], "2");
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication qapp(argc, argv);
+    QList<int> counts{7, 20000, 50000};
+    if (qEnvironmentVariableIsSet("KAVORO_APP_FEEL_COUNTS")) {
+        counts.clear();
+        for (const QString &c : qEnvironmentVariable("KAVORO_APP_FEEL_COUNTS").split(',')) counts << c.toInt();
+    }
+    if (counts.size() == 1) return measure(counts.first(), counts.first() <= 7) ? 0 : 1;
+    // One process per count: the demo's private session bus and keyring belong to the
+    // process that started them.
+    bool ok = true;
+    for (const int contacts : counts) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVORO_APP_FEEL_COUNTS", QString::number(contacts));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ok = child.waitForFinished(600000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && ok;
+    }
+    return ok ? 0 : 1;
+}
