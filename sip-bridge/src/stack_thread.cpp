@@ -148,8 +148,10 @@ void StackThread::loop()
                     sleepFor = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
                 }
             } else {
+                // A timer added meanwhile may be due before the deadline waited for.
                 wake_.wait_until(lock, deadline, [&] {
-                    return stopping_ || iterateSoon_ || !tasks_.empty() || Clock::now() >= deadline;
+                    return stopping_ || iterateSoon_ || !tasks_.empty() || Clock::now() >= deadline ||
+                           (!timers_.empty() && timers_.begin()->first < deadline);
                 });
             }
             if (!sleep) {
