@@ -289,6 +289,18 @@ bool handleRetiredReport(EngineState &engine, const std::shared_ptr<linphone::Ac
     return false;
 }
 
+// Whether the account's requests leave over TLS: its transport, or the addresses they
+// are sent to.
+bool usesTls(const ksip_account_config &config, const std::shared_ptr<linphone::Address> &registrar,
+             const std::shared_ptr<linphone::Address> &proxy)
+{
+    if (config.transport == 2) return true;
+    for (const auto &address : {registrar, proxy}) {
+        if (address && (address->getSecure() || address->getTransport() == linphone::TransportType::Tls)) return true;
+    }
+    return false;
+}
+
 int32_t addAccount(EngineState &state, const ksip_account_config &config)
 {
     auto &core = *state.core;
@@ -302,6 +314,11 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     if (config.proxy_uri && *config.proxy_uri) {
         proxy = factory->createAddress(config.proxy_uri);
         if (!proxy) return KSIP_ERROR("Account::create", std::string("Invalid proxy URI: ") + config.proxy_uri, -5);
+    }
+
+    // The TLS configuration must be in place before the account's first REGISTER.
+    if (usesTls(config, registrar, proxy)) {
+        if (int32_t failed = prepareTls(state)) return failed;
     }
 
     auto params = core.createAccountParams();

@@ -6,6 +6,8 @@
 #include "call.h"
 #include "events.h"
 
+#include <belle-sip/belle-sip.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +21,14 @@
 #include <filesystem>
 #include <optional>
 #include <vector>
+
+// The stack's SIP layer and its event loop are exported with C linkage but left out
+// of its public headers. The bridge is linked with no undefined symbols allowed, so a
+// stack without them fails the build, not the first start.
+extern "C" {
+void *linphone_core_get_sal(const LinphoneCore *core);
+void *sal_get_stack_impl(void *sal);
+}
 
 namespace ksip {
 
@@ -36,13 +46,9 @@ std::mutex callbackLock;
 
 constexpr int kEngineStartTimeoutMs = 15000;
 // Periods of the stack thread's iterations (see iteratePeriod).
-constexpr std::chrono::milliseconds kSetupPeriod{1};
-constexpr std::chrono::milliseconds kCallPeriod{5};
-constexpr std::chrono::milliseconds kIdlePeriod{50};
+constexpr std::chrono::milliseconds kCallPeriod{20};
+constexpr std::chrono::milliseconds kIdlePeriod{1000};
 constexpr std::chrono::milliseconds kSettle{1000};
-// After a call changed its state, the other side's next answer often follows at once
-// (an answer right after the ringing): calls are driven every millisecond for so long.
-constexpr std::chrono::milliseconds kFollowUp{1000};
 constexpr int kNeverSeconds = 365 * 24 * 3600;
 // Status of an operating-system error, as the original stack numbered them.
 constexpr int32_t kOsErrorBase = 120000;
@@ -150,8 +156,12 @@ std::string coreConfigText(const ksip_config &config)
     rc += "refresher_retry_after=86400000\nauto_net_state_mon=0\n";
     rc += "[rtp]\nnortp_timeout=86400\nnortp_onhold_timeout=86400\naudio_rtp_port=-1\n";
     // The jitter buffer starts small and grows only with the jitter it sees: the
-    // stack's 60 ms start costs mouth-to-ear delay on every quiet network.
-    rc += "audio_jitt_comp=20\njitter_buffer_min_size=20\n";
+    // stack's 60 ms start costs mouth-to-ear delay on every quiet network. It grows to
+    // 100 ms at most (the stack allows 500, which a busy CPU reaches within a minute),
+    // and gives back 40 ms a second once the jitter of the last two seconds is small
+    // again (the stack's 20 ms per 5 s takes minutes to return from a spike).
+    rc += "audio_jitt_comp=20\njitter_buffer_min_size=20\njitter_buffer_max_size=100\n";
+    rc += "jitter_buffer_refresh_period=2000\njitter_buffer_ramp_refresh_period=1000\njitter_buffer_ramp_step=40\n";
     rc += "[sound]\nlocal_ring=\nremote_ring=\nringback_tone=\nhold_music=\ntone_indications=0\n";
     rc += "echocancellation=1\nec_tail_len=" + std::to_string(config.ec_tail_ms) + "\n";
     rc += "[video]\nautomatically_initiate=0\nautomatically_accept=0\ncapture=0\ndisplay=0\n";
@@ -214,49 +224,66 @@ int createPrivateFolder(const std::string &path)
     return 0;
 }
 
-// Notes when a call last changed its state; runs on the stack thread, as does the
-// reading.
+// What a call or registration did while the stack thread waited in the stack's loop
+// (an answer arrived) is followed up by an iteration at once: the stack finishes some
+// of it there (streams, the next registration step). Runs on the stack thread.
 class PaceListener : public linphone::CoreListener {
 public:
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &,
                             linphone::Call::State, const std::string &) override
     {
-        last_ = std::chrono::steady_clock::now();
+        followUp();
     }
-    static std::chrono::steady_clock::duration sinceLastChange() { return std::chrono::steady_clock::now() - last_; }
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &, linphone::RegistrationState,
+                                           const std::string &) override
+    {
+        followUp();
+    }
 
 private:
-    static inline std::chrono::steady_clock::time_point last_{};
+    static void followUp()
+    {
+        if (EngineState *state = gState.load()) state->stack.iterateSoon();
+    }
 };
 
-// A call being set up, changed or ended waits for each answer of the other side: it is
-// driven on every millisecond, so that set-up time is the network's, not the loop's.
-// Established calls need the stack only for their signalling and statistics. Without
-// calls the stack only waits for requests and refreshes registrations: a slower period
-// spares the wake-ups of a phone that is idle all day, at the cost of a few
-// milliseconds before an incoming request is seen. Operations keep the short period
-// for a while, so that the requests they send are followed up at once.
+// The stack handles its sockets and timers (requests, answers, retransmissions, the
+// registration refresh) while the stack thread waits in its loop, so an incoming
+// request is seen at once whatever the period. Iterations drive the rest: the calls'
+// one-second timers, media events such as received DTMF and statistics (a call's
+// period), and the steps that follow an operation or a change of account or network
+// (the short period for a while after each operation). A phone idle all day is woken
+// about once a second.
 std::chrono::milliseconds iteratePeriod(EngineState &state, bool recentWork)
 {
     if (!state.core) return kCallPeriod;
-    bool anyCall = false;
-    for (const bctbx_list_t *it = linphone_core_get_calls(state.core->cPtr()); it; it = it->next) {
-        anyCall = true;
-        switch (linphone_call_get_state(static_cast<LinphoneCall *>(it->data))) {
-        case LinphoneCallStateStreamsRunning:
-        case LinphoneCallStatePaused:
-        case LinphoneCallStatePausedByRemote:
-        // Ringing may go on for long and waits for a person, not a packet (but see
-        // kFollowUp).
-        case LinphoneCallStateIncomingReceived:
-        case LinphoneCallStateIncomingEarlyMedia:
-        case LinphoneCallStateOutgoingRinging:
-        case LinphoneCallStateOutgoingEarlyMedia: break;
-        default: return kSetupPeriod;
-        }
-    }
-    if (anyCall && PaceListener::sinceLastChange() < kFollowUp) return kSetupPeriod;
+    const bool anyCall = linphone_core_get_calls(state.core->cPtr()) != nullptr;
     return anyCall || recentWork ? kCallPeriod : kIdlePeriod;
+}
+
+void quitStackLoop(void *loop)
+{
+    belle_sip_main_loop_quit(static_cast<belle_sip_main_loop_t *>(loop));
+}
+
+// Lets the stack thread wait in the stack's own event loop. Runs on the stack thread.
+void waitInStackLoop(EngineState &state)
+{
+    auto *stack = static_cast<belle_sip_stack_t *>(sal_get_stack_impl(linphone_core_get_sal(state.core->cPtr())));
+    belle_sip_main_loop_t *loop = stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
+    if (!loop) return; // the thread keeps waiting on its own, at the same periods
+    StackThread &thread = state.stack;
+    thread.setWaiter([loop](std::chrono::milliseconds wait) { belle_sip_main_loop_sleep(loop, int(wait.count())); },
+                     [loop, &thread] {
+                         // On its own thread the loop is either not waiting or running
+                         // the code that asks; from others a task wakes it and ends the wait.
+                         if (thread.isCurrent()) {
+                             belle_sip_main_loop_quit(loop);
+                         } else {
+                             belle_sip_main_loop_do_later(loop, quitStackLoop, loop);
+                         }
+                     });
 }
 
 std::shared_ptr<PaceListener> paceListener()
@@ -273,7 +300,7 @@ struct StartFailure {
 };
 
 // Runs on the stack thread. Returns nothing on success.
-std::optional<StartFailure> startCore(EngineState &state, const ksip_config &config, const std::string &pem)
+std::optional<StartFailure> startCore(EngineState &state, const ksip_config &config)
 {
     if (config.port < 0 || config.port > 65534)
         return StartFailure{"transportCreate", "Invalid port", 22 + kOsErrorBase, __LINE__};
@@ -336,14 +363,9 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
         core->setNatPolicy(policy);
     }
 
+    // The TLS configuration itself waits for the first TLS account (prepareTls).
     core->verifyServerCertificates(true);
     core->verifyServerCn(true);
-    std::string tlsError;
-    state.tls = TlsClientConfig::create(pem, tlsError);
-    if (!state.tls) return StartFailure{"transportCreate", tlsError, -5, __LINE__};
-    linphone_core_set_ssl_config(core->cPtr(), state.tls->sslConfig());
-    // The stack still puts its own trusted CAs into each connection: keep them the same.
-    if (!pem.empty()) core->setRootCaData(trustedCaPem(pem));
 
     auto transports = factory->createTransports();
     // Requests reach this side only over what it opened itself: the TCP or TLS
@@ -380,6 +402,7 @@ std::optional<StartFailure> startCore(EngineState &state, const ksip_config &con
 void stopCore(EngineState &state)
 {
     if (!state.core) return;
+    state.stack.clearWaiter();
     auto core = state.core;
     core->stop();
     core->removeListener(state.listener);
@@ -401,6 +424,19 @@ void destroyEngineState(EngineState *state)
 } // namespace
 
 EngineState::EngineState() : listener(std::make_shared<CoreListener>()) {}
+
+int32_t prepareTls(EngineState &state)
+{
+    if (state.tls || !state.core) return 0;
+    std::string tlsError;
+    auto tls = TlsClientConfig::create(state.caPem, tlsError);
+    if (!tls) return KSIP_ERROR("transportCreate", tlsError, -5);
+    state.tls = std::move(tls);
+    linphone_core_set_ssl_config(state.core->cPtr(), state.tls->sslConfig());
+    // The stack still puts its own trusted CAs into each connection: keep them the same.
+    if (!state.caPem.empty()) state.core->setRootCaData(trustedCaPem(state.caPem));
+    return 0;
+}
 EngineState::~EngineState() = default;
 
 void deliverEvent(const std::string &text)
@@ -454,11 +490,12 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
 
     auto *state = new EngineState();
     state->callback = callback;
+    state->caPem = std::move(pem);
     gState.store(state);
     state->stack.start();
 
     const ksip_config copy = *config;
-    auto failure = state->stack.run([&] { return startCore(*state, copy, pem); });
+    auto failure = state->stack.run([&] { return startCore(*state, copy); });
     // With "any free port" the stack picks random ports itself and does not try another
     // when one is taken meanwhile: start again with new ones before giving up.
     for (int attempt = 1; failure && copy.port == 0 && failure->title == "transportCreate" && attempt < 4;
@@ -467,7 +504,7 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
             stopCore(*state);
             state->tls.reset();
         });
-        failure = state->stack.run([&] { return startCore(*state, copy, pem); });
+        failure = state->stack.run([&] { return startCore(*state, copy); });
     }
     if (failure) {
         const int32_t result =
@@ -480,6 +517,7 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     state->stack.setIterate([state] {
         if (state->core) state->core->iterate();
     });
+    state->stack.run([state] { waitInStackLoop(*state); });
     state->stack.setPace(kSettle, [state](bool recentWork) { return iteratePeriod(*state, recentWork); });
 
     deliverEvent(events::engineState(ksip_version()));

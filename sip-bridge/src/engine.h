@@ -30,7 +30,8 @@ struct EngineState {
     StackThread stack;
     std::shared_ptr<linphone::Core> core; // the endpoint; null until the stack is up
     std::shared_ptr<CoreListener> listener;
-    std::unique_ptr<TlsClientConfig> tls; // outlives the core
+    std::unique_ptr<TlsClientConfig> tls; // outlives the core; made for the first TLS account
+    std::string caPem;                    // the extra CA given for this run
     ksip_event_callback callback = nullptr;
     std::recursive_mutex stateLock;
     std::map<int32_t, std::unique_ptr<KsipAccount>> accounts;
@@ -81,6 +82,12 @@ public:
                                 const std::shared_ptr<linphone::Call> &transfered,
                                 linphone::Call::State callState) override;
 };
+
+// Gives the stack its TLS client configuration and trusted CAs, unless it has them
+// already. Called on the stack thread before the first TLS account registers: parsing
+// the system's CA bundle costs every start without one. Returns 0, or the status of
+// the error event it reported.
+int32_t prepareTls(EngineState &state);
 
 // Called on the stack thread while the engine shuts down, before the core stops.
 void shutdownCalls(EngineState &state);

@@ -32,8 +32,8 @@ void StackThread::stop()
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) return;
         stopping_ = true;
+        wakeLocked();
     }
-    wake_.notify_all();
     if (isCurrent()) {
         thread_.detach();
     } else {
@@ -44,6 +44,9 @@ void StackThread::stop()
     tasks_.clear();
     iterate_ = nullptr;
     pace_ = nullptr;
+    sleep_ = nullptr;
+    wakeLoop_ = nullptr;
+    iterateSoon_ = false;
     threadId_ = {};
 }
 
@@ -56,20 +59,43 @@ void StackThread::setIterate(std::function<void()> iterate)
 void StackThread::setPace(std::chrono::milliseconds settle,
                           std::function<std::chrono::milliseconds(bool recentWork)> pace)
 {
-    {
-        std::lock_guard lock(mutex_);
-        settle_ = settle;
-        pace_ = std::move(pace);
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    settle_ = settle;
+    pace_ = std::move(pace);
+    wakeLocked();
 }
 
 void StackThread::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(work));
-    }
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(work));
+    wakeLocked();
+}
+
+void StackThread::setWaiter(std::function<void(std::chrono::milliseconds)> sleep, std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    sleep_ = std::move(sleep);
+    wakeLoop_ = std::move(wake);
+}
+
+void StackThread::clearWaiter()
+{
+    std::lock_guard lock(mutex_);
+    sleep_ = nullptr;
+    wakeLoop_ = nullptr;
+}
+
+void StackThread::iterateSoon()
+{
+    std::lock_guard lock(mutex_);
+    iterateSoon_ = true;
+    wakeLocked();
+}
+
+void StackThread::wakeLocked()
+{
+    if (wakeLoop_) wakeLoop_();
     wake_.notify_all();
 }
 
@@ -78,7 +104,7 @@ StackThread::TimerId StackThread::addTimer(std::chrono::milliseconds delay, std:
     std::lock_guard lock(mutex_);
     const TimerId id = nextTimer_++;
     timers_.emplace(Clock::now() + delay, std::make_pair(id, std::move(fire)));
-    wake_.notify_all();
+    wakeLocked();
     return id;
 }
 
@@ -102,26 +128,50 @@ void StackThread::loop()
         std::function<void()> work;
         std::function<void()> iterate;
         std::function<std::chrono::milliseconds(bool)> pace;
+        std::function<void(std::chrono::milliseconds)> sleep;
+        std::chrono::milliseconds sleepFor{0};
         std::chrono::milliseconds settle{0};
         {
             std::unique_lock lock(mutex_);
+            if (iterateSoon_) {
+                iterateSoon_ = false;
+                nextIterate = std::min(nextIterate, Clock::now());
+            }
             auto deadline = nextIterate;
             if (!timers_.empty() && timers_.begin()->first < deadline) deadline = timers_.begin()->first;
-            wake_.wait_until(lock, deadline, [&] {
-                return stopping_ || !tasks_.empty() || Clock::now() >= deadline;
-            });
-            if (!tasks_.empty()) {
-                work = std::move(tasks_.front());
-                tasks_.pop_front();
-            } else if (stopping_) {
-                return;
-            } else if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
-                work = std::move(timers_.begin()->second.second);
-                timers_.erase(timers_.begin());
+            const auto now = Clock::now();
+            if (sleep_) {
+                // Waiting in the stack's loop handles its sockets and timers as they come;
+                // a task, a new timer or stopping ends the wait through wakeLoop_.
+                if (tasks_.empty() && !stopping_ && now < deadline) {
+                    sleep = sleep_;
+                    sleepFor = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                }
+            } else {
+                // A timer added meanwhile may be due before the deadline waited for.
+                wake_.wait_until(lock, deadline, [&] {
+                    return stopping_ || iterateSoon_ || !tasks_.empty() || Clock::now() >= deadline ||
+                           (!timers_.empty() && timers_.begin()->first < deadline);
+                });
             }
-            if (!work && Clock::now() >= nextIterate) iterate = iterate_;
-            pace = pace_;
-            settle = settle_;
+            if (!sleep) {
+                if (!tasks_.empty()) {
+                    work = std::move(tasks_.front());
+                    tasks_.pop_front();
+                } else if (stopping_) {
+                    return;
+                } else if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+                    work = std::move(timers_.begin()->second.second);
+                    timers_.erase(timers_.begin());
+                }
+                if (!work && Clock::now() >= nextIterate) iterate = iterate_ ? iterate_ : [] {};
+                pace = pace_;
+                settle = settle_;
+            }
+        }
+        if (sleep) {
+            sleep(sleepFor);
+            continue;
         }
         if (work) {
             work();

@@ -14,7 +14,8 @@ namespace ksip {
 
 // The one thread that owns the SIP stack. liblinphone is not thread-safe, so every
 // stack call runs here: operations are posted and waited for, the core is iterated
-// every few milliseconds and the bridge's own timers fire here too.
+// at the pace asked for and the bridge's own timers fire here too. Between those the
+// thread waits, in the stack's own event loop once one is handed over (see setWaiter).
 class StackThread {
 public:
     using Clock = std::chrono::steady_clock;
@@ -53,6 +54,19 @@ public:
 
     void post(std::function<void()> work);
 
+    // Hands over the stack's own event loop: `sleep` waits in it for at most the time
+    // given (handling the stack's sockets and timers meanwhile) and returns early once
+    // `wake` was called, from any thread. `wake` is called with the thread's lock held,
+    // so it must not call back into this class. Until then, and after clearWaiter, the
+    // thread waits on its own.
+    void setWaiter(std::function<void(std::chrono::milliseconds)> sleep, std::function<void()> wake);
+    // Called on the stack thread before the stack's loop goes away.
+    void clearWaiter();
+
+    // Called on the stack thread when the stack did something that the next iteration
+    // should follow up on at once (an answer arrived while waiting in its loop).
+    void iterateSoon();
+
     // Timers run on the stack thread. Cancelling returns false when the timer is not
     // pending any more (fired or cancelled).
     TimerId addTimer(std::chrono::milliseconds delay, std::function<void()> fire);
@@ -60,6 +74,7 @@ public:
 
 private:
     void loop();
+    void wakeLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -68,6 +83,9 @@ private:
     std::function<void()> iterate_;
     std::function<std::chrono::milliseconds(bool)> pace_;
     std::chrono::milliseconds settle_{0};
+    std::function<void(std::chrono::milliseconds)> sleep_;
+    std::function<void()> wakeLoop_;
+    bool iterateSoon_ = false;
     TimerId nextTimer_ = 1;
     bool stopping_ = false;
     std::thread thread_;
