@@ -23,6 +23,7 @@
 // KAVORO_APP_FEEL_COUNTS overrides the counts, e.g. "6,20000".
 
 #include "bench_report.h"
+#include "process_usage.h"
 #include "demo_world.h"
 #include "window_driver.h"
 
@@ -48,6 +49,10 @@ using namespace testsupport;
 
 namespace {
 
+using benchproc::rssMB;
+using benchproc::Usage;
+using benchproc::usageOf;
+
 const QRegularExpression kSaved(QStringLiteral("KSAVED user=demo21"));
 
 qint64 nowUs()
@@ -66,37 +71,6 @@ bool until(const std::function<bool()> &done, int ms)
         QTest::qWait(2);
     }
     return true;
-}
-
-double rssMB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0 / 1e6;
-    return -1;
-}
-
-struct Usage {
-    double cpuMs = 0;
-    double switches = 0;
-};
-
-// CPU time and context switches (voluntary and not) of every thread of a process.
-Usage usageOf(qint64 pid)
-{
-    Usage u;
-    const QString base = QString("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile sched(base + "/" + task + "/schedstat");
-        if (sched.open(QIODevice::ReadOnly)) u.cpuMs += sched.readAll().split(' ').value(0).toDouble() / 1e6;
-        QFile status(base + "/" + task + "/status");
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                u.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    }
-    return u;
 }
 
 QJsonArray generated(int count)

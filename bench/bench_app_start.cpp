@@ -7,6 +7,7 @@
 // after it find the stored session, as a user's every later start does.
 
 #include "bench_report.h"
+#include "process_usage.h"
 #include "demo_world.h"
 #include "window_driver.h"
 
@@ -28,6 +29,8 @@
 using namespace testsupport;
 
 namespace {
+
+using benchproc::rssMB;
 
 constexpr int kStarts = 3;
 const QRegularExpression kSaved(QStringLiteral("KSAVED user=demo21"));
@@ -109,15 +112,6 @@ private:
     xcb_window_t root_ = 0;
     xcb_atom_t pid_ = 0, protocols_ = 0, delete_ = 0;
 };
-
-double rssMB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0 / 1e6;
-    return -1;
-}
 
 // Polls until `done` holds or `ms` pass, keeping this process's demo service answering.
 template <typename F>

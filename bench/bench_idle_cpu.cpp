@@ -6,6 +6,7 @@
 // per second of each, and the ratios.
 
 #include "bench_report.h"
+#include "process_usage.h"
 
 #include "baresip.h"
 #include "kamailio.h"
@@ -30,28 +31,8 @@
 
 namespace {
 
-struct Usage {
-    double cpuMs = 0;
-    double switches = 0;
-};
-
-// CPU time (scheduler statistics, ns) and context switches of every thread of a process.
-Usage usageOf(qint64 pid)
-{
-    Usage u;
-    const QString base = QString("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile sched(base + "/" + task + "/schedstat");
-        if (sched.open(QIODevice::ReadOnly)) u.cpuMs += sched.readAll().split(' ').value(0).toDouble() / 1e6;
-        QFile status(base + "/" + task + "/status");
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                u.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-        }
-    }
-    return u;
-}
+using benchproc::Usage;
+using benchproc::usageOf;
 
 void runLoop(int ms)
 {
