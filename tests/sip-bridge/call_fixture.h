@@ -60,11 +60,22 @@ public:
         return run(scenarioFile, QStringList{"-s", user} + extra, target);
     }
 
-    // Waits for the scenario to end; its exit code (0: every step went as written).
+    // Waits for the scenario to end; its exit code (0: every step went as written). Any other
+    // end shows why, in sipp's words (an unexpected message, a time-out).
     int finish(int timeoutMs = 20000)
     {
         if (process().state() != QProcess::NotRunning && !process().waitForFinished(timeoutMs)) return -1;
-        return process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -1;
+        const int code = process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -1;
+        if (code != 0)
+            qWarning().noquote() << "sipp ended with" << code << "\nsipp errors:" << errors().right(3000)
+                                 << "\nsipp trace (end):" << messages().right(4000);
+        return code;
+    }
+
+    QByteArray errors() const
+    {
+        QFile log(workDir() + "/errors.log");
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
 
     QByteArray messages() const
@@ -124,7 +135,8 @@ private:
         if (port_ == 0 || media == 0 || (port_ >= media && port_ <= media + 3)) return false;
         QStringList args{"-sf", scenarioFile, "-i", "127.0.0.1", "-p", QString::number(port_),
                          "-mp", QString::number(media), "-m", "1", "-nostdin", "-timeout", "30s",
-                         "-trace_msg", "-message_file", workDir() + "/messages.log", "-rtp_echo"};
+                         "-trace_msg", "-message_file", workDir() + "/messages.log", "-trace_err", "-error_file",
+                         workDir() + "/errors.log", "-rtp_echo"};
         args += extra;
         if (!target.isEmpty()) args << target;
         if (!startProcess("sipp", args)) return false;
@@ -154,13 +166,22 @@ struct Engine {
     // run a private PulseAudio instead and keep the devices attached.
     bool start(bool detachSound = true)
     {
-        port = testsupport::freePort(true);
-        ksip_config c{};
-        c.user_agent = "kavoro-softphone/1.0 (Linux)";
-        c.log_level = 3;
-        c.port = port;
-        c.ec_tail_ms = 200;
-        if (ksip_init(&c, &KsipEvents::callback) != 0) return false;
+        // The port is probed, not reserved: another process can take it before the stack
+        // binds it, and the start then fails on its transport. Such a start is tried again
+        // on a new port.
+        for (int attempt = 0;; ++attempt) {
+            port = testsupport::freePort(true);
+            ksip_config c{};
+            c.user_agent = "kavoro-softphone/1.0 (Linux)";
+            c.log_level = 3;
+            c.port = port;
+            c.ec_tail_ms = 200;
+            if (ksip_init(&c, &KsipEvents::callback) == 0) break;
+            const auto errors = KsipEvents::instance().ofType("error");
+            if (attempt == 2 || errors.isEmpty() || errors.last().value("title").toString() != "transportCreate")
+                return false;
+            qWarning("the engine's port %d was taken meanwhile; starting on another one", port);
+        }
         return !detachSound || ksip_audio_enable(0) == 0;
     }
 
