@@ -197,7 +197,7 @@ void TestAppE2e::forwardsRingingCallToAgent()
     STEP(rig_.world.colleagueCalls());
     STEP(rig_.driver.press(QString(), QStringLiteral("An KI-Agent"), kWaitS));
     // The menu lists the demo user's voice agent, "Empfang"; it is not in the tree (a popup).
-    QTest::qWait(500);
+    STEP(rig_.driver.waitPopup(kWaitS));
     rig_.shot("10b-an-ki-agent-menue");
     STEP(rig_.driver.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
     STEP(answeredCallFrom(rig_.world.agent(), DemoWorld::kColleague));
@@ -210,7 +210,7 @@ void TestAppE2e::transfersCallToSecondColleague()
     STEP(callFromKeypad(DemoWorld::kColleague));
     STEP(rig_.driver.press(QString(), QStringLiteral("Weiterleiten"), kWaitS));
     // Its first entry, "An Rufnummer ...", by keyboard: the open menu is not in the tree.
-    QTest::qWait(500);
+    STEP(rig_.driver.waitPopup(kWaitS));
     rig_.shot("11-weiterleiten-menue");
     STEP(rig_.driver.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
     const QString sheet = QStringLiteral("Weiterleiten an");

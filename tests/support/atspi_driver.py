@@ -17,6 +17,10 @@ One JSON command per input line, one JSON answer per output line:
   {"op": "keys", "keys": ["Down", "Return"]}
       -> types those keys (X key names) into whatever has the keyboard: Qt leaves popup menus
          out of the accessibility tree, so an open menu is worked by keyboard
+  {"op": "waitpopup", "timeout": 20}
+      -> {"ok": true} once a popup (an open menu) is mapped on the display: the menu is not in
+         the tree, so the X server is asked (a press opens a menu only once the application got
+         round to the click)
   {"op": "dump"}
       -> {"ok": true, "tree": [...]} every showing element as "role 'name' text"
   {"op": "describe", "role": "check box", "name": "Nicht stoeren", "timeout": 20}
@@ -35,6 +39,7 @@ element with that name (a dialog whose button shares its name with one in the ma
 
 import json
 import re
+import subprocess
 import sys
 import time
 
@@ -156,6 +161,24 @@ def until(cmd, probe):
         if result or time.monotonic() > deadline:
             return result
         time.sleep(0.1)
+
+
+def x_query(args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def popup_showing():
+    """Whether a popup is mapped on the display (DISPLAY): Qt maps a menu as a window that
+    bypasses the window manager (override-redirect), unlike the application's windows."""
+    tree = x_query(["xwininfo", "-root", "-children"])
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.MULTILINE):
+        info = x_query(["xwininfo", "-id", window])
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            return True
+    return False
 
 
 def press(acc):
@@ -284,6 +307,8 @@ def handle(cmd):
             Atspi.generate_keyboard_event(KEYSYMS[key], None, Atspi.KeySynthType.SYM)
             time.sleep(0.1)
         return {"ok": True}
+    if op == "waitpopup":
+        return {"ok": bool(until(cmd, popup_showing))}
     if op == "dump":
         tree = []
         for app in applications(cmd.get("app", "avoro")):

@@ -149,6 +149,11 @@ bool WindowDriver::keys(const QStringList &keyNames)
     return send({{"op", "keys"}, {"keys", QJsonArray::fromStringList(keyNames)}}, 10).value("ok").toBool();
 }
 
+bool WindowDriver::waitPopup(double timeoutS)
+{
+    return send({{"op", "waitpopup"}}, timeoutS).value("ok").toBool();
+}
+
 bool WindowDriver::waitText(const QString &text, double timeoutS)
 {
     return send({{"op", "waittext"}, {"text", text}}, timeoutS).value("ok").toBool();

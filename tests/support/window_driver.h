@@ -47,6 +47,8 @@ public:
     bool setTextIn(const QString &within, const QString &name, const QString &text, double timeoutS = 20);
     // Types X keys ("Down", "Return", ...) into whatever has the keyboard (an open menu).
     bool keys(const QStringList &keyNames);
+    // Whether a popup menu shows within the time (it is not in the accessibility tree).
+    bool waitPopup(double timeoutS = 20);
     // Whether any showing element's name or text contains `text` within the time.
     bool waitText(const QString &text, double timeoutS = 20);
     // Whether any showing element's name or text matches `pattern` whole within the time.
