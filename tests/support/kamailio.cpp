@@ -17,11 +17,13 @@ namespace {
 // Registrar and proxy. Every initial request authenticates against the users' table
 // with the From domain as realm. TCP/TLS registrations are reached over the
 // connection they came on. Never alias 127.0.0.1 without a port: requests to other
-// user agents on loopback would then loop back to kamailio itself.
+// user agents on loopback would then loop back to kamailio itself. One UDP worker: requests
+// within a dialog (a transfer's NOTIFYs) leave in the order they came; two workers reading
+// one socket can pass each other, and the stack behind takes a late NOTIFY as it comes.
 const char *const kConfig = R"KAM(#!KAMAILIO
 debug=2
 log_stderror=yes
-children=2
+children=1
 tcp_children=2
 auto_aliases=no
 alias="localhost"
