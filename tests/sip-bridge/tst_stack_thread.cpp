@@ -84,7 +84,11 @@ struct Fixture {
         thread.start();
         thread.setIterate([this] { ++iterations; });
         thread.setPace(0ms, [](bool) { return std::chrono::milliseconds(1h); });
-        thread.setWaiter([this](std::chrono::milliseconds wait) { loop.sleep(wait); }, [this] { loop.wake(); });
+        // Handed over on the stack thread, as the engine does: from outside, a thread already
+        // waiting on its own for that hour would take the loop only after it.
+        thread.run([this] {
+            thread.setWaiter([this](std::chrono::milliseconds wait) { loop.sleep(wait); }, [this] { loop.wake(); });
+        });
         waitUntilAsleep();
     }
     ~Fixture() { thread.stop(); }
