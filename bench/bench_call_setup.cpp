@@ -10,6 +10,7 @@
 
 #include "bench_call.h"
 #include "bench_report.h"
+#include "process_usage.h"
 
 #include "baresip.h"
 #include "ksip_events.h"
@@ -232,14 +233,24 @@ int main(int argc, char **argv)
     if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
     QThread::msleep(1000);
     const double ours0 = ownCpuMs(), theirs0 = cpuMsOf(callee.process().processId());
+    const auto threads0 = benchproc::cpuMsByThreadName(QCoreApplication::applicationPid());
     QElapsedTimer wall;
     wall.start();
     QThread::msleep(10000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double ourCpu = (ownCpuMs() - ours0) / seconds;
     const double theirCpu = (cpuMsOf(callee.process().processId()) - theirs0) / seconds;
+    const auto threads1 = benchproc::cpuMsByThreadName(QCoreApplication::applicationPid());
     std::printf("CPU of an established G.711 call: ours %.1f ms/s, baresip at the other end %.1f ms/s\n", ourCpu,
                 theirCpu);
+    // Where ours goes: the stack thread, the PulseAudio client's thread ("threaded-ml"),
+    // and the rest (mostly the media ticker, which carries the audio graph).
+    std::printf("  ours by thread:");
+    for (auto it = threads1.begin(); it != threads1.end(); ++it) {
+        const double perSecond = (it.value() - threads0.value(it.key())) / seconds;
+        if (perSecond >= 0.1) std::printf(" %s %.1f ms/s;", qPrintable(it.key()), perSecond);
+    }
+    std::printf("\n");
     benchreport::figure("CPU of an established G.711 call", "ms/s", ourCpu, "baresip", theirCpu, "x1.5");
     engine.hangupCall(id, 0);
     waitState(engine, id, CallState::Disconnected);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
 
 namespace benchproc {
@@ -40,6 +41,20 @@ inline Usage usageOf(qint64 pid)
                 u.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
     }
     return u;
+}
+
+// CPU time (ms) of a process's threads, added up per thread name.
+inline QMap<QString, double> cpuMsByThreadName(qint64 pid)
+{
+    QMap<QString, double> byName;
+    const QString base = QString("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + "/" + task + "/comm");
+        QFile sched(base + "/" + task + "/schedstat");
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly)) continue;
+        byName[QString::fromUtf8(comm.readAll().trimmed())] += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return byName;
 }
 
 } // namespace benchproc

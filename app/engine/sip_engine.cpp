@@ -41,8 +41,14 @@ SipEngine::SipEngine(const KsipFunctions &functions) : functions_(functions) {}
 
 SipEngine::~SipEngine()
 {
+    joinStarter();
     std::lock_guard lock(targetLock);
     if (eventTarget == this) eventTarget = nullptr;
+}
+
+void SipEngine::joinStarter()
+{
+    if (starter_.joinable()) starter_.join();
 }
 
 void SipEngine::eventCallback(char *eventJson)
@@ -52,7 +58,11 @@ void SipEngine::eventCallback(char *eventJson)
     const QByteArray text(eventJson);
     if (eventTarget) {
         eventTarget->functions_.free(eventJson);
-        eventTarget->deliverEventText(text);
+        if (eventTarget->holdEvents_) {
+            eventTarget->heldEvents_.append(text);
+        } else {
+            eventTarget->deliverEventText(text);
+        }
     } else {
         ksip_free(eventJson);
     }
@@ -65,6 +75,48 @@ QString SipEngine::version() const
 }
 
 int32_t SipEngine::start(const QString &userAgent, int32_t logLevel)
+{
+    // The bridge would wait for the running start and then refuse; refuse at once.
+    if (starting_) return -2;
+    return startNow(userAgent, logLevel);
+}
+
+void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done)
+{
+    if (starting_) {
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
+        return;
+    }
+    // The thread of an earlier start has posted its result already and is ending.
+    joinStarter();
+    starting_ = true;
+    {
+        std::lock_guard lock(targetLock);
+        holdEvents_ = true;
+    }
+    starter_ = std::thread([this, userAgent, logLevel, done = std::move(done)]() mutable {
+        const int32_t result = startNow(userAgent, logLevel);
+        QMetaObject::invokeMethod(
+            this, [this, done = std::move(done), result] { finishStart(done, result); }, Qt::QueuedConnection);
+    });
+}
+
+void SipEngine::finishStart(const std::function<void(int32_t)> &done, int32_t result)
+{
+    joinStarter();
+    starting_ = false;
+    {
+        // Queued under the lock, so that an event raised meanwhile on another thread
+        // comes after these; queued, so that they reach the handlers after `done`.
+        std::lock_guard lock(targetLock);
+        holdEvents_ = false;
+        for (const QByteArray &text : std::as_const(heldEvents_)) deliverEventText(text);
+        heldEvents_.clear();
+    }
+    if (done) done(result);
+}
+
+int32_t SipEngine::startNow(const QString &userAgent, int32_t logLevel)
 {
     {
         std::lock_guard lock(targetLock);
@@ -93,6 +145,8 @@ int32_t SipEngine::start(const QString &userAgent, int32_t logLevel)
 
 int32_t SipEngine::shutdown()
 {
+    // ksip_shutdown would wait for ksip_init too; joining first keeps the order plain.
+    joinStarter();
     return functions_.shutdown();
 }
 

@@ -9,6 +9,11 @@
 
 #include "ksip.h"
 
+#include <QByteArrayList>
+
+#include <atomic>
+#include <thread>
+
 namespace kavoro {
 
 // The bridge functions the engine calls. The defaults are the bridge itself; tests
@@ -58,6 +63,13 @@ public:
     // ksip_init with this user agent and log level, any local port, no STUN server and
     // a 200 ms echo tail. The caller checks isRunning() first and sets it on 0.
     int32_t start(const QString &userAgent, int32_t logLevel) override;
+    // Runs ksip_init on a thread of its own: starting the stack loads its media layer
+    // and takes a few hundred milliseconds. `done` gets the result on this object's
+    // thread; the events the bridge raised meanwhile follow it, in their order. Another
+    // start while one runs gets -2 without waiting.
+    void startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done) override;
+    // While a start runs on its thread, waits for it first (the engine then stops as
+    // it would after an ordinary start; the start's `done` still arrives).
     int32_t shutdown() override;
     int32_t setCaPem(const QByteArray &pem) override;
 
@@ -86,8 +98,18 @@ public:
 
 private:
     static void eventCallback(char *eventJson);
+    int32_t startNow(const QString &userAgent, int32_t logLevel);
+    void finishStart(const std::function<void(int32_t)> &done, int32_t result);
+    void joinStarter();
 
     KsipFunctions functions_;
+    std::thread starter_;
+    // Set from startAsync until its `done` ran; read by start() on any thread.
+    std::atomic<bool> starting_{false};
+    // While set, event texts wait in heldEvents_ instead of being queued, so that they
+    // reach the handlers after `done`. Both guarded by the event target's lock.
+    bool holdEvents_ = false;
+    QByteArrayList heldEvents_;
 };
 
 } // namespace kavoro

@@ -10,6 +10,9 @@
  * argument, -4 unknown account or call, > 0 a SIP/stack status reported just
  * before as an "error" event, -5 a stack error without a positive status.
  *
+ * Every function may be called from any thread (ksip_init on one thread and the
+ * others on another, too): the stack itself runs only on the bridge's own thread.
+ *
  * The callback runs synchronously on the raising thread while the bridge may
  * hold its locks: it must copy the text and return, and must never call a
  * ksip_ function. It owns the text and releases it with ksip_free.

@@ -47,6 +47,7 @@ std::mutex callbackLock;
 constexpr int kEngineStartTimeoutMs = 15000;
 // Periods of the stack thread's iterations (see iteratePeriod).
 constexpr std::chrono::milliseconds kCallPeriod{20};
+constexpr std::chrono::milliseconds kSteadyCallPeriod{200};
 constexpr std::chrono::milliseconds kIdlePeriod{1000};
 constexpr std::chrono::milliseconds kSettle{1000};
 constexpr int kNeverSeconds = 365 * 24 * 3600;
@@ -254,12 +255,31 @@ private:
 // one-second timers, media events such as received DTMF and statistics (a call's
 // period), and the steps that follow an operation or a change of account or network
 // (the short period for a while after each operation). A phone idle all day is woken
-// about once a second.
+// about once a second. Once every call is established or held and nothing happened for
+// a while, the media threads carry the call by themselves: an iteration then only
+// hands on received DTMF and statistics, and a slower period saves most of the stack
+// thread's CPU during a call. Whatever happens to a call (an answer, a request, an
+// operation) brings the short period back at once.
+bool callIsSteady(LinphoneCall *call)
+{
+    switch (linphone_call_get_state(call)) {
+    case LinphoneCallStreamsRunning:
+    case LinphoneCallPaused:
+    case LinphoneCallPausedByRemote: return true;
+    default: return false;
+    }
+}
+
 std::chrono::milliseconds iteratePeriod(EngineState &state, bool recentWork)
 {
     if (!state.core) return kCallPeriod;
-    const bool anyCall = linphone_core_get_calls(state.core->cPtr()) != nullptr;
-    return anyCall || recentWork ? kCallPeriod : kIdlePeriod;
+    if (recentWork) return kCallPeriod;
+    const bctbx_list_t *calls = linphone_core_get_calls(state.core->cPtr());
+    if (!calls) return kIdlePeriod;
+    for (const bctbx_list_t *it = calls; it; it = bctbx_list_next(it)) {
+        if (!callIsSteady(static_cast<LinphoneCall *>(bctbx_list_get_data(it)))) return kCallPeriod;
+    }
+    return kSteadyCallPeriod;
 }
 
 void quitStackLoop(void *loop)

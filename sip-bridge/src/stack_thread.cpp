@@ -1,5 +1,7 @@
 #include "stack_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace ksip {
@@ -19,6 +21,8 @@ void StackThread::start()
             std::lock_guard guard(mutex_);
             threadId_ = std::this_thread::get_id();
         }
+        // Named for profilers and per-thread CPU figures.
+        pthread_setname_np(pthread_self(), "ksip-stack");
         started.set_value();
         loop();
     });

@@ -11,10 +11,14 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 using namespace kavoro;
 
@@ -34,6 +38,7 @@ struct Seen {
     int32_t logLevel = -1, port = -1, reserved = -1, ecTail = -1;
     bool stunNull = false;
     QList<QByteArray> raiseDuringInit;
+    ksip_event_callback callback = nullptr;
 
     QByteArray dst, headers;
     bool headersNull = false;
@@ -42,6 +47,24 @@ struct Seen {
     const char *deviceList = nullptr;
     int freed = 0;
 } seen;
+
+// How ksip_init ran, read while it may still run on another thread.
+struct InitRun {
+    QSemaphore *gate = nullptr; // set: ksip_init waits until the test releases it once
+    std::atomic<int> count = 0;
+    std::atomic<bool> onMainThread = false;
+    std::atomic<bool> finished = false;
+    std::atomic<bool> shutdownBeforeFinished = false;
+
+    void reset()
+    {
+        gate = nullptr;
+        count = 0;
+        onMainThread = false;
+        finished = false;
+        shutdownBeforeFinished = false;
+    }
+} initRun;
 
 QByteArray copy(const char *text)
 {
@@ -79,9 +102,20 @@ int32_t fakeInit(const ksip_config *c, ksip_event_callback callback)
     seen.stunNull = !c->stun_server;
     seen.reserved = c->reserved;
     seen.ecTail = c->ec_tail_ms;
+    seen.callback = callback;
+    ++initRun.count;
+    initRun.onMainThread = QThread::currentThread() == qApp->thread();
     // Like the bridge: events raised inside the operation, on the calling thread.
     for (const QByteArray &text : seen.raiseDuringInit) callback(duplicate(text.constData()));
+    if (initRun.gate) initRun.gate->acquire();
+    initRun.finished = true;
     return seen.result;
+}
+
+int32_t fakeShutdown()
+{
+    if (!initRun.finished) initRun.shutdownBeforeFinished = true;
+    return 0;
 }
 
 int32_t fakeCallMake(int32_t accId, const char *dst, const char *headers)
@@ -108,6 +142,7 @@ KsipFunctions recording()
 {
     KsipFunctions f;
     f.init = fakeInit;
+    f.shutdown = fakeShutdown;
     f.accountAdd = fakeAccountAdd;
     f.callMake = fakeCallMake;
     f.audioListDevices = fakeListDevices;
@@ -141,7 +176,11 @@ private slots:
         qputenv("KSIP_DATA_DIR", dataDir_.path().toUtf8());
     }
 
-    void init() { seen = Seen(); }
+    void init()
+    {
+        seen = Seen();
+        initRun.reset();
+    }
 
     void errorText()
     {
@@ -356,6 +395,129 @@ private slots:
         for (const Delivery &d : deliveries) {
             QVERIFY(d.onMainThread);
             QVERIFY(d.afterReturn);
+        }
+    }
+
+    // WHEN the engine starts without holding up the caller, THEN ksip_init runs on another
+    // thread and startAsync returns before it ends; `done` arrives once, on the main
+    // thread, with ksip_init's result; the events raised inside ksip_init follow `done` in
+    // their order, and later events are not held back.
+    void startAsyncReportsOnceThenTheEvents_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::newRow("started") << 0;
+        QTest::newRow("stack error") << -5;
+        QTest::newRow("port taken") << 120098;
+    }
+
+    void startAsyncReportsOnceThenTheEvents()
+    {
+        QFETCH(int, result);
+        SipEngine engine(recording());
+        seen.result = result;
+        seen.raiseDuringInit = {R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})", "not json",
+                                R"({"type":"suspend_state","suspended":false})"};
+        QSemaphore gate;
+        initRun.gate = &gate;
+        QStringList order;
+        QList<int32_t> results;
+        bool onMainThread = true;
+        connect(&engine, &SipEngineInterface::eventReceived, this, [&](const SipEvent &event) {
+            order.append(event.typeText());
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        });
+        engine.startAsync("kavoro-softphone/1.0.0 (Linux)", 3, [&](int32_t r) {
+            order.append("done");
+            results.append(r);
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        });
+        // ksip_init is held inside, after raising its events: startAsync did not wait for it.
+        QTRY_COMPARE(initRun.count.load(), 1);
+        QVERIFY(!initRun.finished);
+        QVERIFY(!initRun.onMainThread);
+        QCoreApplication::processEvents();
+        QVERIFY(order.isEmpty());
+
+        gate.release();
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, (QStringList{"done", "engine_state", "suspend_state"}));
+        QCOMPARE(results, QList<int32_t>{result});
+        QVERIFY(onMainThread);
+        QCOMPARE(seen.userAgent, QByteArray("kavoro-softphone/1.0.0 (Linux)"));
+        QCOMPARE(seen.logLevel, 3);
+        QCOMPARE(seen.ecTail, 200);
+        QCOMPARE(seen.freed, 3);
+
+        // An event the bridge raises afterwards, from any thread, arrives as usual.
+        std::thread([] { seen.callback(duplicate(R"({"type":"suspend_state","suspended":true})")); }).join();
+        QTRY_COMPARE(order.size(), 4);
+        QCOMPARE(results.size(), 1);
+    }
+
+    // WHEN a start is asked for while one runs, THEN it is refused with -2 at once, by
+    // either start, without reaching the bridge; once the first start reported, the
+    // next one reaches the bridge again.
+    void secondStartWhileStartingIsRefused()
+    {
+        SipEngine engine(recording());
+        QSemaphore gate;
+        initRun.gate = &gate;
+        QList<int32_t> first, second, third;
+        engine.startAsync("ua", 3, [&](int32_t r) { first.append(r); });
+        QTRY_COMPARE(initRun.count.load(), 1);
+        engine.startAsync("ua", 3, [&](int32_t r) { second.append(r); });
+        QCOMPARE(engine.start("ua", 3), -2);
+        QTRY_COMPARE(second, QList<int32_t>{-2});
+        QVERIFY(first.isEmpty());
+        QCOMPARE(initRun.count.load(), 1);
+
+        gate.release();
+        QTRY_COMPARE(first, QList<int32_t>{0});
+        initRun.gate = nullptr;
+        seen.result = -2; // what the running bridge answers
+        engine.startAsync("ua", 3, [&](int32_t r) { third.append(r); });
+        QTRY_COMPARE(third, QList<int32_t>{-2});
+        QCOMPARE(initRun.count.load(), 2);
+        QCOMPARE(second.size(), 1);
+    }
+
+    // WHEN the engine is shut down or destroyed while its start still runs, THEN that
+    // waits for ksip_init to end first (the bridge never sees a shutdown inside a start),
+    // and a shut-down engine still reports the start's result once.
+    void shutdownOrDestructionWhileStarting_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("shutdown") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void shutdownOrDestructionWhileStarting()
+    {
+        QFETCH(bool, destroy);
+        auto engine = std::make_unique<SipEngine>(recording());
+        QSemaphore gate;
+        initRun.gate = &gate;
+        QList<int32_t> results;
+        engine->startAsync("ua", 3, [&](int32_t r) { results.append(r); });
+        QTRY_COMPARE(initRun.count.load(), 1);
+        // Released from elsewhere while this thread waits in shutdown or the destructor.
+        std::thread releaser([&gate] {
+            QThread::msleep(100);
+            gate.release();
+        });
+        if (destroy) {
+            engine.reset();
+        } else {
+            QCOMPARE(engine->shutdown(), 0);
+        }
+        releaser.join();
+        QVERIFY(initRun.finished);
+        QVERIFY(!initRun.shutdownBeforeFinished);
+        if (destroy) {
+            QCoreApplication::processEvents();
+            QVERIFY(results.isEmpty());
+        } else {
+            QTRY_COMPARE(results, QList<int32_t>{0});
         }
     }
 
