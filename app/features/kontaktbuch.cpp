@@ -220,14 +220,22 @@ struct Kontaktbuch::Zeile {
         }
         return k;
     }
+
+    // A row straight into its contact; runs on the client's decoding thread.
+    static std::optional<Kontakt> decodeKontakt(const QJsonValue &value)
+    {
+        std::optional<Zeile> zeile = decode(value);
+        if (!zeile) return std::nullopt;
+        return zeile->kontakt();
+    }
 };
 
-// The running load: its requests, the user it reads for and the rows read so far.
+// The running load: its requests, the user it reads for and the contacts read so far.
 struct Kontaktbuch::LadeTask {
     RequestContext context;
     quint64 serial = 0;
     QString nutzerId;
-    QList<Zeile> zeilen;
+    QList<Kontakt> kontakte;
     int offset = 0;
 };
 
@@ -411,16 +419,20 @@ void Kontaktbuch::readPage()
         {QStringLiteral("offset"), QString::number(ladeTask_->offset)},
     };
     const quint64 serial = ladeTask_->serial;
-    authorisedSelect<Zeile>(account_, kTable, items, ladeTask_->context.get(), &Zeile::decode,
-                            [this, serial](ZelvanoResult<QList<Zeile>> result) { pageRead(serial, std::move(result)); });
+    // A page of a thousand contacts is parsed and turned into contacts off the UI thread;
+    // only the finished page comes back here.
+    authorisedSelectDecodedAside<Kontakt>(
+        account_, kTable, items, ladeTask_->context.get(), &Zeile::decodeKontakt,
+        [this, serial](ZelvanoResult<QList<Kontakt>> result) { pageRead(serial, std::move(result)); });
 }
 
-void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Zeile>> result)
+void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Kontakt>> result)
 {
+    // A page of a load that was called off (sign-out, another user, a new load) is dropped.
     if (!ladeTask_ || ladeTask_->serial != serial) return;
     if (!result.ok()) return failLoad(result.failure());
     const bool fullPage = result.value().size() >= kSeitengroesse;
-    ladeTask_->zeilen.append(std::move(result.value()));
+    ladeTask_->kontakte.append(std::move(result.value()));
     if (fullPage) {
         ladeTask_->offset += kSeitengroesse;
         readPage();
@@ -435,15 +447,12 @@ void Kontaktbuch::finishLoad()
         ladeTask_.reset();
         return;
     }
-    // The rows become contacts, are sorted and prepared on the worker; the load counts as
-    // running until the list is applied.
+    // The contacts are sorted and prepared on the worker; the load counts as running until
+    // the list is applied.
     const quint64 generation = ++generation_;
     const quint64 serial = ladeTask_->serial;
     aufArbeiter(
-        [zeilen = std::move(ladeTask_->zeilen), vorher = bestand_] {
-            QList<Kontakt> kontakte;
-            kontakte.reserve(zeilen.size());
-            for (const Zeile &zeile : zeilen) kontakte.append(zeile.kontakt());
+        [kontakte = std::move(ladeTask_->kontakte), vorher = bestand_]() mutable {
             QList<QString> schluessel;
             kontakte = sortiertNachSchluessel(std::move(kontakte), schluessel);
             auto ergebnis = std::make_shared<Ergebnis>();
