@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -96,18 +97,54 @@ QByteArray cacheJson(const QDateTime &aktualisiertAm, const QList<Kontakt> &kont
     return json;
 }
 
+// Hands out one shared copy of each distinct text it is given.
+class TextVorrat {
+public:
+    void teile(QString &text)
+    {
+        if (text.isEmpty()) return;
+        const auto it = texte_.constFind(text);
+        if (it == texte_.constEnd())
+            texte_.insert(text);
+        else
+            text = *it;
+    }
+    void teile(std::optional<QString> &text)
+    {
+        if (text) teile(*text);
+    }
+
+private:
+    QSet<QString> texte_;
+};
+
 } // namespace
 
 std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakte, const QList<QString> &schluessel)
 {
     auto bestand = std::make_shared<KontaktBestand>();
     bestand->kontakte = std::move(kontakte);
+    // Names, companies, types and labels repeat across a phone book: each distinct text is
+    // held once and shared by every contact that has it.
+    {
+        TextVorrat vorrat;
+        for (Kontakt &k : bestand->kontakte) {
+            vorrat.teile(k.vorname);
+            vorrat.teile(k.nachname);
+            vorrat.teile(k.firma);
+            vorrat.teile(k.typ);
+            for (KontaktRufnummer &r : k.rufnummern) vorrat.teile(r.label);
+        }
+    }
     const QList<Kontakt> &liste = bestand->kontakte;
     const bool mitSchluessel = schluessel.size() == liste.size();
     bestand->formen.reserve(liste.size());
-    for (qsizetype i = 0; i < liste.size(); ++i)
+    TextVorrat anfaenge;
+    for (qsizetype i = 0; i < liste.size(); ++i) {
         bestand->formen.append(mitSchluessel ? KontaktSuchform::aus(liste.at(i), schluessel.at(i))
                                              : KontaktSuchform::aus(liste.at(i)));
+        anfaenge.teile(bestand->formen.last().schluesselAnfang);
+    }
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
@@ -266,17 +303,19 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
 {
     arbeiter_.start([briefkasten = briefkasten_, arbeit = std::move(arbeit), fertig = std::move(fertig)] {
         std::shared_ptr<Ergebnis> ergebnis = arbeit();
+        if (fertig) {
+            QMutexLocker lock(&briefkasten->mutex);
+            if (Kontaktbuch *ziel = briefkasten->ziel)
+                QMetaObject::invokeMethod(
+                    ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
+        }
+        ergebnis.reset();
 #ifdef __GLIBC__
         // Decoding a large list leaves megabytes of freed parse data in this thread's own
-        // heap arena, which the allocator would otherwise keep for good.
+        // heap arena, which the allocator would otherwise keep for good. Given back after the
+        // result is on its way, so that the list is not held up by it.
         malloc_trim(0);
 #endif
-        if (!fertig) return;
-        QMutexLocker lock(&briefkasten->mutex);
-        Kontaktbuch *ziel = briefkasten->ziel;
-        if (!ziel) return;
-        QMetaObject::invokeMethod(
-            ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
     });
 }
 
@@ -533,7 +572,7 @@ std::optional<QString> Kontaktbuch::nameForNummer(const QString &nummer) const
     if (!normalised) return std::nullopt;
     const auto it = bestand_->index.constFind(*normalised);
     if (it == bestand_->index.constEnd()) return std::nullopt;
-    return bestand_->formen.at(*it).anzeigename;
+    return bestand_->kontakte.at(*it).anzeigename();
 }
 
 void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
