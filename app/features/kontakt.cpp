@@ -46,15 +46,46 @@ bool containsIgnoringCase(const QString &haystack, const QString &needle)
     return suchFaltung(haystack).contains(suchFaltung(needle));
 }
 
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+bool isAsciiNumberCharacter(QChar c)
+{
+    return c == u'+' || (c >= u'0' && c <= u'9');
+}
+
+// Whether the number characters of the ASCII text `text` (its digits and "+", in order)
+// hold `needle` as a contiguous run; the same as numberCharacters(text).contains(needle),
+// without building that text.
+bool containsAmongNumberCharacters(const QString &text, const QString &needle)
+{
+    if (needle.isEmpty()) return true;
+    const qsizetype n = text.size();
+    for (qsizetype start = 0; start < n; ++start) {
+        if (text.at(start) != needle.at(0)) continue;
+        qsizetype matched = 1;
+        for (qsizetype i = start + 1; i < n && matched < needle.size(); ++i) {
+            const QChar c = text.at(i);
+            if (!isAsciiNumberCharacter(c)) continue;
+            if (c != needle.at(matched)) break;
+            ++matched;
+        }
+        if (matched == needle.size()) return true;
+    }
+    return false;
+}
+
 // The characters that stand for a number (any script, also numeric signs) and "+", in order.
 QString numberCharacters(const QString &text)
 {
     QString kept;
     // Plain ASCII, as numbers mostly are, needs no grapheme walk: there every character
     // stands alone (CR LF is one grapheme, but neither is kept) and only "0"-"9" are numbers.
-    bool ascii = true;
-    for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
+    if (isAscii(text)) {
         for (const QChar c : text)
             if (c == u'+' || (c >= u'0' && c <= u'9')) kept += c;
         return kept;
@@ -194,24 +225,28 @@ KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
 KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt, const QString &sortierSchluessel)
 {
     KontaktSuchform form;
-    form.anzeigename = kontakt.anzeigename();
     form.schluesselAnfang = firstCharacter(sortierSchluessel);
-    form.name = suchFaltung(form.anzeigename);
+    form.name = suchFaltung(kontakt.anzeigename());
     if (kontakt.firma) form.firma = suchFaltung(*kontakt.firma);
     // Kept for as long as the list is held, tens of thousands of times: no spare capacity.
     form.name.squeeze();
     form.nummern.reserve(kontakt.rufnummern.size());
     for (const KontaktRufnummer &r : kontakt.rufnummern) {
-        QString ziffern = numberCharacters(r.nummer);
-        // Most stored numbers are digits only: then the number's own text serves.
-        if (ziffern == r.nummer)
-            ziffern = r.nummer;
-        else
-            ziffern.squeeze();
-        std::optional<QString> normalisiert = normalisiereRufnummer(r.nummer, kCountryCode);
-        if (normalisiert) normalisiert->squeeze();
-        form.nummern.append({std::move(ziffern), std::move(normalisiert)});
+        KontaktSuchform::Nummer nummer;
+        nummer.ascii = isAscii(r.nummer);
+        // A plain ASCII number is searched through its own text, without a copy of its digits.
+        nummer.text = nummer.ascii ? r.nummer : numberCharacters(r.nummer);
+        if (!nummer.ascii) nummer.text.squeeze();
+        nummer.normalisiert = normalisiereRufnummer(r.nummer, kCountryCode);
+        if (nummer.normalisiert) {
+            if (*nummer.normalisiert == r.nummer)
+                nummer.normalisiert = r.nummer;
+            else
+                nummer.normalisiert->squeeze();
+        }
+        form.nummern.append(std::move(nummer));
     }
+    form.nummern.squeeze();
     return form;
 }
 
@@ -231,7 +266,8 @@ bool KontaktSuche::passt(const KontaktSuchform &form) const
     if (form.firma && form.firma->contains(query_)) return true;
     if (digits_.isEmpty()) return false;
     for (const KontaktSuchform::Nummer &nummer : form.nummern) {
-        if (nummer.ziffern.contains(digits_)) return true;
+        if (nummer.ascii ? containsAmongNumberCharacters(nummer.text, digits_) : nummer.text.contains(digits_))
+            return true;
         if (!normalised_) continue;
         if (nummer.normalisiert && nummer.normalisiert->contains(*normalised_)) return true;
     }

@@ -71,18 +71,21 @@ struct Kontakt {
 };
 
 // A contact's texts in the form a search compares them, prepared once per list so that a
-// keystroke does not prepare every contact again.
+// keystroke does not prepare every contact again. Held for every contact of the book, so it
+// keeps no text the contact itself already holds.
 struct KontaktSuchform {
-    // The display name as shown, and the first character of the sort key (what the phone
-    // book files the contact under), so that a list view needs no contact worked out again.
-    QString anzeigename;
+    // The first character of the sort key: what the phone book files the contact under.
     QString schluesselAnfang;
     // Display name and company in their search form (suchFaltung).
     QString name;
     std::optional<QString> firma;
     struct Nummer {
-        QString ziffern;                     // the characters that stand for a number
-        std::optional<QString> normalisiert; // its normalised form
+        // The number's own text (shared with the contact) when it is plain ASCII, whose
+        // number characters are then its digits and "+"; otherwise its number characters.
+        QString text;
+        bool ascii = false;
+        // Its normalised form; the number's own text when that is already normalised.
+        std::optional<QString> normalisiert;
     };
     // One per number, in order (one block per contact rather than one per kind).
     QList<Nummer> nummern;

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -96,18 +97,54 @@ QByteArray cacheJson(const QDateTime &aktualisiertAm, const QList<Kontakt> &kont
     return json;
 }
 
+// Hands out one shared copy of each distinct text it is given.
+class TextVorrat {
+public:
+    void teile(QString &text)
+    {
+        if (text.isEmpty()) return;
+        const auto it = texte_.constFind(text);
+        if (it == texte_.constEnd())
+            texte_.insert(text);
+        else
+            text = *it;
+    }
+    void teile(std::optional<QString> &text)
+    {
+        if (text) teile(*text);
+    }
+
+private:
+    QSet<QString> texte_;
+};
+
 } // namespace
 
 std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakte, const QList<QString> &schluessel)
 {
     auto bestand = std::make_shared<KontaktBestand>();
     bestand->kontakte = std::move(kontakte);
+    // Names, companies, types and labels repeat across a phone book: each distinct text is
+    // held once and shared by every contact that has it.
+    {
+        TextVorrat vorrat;
+        for (Kontakt &k : bestand->kontakte) {
+            vorrat.teile(k.vorname);
+            vorrat.teile(k.nachname);
+            vorrat.teile(k.firma);
+            vorrat.teile(k.typ);
+            for (KontaktRufnummer &r : k.rufnummern) vorrat.teile(r.label);
+        }
+    }
     const QList<Kontakt> &liste = bestand->kontakte;
     const bool mitSchluessel = schluessel.size() == liste.size();
     bestand->formen.reserve(liste.size());
-    for (qsizetype i = 0; i < liste.size(); ++i)
+    TextVorrat anfaenge;
+    for (qsizetype i = 0; i < liste.size(); ++i) {
         bestand->formen.append(mitSchluessel ? KontaktSuchform::aus(liste.at(i), schluessel.at(i))
                                              : KontaktSuchform::aus(liste.at(i)));
+        anfaenge.teile(bestand->formen.last().schluesselAnfang);
+    }
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
@@ -220,14 +257,22 @@ struct Kontaktbuch::Zeile {
         }
         return k;
     }
+
+    // A row straight into its contact; runs on the client's decoding thread.
+    static std::optional<Kontakt> decodeKontakt(const QJsonValue &value)
+    {
+        std::optional<Zeile> zeile = decode(value);
+        if (!zeile) return std::nullopt;
+        return zeile->kontakt();
+    }
 };
 
-// The running load: its requests, the user it reads for and the rows read so far.
+// The running load: its requests, the user it reads for and the contacts read so far.
 struct Kontaktbuch::LadeTask {
     RequestContext context;
     quint64 serial = 0;
     QString nutzerId;
-    QList<Zeile> zeilen;
+    QList<Kontakt> kontakte;
     int offset = 0;
 };
 
@@ -258,17 +303,19 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
 {
     arbeiter_.start([briefkasten = briefkasten_, arbeit = std::move(arbeit), fertig = std::move(fertig)] {
         std::shared_ptr<Ergebnis> ergebnis = arbeit();
+        if (fertig) {
+            QMutexLocker lock(&briefkasten->mutex);
+            if (Kontaktbuch *ziel = briefkasten->ziel)
+                QMetaObject::invokeMethod(
+                    ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
+        }
+        ergebnis.reset();
 #ifdef __GLIBC__
         // Decoding a large list leaves megabytes of freed parse data in this thread's own
-        // heap arena, which the allocator would otherwise keep for good.
+        // heap arena, which the allocator would otherwise keep for good. Given back after the
+        // result is on its way, so that the list is not held up by it.
         malloc_trim(0);
 #endif
-        if (!fertig) return;
-        QMutexLocker lock(&briefkasten->mutex);
-        Kontaktbuch *ziel = briefkasten->ziel;
-        if (!ziel) return;
-        QMetaObject::invokeMethod(
-            ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
     });
 }
 
@@ -411,16 +458,20 @@ void Kontaktbuch::readPage()
         {QStringLiteral("offset"), QString::number(ladeTask_->offset)},
     };
     const quint64 serial = ladeTask_->serial;
-    authorisedSelect<Zeile>(account_, kTable, items, ladeTask_->context.get(), &Zeile::decode,
-                            [this, serial](ZelvanoResult<QList<Zeile>> result) { pageRead(serial, std::move(result)); });
+    // A page of a thousand contacts is parsed and turned into contacts off the UI thread;
+    // only the finished page comes back here.
+    authorisedSelectDecodedAside<Kontakt>(
+        account_, kTable, items, ladeTask_->context.get(), &Zeile::decodeKontakt,
+        [this, serial](ZelvanoResult<QList<Kontakt>> result) { pageRead(serial, std::move(result)); });
 }
 
-void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Zeile>> result)
+void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Kontakt>> result)
 {
+    // A page of a load that was called off (sign-out, another user, a new load) is dropped.
     if (!ladeTask_ || ladeTask_->serial != serial) return;
     if (!result.ok()) return failLoad(result.failure());
     const bool fullPage = result.value().size() >= kSeitengroesse;
-    ladeTask_->zeilen.append(std::move(result.value()));
+    ladeTask_->kontakte.append(std::move(result.value()));
     if (fullPage) {
         ladeTask_->offset += kSeitengroesse;
         readPage();
@@ -435,15 +486,12 @@ void Kontaktbuch::finishLoad()
         ladeTask_.reset();
         return;
     }
-    // The rows become contacts, are sorted and prepared on the worker; the load counts as
-    // running until the list is applied.
+    // The contacts are sorted and prepared on the worker; the load counts as running until
+    // the list is applied.
     const quint64 generation = ++generation_;
     const quint64 serial = ladeTask_->serial;
     aufArbeiter(
-        [zeilen = std::move(ladeTask_->zeilen), vorher = bestand_] {
-            QList<Kontakt> kontakte;
-            kontakte.reserve(zeilen.size());
-            for (const Zeile &zeile : zeilen) kontakte.append(zeile.kontakt());
+        [kontakte = std::move(ladeTask_->kontakte), vorher = bestand_]() mutable {
             QList<QString> schluessel;
             kontakte = sortiertNachSchluessel(std::move(kontakte), schluessel);
             auto ergebnis = std::make_shared<Ergebnis>();
@@ -524,7 +572,7 @@ std::optional<QString> Kontaktbuch::nameForNummer(const QString &nummer) const
     if (!normalised) return std::nullopt;
     const auto it = bestand_->index.constFind(*normalised);
     if (it == bestand_->index.constEnd()) return std::nullopt;
-    return bestand_->formen.at(*it).anzeigename;
+    return bestand_->kontakte.at(*it).anzeigename();
 }
 
 void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,

@@ -116,7 +116,7 @@ private:
     struct LadeTask;
 
     void readPage();
-    void pageRead(quint64 serial, ZelvanoResult<QList<Zeile>> result);
+    void pageRead(quint64 serial, ZelvanoResult<QList<Kontakt>> result);
     void finishLoad();
     void failLoad(const ZelvanoFailure &failure);
     void cancelLoad();

@@ -2,38 +2,9 @@
 
 namespace kavoro {
 
-namespace {
-
-template<class T>
-using Exchange = std::function<void(const ZelvanoSession &, ZelvanoCallback<T>)>;
-
-// One exchange; after an expired session one renewal and one more exchange, whatever it gives.
-template<class T>
-void exchangeWithOneRenewal(ZelvanoSessionSource &source, QObject *context, const ZelvanoSession &session,
-                            Exchange<T> exchange, ZelvanoCallback<T> done)
-{
-    ZelvanoSessionSource *sourcePtr = &source;
-    exchange(session, [sourcePtr, context, session, exchange, done](ZelvanoResult<T> result) {
-        if (result.ok() || !result.failure().isSessionExpired()) return done(std::move(result));
-        sourcePtr->refreshSession(session, context, [exchange, done](ZelvanoResult<ZelvanoSession> renewed) {
-            if (!renewed.ok()) return done(renewed.failure());
-            exchange(renewed.value(), done);
-        });
-    });
-}
-
-template<class T>
-void withValidSession(ZelvanoSessionSource &source, QObject *context, Exchange<T> exchange, ZelvanoCallback<T> done)
-{
-    ZelvanoSessionSource *sourcePtr = &source;
-    source.validSession(context, [sourcePtr, context, exchange = std::move(exchange),
-                                  done = std::move(done)](ZelvanoResult<ZelvanoSession> session) {
-        if (!session.ok()) return done(session.failure());
-        exchangeWithOneRenewal<T>(*sourcePtr, context, session.value(), exchange, done);
-    });
-}
-
-} // namespace
+using detail::Exchange;
+using detail::exchangeWithOneRenewal;
+using detail::withValidSession;
 
 void authorisedSelect(ZelvanoSessionSource &source, const QString &table, const ZelvanoQueryItems &queryItems,
                       QObject *context, ZelvanoCallback<QJsonArray> done)

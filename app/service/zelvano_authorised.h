@@ -24,6 +24,39 @@ public:
     virtual void refreshSession(const ZelvanoSession &stale, QObject *context, ZelvanoCallback<ZelvanoSession> done) = 0;
 };
 
+namespace detail {
+
+template<class T>
+using Exchange = std::function<void(const ZelvanoSession &, ZelvanoCallback<T>)>;
+
+// One exchange; after an expired session one renewal and one more exchange, whatever it gives.
+template<class T>
+void exchangeWithOneRenewal(ZelvanoSessionSource &source, QObject *context, const ZelvanoSession &session,
+                            Exchange<T> exchange, ZelvanoCallback<T> done)
+{
+    ZelvanoSessionSource *sourcePtr = &source;
+    exchange(session, [sourcePtr, context, session, exchange, done](ZelvanoResult<T> result) {
+        if (result.ok() || !result.failure().isSessionExpired()) return done(std::move(result));
+        sourcePtr->refreshSession(session, context, [exchange, done](ZelvanoResult<ZelvanoSession> renewed) {
+            if (!renewed.ok()) return done(renewed.failure());
+            exchange(renewed.value(), done);
+        });
+    });
+}
+
+template<class T>
+void withValidSession(ZelvanoSessionSource &source, QObject *context, Exchange<T> exchange, ZelvanoCallback<T> done)
+{
+    ZelvanoSessionSource *sourcePtr = &source;
+    source.validSession(context, [sourcePtr, context, exchange = std::move(exchange),
+                                  done = std::move(done)](ZelvanoResult<ZelvanoSession> session) {
+        if (!session.ok()) return done(session.failure());
+        exchangeWithOneRenewal<T>(*sourcePtr, context, session.value(), exchange, done);
+    });
+}
+
+} // namespace detail
+
 // Callbacks come from the event loop; none arrives once `context` is gone, and the request in
 // flight is then dropped. The source must outlive the calls made with it (pass the account,
 // or an object that it or its owner outlives, as context).
@@ -42,6 +75,22 @@ void authorisedSelect(ZelvanoSessionSource &source, const QString &table, const 
 {
     authorisedSelect(source, table, queryItems, context,
                      ZelvanoClient::rowsDecodedAs<T>(std::move(decodeRow), table, std::move(done)));
+}
+
+// The same read with the answer parsed and its rows decoded off the calling thread (see
+// ZelvanoClient::selectDecodedAside); `decodeRow` may only read its argument.
+template<class T>
+void authorisedSelectDecodedAside(ZelvanoSessionSource &source, const QString &table,
+                                  const ZelvanoQueryItems &queryItems, QObject *context, JsonDecoder<T> decodeRow,
+                                  ZelvanoCallback<QList<T>> done)
+{
+    ZelvanoSessionSource *sourcePtr = &source;
+    detail::Exchange<QList<T>> exchange = [sourcePtr, table, queryItems, context, decodeRow](
+                                              const ZelvanoSession &session, ZelvanoCallback<QList<T>> next) {
+        sourcePtr->client().template selectDecodedAside<T>(table, queryItems, session, context, decodeRow,
+                                                           std::move(next));
+    };
+    detail::withValidSession<QList<T>>(source, context, std::move(exchange), std::move(done));
 }
 
 template<class T>

@@ -134,6 +134,8 @@ ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<
     manager_->setAutoDeleteReplies(false);
     // Nothing of the session is kept on disk: no cache, and the default in-memory cookie jar.
     manager_->setCache(nullptr);
+    decoder_.setMaxThreadCount(1);
+    decoder_.setObjectName(QStringLiteral("ZelvanoDecoder"));
 }
 
 ZelvanoHttpSession::ZelvanoHttpSession()
@@ -146,6 +148,26 @@ ZelvanoHttpSession::~ZelvanoHttpSession()
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto &entry : pending) entry.second->drop();
+    // Results still posted to the manager go with it, unrun.
+    decoder_.waitForDone();
+}
+
+void ZelvanoHttpSession::decodeAside(QObject *context, std::function<std::function<void()>()> work)
+{
+    // The manager lives on the session's thread until the decoder has finished (see the
+    // destructor), so the decoder can always post to it.
+    QObject *home = manager_.get();
+    decoder_.start([home, guard = QPointer<QObject>(context), hadContext = context != nullptr,
+                    work = std::move(work)] {
+        std::function<void()> deliver = work();
+        QMetaObject::invokeMethod(
+            home,
+            [guard, hadContext, deliver = std::move(deliver)] {
+                if (hadContext && !guard) return;
+                deliver();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 detail::ZelvanoPendingRequest *ZelvanoHttpSession::start(QNetworkRequest request, const QByteArray &method,
@@ -552,6 +574,26 @@ ZelvanoTask ZelvanoClient::select(const QString &table, const ZelvanoQueryItems 
                        const std::optional<QJsonValue> value = parseJsonValue(result.value().body);
                        if (!value || !value->isArray()) return done(ZelvanoError::network(unexpectedAnswer(table)));
                        done(value->toArray());
+                   });
+}
+
+ZelvanoTask ZelvanoClient::selectAside(const QString &table, const ZelvanoQueryItems &queryItems,
+                                       const ZelvanoSession &session, QObject *context, AsideDecode decode) const
+{
+    const QNetworkRequest request = makeRequest(QStringLiteral("/rest/v1/") + table, queryItems, session.accessToken);
+    ZelvanoHttpSession *http = session_.get();
+    return perform(request, "GET", QByteArray(), context,
+                   [http, context, table, decode = std::move(decode)](ZelvanoResult<ZelvanoHttpAnswer> result) {
+                       if (!result.ok()) return decode(result.failure())();
+                       if (auto failure = restFailure(result.value())) return decode(*failure)();
+                       // The request's callback runs while the session holds it, so the
+                       // session is still there.
+                       http->decodeAside(context, [table, decode, body = std::move(result.value().body)] {
+                           const std::optional<QJsonValue> value = parseJsonValue(body);
+                           if (!value || !value->isArray())
+                               return decode(ZelvanoError::network(unexpectedAnswer(table)));
+                           return decode(value->toArray());
+                       });
                    });
 }
 

@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
@@ -71,6 +72,13 @@ public:
     Limits limits() const { return limits_; }
     QNetworkAccessManager &manager() { return *manager_; }
     const QSslConfiguration &sslConfiguration() const { return ssl_; }
+    // Requests sent and not yet answered, timed out or cancelled.
+    qsizetype requestsInFlight() const { return qsizetype(pending_.size()); }
+
+    // Runs `work` on the session's decoding thread (one thread, so answers are decoded in the
+    // order they arrived) and then the function it returns on this thread, from the event
+    // loop; not at all once `context` (when given) is gone or the session has ended.
+    void decodeAside(QObject *context, std::function<std::function<void()>()> work);
 
 private:
     friend class ZelvanoClient;
@@ -84,6 +92,7 @@ private:
     QSslConfiguration ssl_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::map<detail::ZelvanoPendingRequest *, std::unique_ptr<detail::ZelvanoPendingRequest>> pending_;
+    QThreadPool decoder_;
 };
 
 // A request in flight. Cancelling it delivers a cancellation to its callback (from the event
@@ -162,6 +171,12 @@ public:
     // Table read: a JSON array of rows.
     ZelvanoTask select(const QString &table, const ZelvanoQueryItems &queryItems, const ZelvanoSession &session,
                        QObject *context, ZelvanoCallback<QJsonArray> done) const;
+    // Table read whose answer is parsed and handed to `decode` on the session's decoding
+    // thread; the function `decode` returns is then run on this thread. A failure is handed
+    // to `decode` on this thread (there is nothing to decode).
+    using AsideDecode = std::function<std::function<void()>(ZelvanoResult<QJsonArray>)>;
+    ZelvanoTask selectAside(const QString &table, const ZelvanoQueryItems &queryItems, const ZelvanoSession &session,
+                            QObject *context, AsideDecode decode) const;
     // Database function.
     ZelvanoTask rpc(const QString &function, const QJsonObject &body, const ZelvanoSession &session,
                     QObject *context, ZelvanoCallback<QJsonValue> done) const;
@@ -186,6 +201,18 @@ public:
                        QObject *context, JsonDecoder<T> decodeRow, ZelvanoCallback<QList<T>> done) const
     {
         return select(table, queryItems, session, context, rowsDecodedAs<T>(std::move(decodeRow), table, std::move(done)));
+    }
+    // The typed table read with the answer parsed and its rows decoded off this thread, for
+    // answers large enough to hold up the screen: the same results, failures and rules on
+    // `context` as select(), and `done` is still called on this thread. `decodeRow` runs on
+    // the decoding thread, so it may only read its argument.
+    template<class T>
+    ZelvanoTask selectDecodedAside(const QString &table, const ZelvanoQueryItems &queryItems,
+                                   const ZelvanoSession &session, QObject *context, JsonDecoder<T> decodeRow,
+                                   ZelvanoCallback<QList<T>> done) const
+    {
+        return selectAside(table, queryItems, session, context,
+                           rowsDecodedAside<T>(std::move(decodeRow), table, std::move(done)));
     }
     template<class T>
     ZelvanoTask rpc(const QString &function, const QJsonObject &body, const ZelvanoSession &session, QObject *context,
@@ -216,6 +243,18 @@ public:
             std::optional<QList<T>> rows = decodeList<T>(QJsonValue(result.value()), decodeRow);
             if (!rows) return done(ZelvanoError::network(unexpectedAnswer(table)));
             done(std::move(*rows));
+        };
+    }
+
+    template<class T>
+    static AsideDecode rowsDecodedAside(JsonDecoder<T> decodeRow, QString table, ZelvanoCallback<QList<T>> done)
+    {
+        return [decodeRow = std::move(decodeRow), table = std::move(table),
+                done = std::move(done)](ZelvanoResult<QJsonArray> result) -> std::function<void()> {
+            if (!result.ok()) return [done, failure = result.failure()] { done(failure); };
+            std::optional<QList<T>> rows = decodeList<T>(QJsonValue(result.value()), decodeRow);
+            if (!rows) return [done, table] { done(ZelvanoError::network(unexpectedAnswer(table))); };
+            return [done, rows = std::move(*rows)]() mutable { done(std::move(rows)); };
         };
     }
 

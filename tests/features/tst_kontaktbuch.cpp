@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,6 +88,8 @@ private slots:
     void cacheReadOvertakenShowsNothingOfIt();
     void failedCacheWriteKeepsThePreviousFile();
     void userSwitchDropsThePreviousLoadAndStartsAtOnce();
+    void pageDecodedForAUserWhoLeftIsDropped_data();
+    void pageDecodedForAUserWhoLeftIsDropped();
     void failedLoad_data();
     void failedLoad();
     void loadGivenUpByTheAccountIsNoError();
@@ -489,6 +493,58 @@ void TestKontaktbuch::userSwitchDropsThePreviousLoadAndStartsAtOnce()
     QCOMPARE(log_, QStringList{"Kontakte: 1 geladen"});
     QCOMPARE(book_->nameForNummer("0301"), std::nullopt);
     QCOMPARE(book_->nameForNummer("0302"), std::optional<QString>("Bert Berg"));
+}
+
+void TestKontaktbuch::pageDecodedForAUserWhoLeftIsDropped_data()
+{
+    // Who is signed in after the first user's page was answered and while it is decoded.
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("signed out") << QString() << QStringList{} << QStringList{};
+    QTest::newRow("another user") << "user-b" << QStringList{"b1"} << QStringList{"Kontakte: 1 geladen"};
+}
+
+void TestKontaktbuch::pageDecodedForAUserWhoLeftIsDropped()
+{
+    QFETCH(QString, next);
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, log);
+    f_->service.seedRows("contacts", QJsonArray{contactRow("a1", "Anna", "Meier", "user-a", {number("0301")}),
+                                                contactRow("b1", "Bert", "Berg", "user-b", {number("0302")})});
+    // Pages are decoded on the client's decoding thread, one after the other: while it is
+    // held, an answered page waits there.
+    ZelvanoHttpSession &http = *f_->account.client().session();
+    auto entered = std::make_shared<QSemaphore>();
+    auto proceed = std::make_shared<QSemaphore>();
+    http.decodeAside(nullptr, [entered, proceed] {
+        entered->release();
+        proceed->acquire();
+        return std::function<void()>([] {});
+    });
+    // A failed check must not leave the decoder held: the session waits for it when it ends.
+    const auto freeDecoder = qScopeGuard([proceed] { proceed->release(); });
+    QTRY_COMPARE(entered->available(), 1);
+
+    book_->handleSessionChange(f_->signIn("user-a"));
+    QTRY_COMPARE(f_->service.requestCount(kContacts), 1);
+    QTRY_COMPARE(http.requestsInFlight(), 0);
+    QVERIFY(book_->laeuftLaden());
+
+    // WHEN the user leaves before the decoded page is back THEN nothing of it shows, is
+    // cached or logged.
+    book_->handleSessionChange(next.isEmpty() ? std::nullopt : std::optional<ZelvanoSession>(f_->signIn(next)));
+    proceed->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->laeuftLaden(), 10000);
+    book_->warteAufArbeit();
+    QTest::qWait(100);
+    QCOMPARE(idsOf(book_->kontakte()), ids);
+    QCOMPARE(book_->zustand(), ids.isEmpty() ? Kontaktbuch::Zustand::leer : Kontaktbuch::Zustand::bereit);
+    QCOMPARE(book_->fehler(), std::nullopt);
+    QCOMPARE(log_, log);
+    QCOMPARE(book_->nameForNummer("0301"), std::nullopt);
+    QVERIFY(!QFile::exists(Kontaktbuch::cacheFilePath("user-a")));
 }
 
 void TestKontaktbuch::failedLoad_data()

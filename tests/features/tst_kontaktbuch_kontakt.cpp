@@ -173,6 +173,10 @@ void TestKontakt::searchMatch_data()
     QTest::newRow("word and number: only digits against numbers") << "Tel. 0171 5556677" << true;
     QTest::newRow("word and another number") << "Tel. 0172 5556677" << false;
     QTest::newRow("digits of another script") << "\u0663\u0660" << false;
+    QTest::newRow("digits across separators") << "0171555" << true;
+    QTest::newRow("a run that begins again after a near miss") << "5566" << true;
+    QTest::newRow("digits across two numbers") << "4567 0171" << false;
+    QTest::newRow("plus inside the digits") << "30+49" << false;
     QTest::newRow("decomposed umlaut in the query") << "Mu\u0308LLER" << true;
     QTest::newRow("whole name in capitals") << "ANNA M\u00dcLLER" << true;
     QTest::newRow("capital sharp s is not ss") << "S\u00d6HNE \u1E9E" << false;

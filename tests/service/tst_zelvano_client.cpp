@@ -9,9 +9,12 @@
 #include "service/zelvano_client.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 
 using namespace kavoro;
@@ -56,6 +59,9 @@ private slots:
     void tableReadsAndRpcMapTheirAnswers_data();
     void tableReadsAndRpcMapTheirAnswers();
     void typedReadsUseTheStrictDateRule();
+    void readsDecodedAsideMatchTheDirectRead_data();
+    void readsDecodedAsideMatchTheDirectRead();
+    void readDecodedAsideIsDroppedOnceTheContextIsGone();
     void timeOutIsNotACancel_data();
     void timeOutIsNotACancel();
     void cancelIsNotAServiceError();
@@ -490,6 +496,118 @@ void TestZelvanoClient::typedReadsUseTheStrictDateRule()
     QVERIFY(bad.wait());
     QVERIFY(bad.error());
     QCOMPARE(*bad.error(), ZelvanoError::network("unerwartete Antwort von telefonie_waehlauftraege"));
+}
+
+void TestZelvanoClient::readsDecodedAsideMatchTheDirectRead_data()
+{
+    // Either rows served as stored (status 0) or one failing answer.
+    QTest::addColumn<QJsonArray>("rows");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QJsonArray good{QJsonObject{{"id", "b"}, {"erstellt", "2025-03-01T08:15:30.5"}},
+                          QJsonObject{{"id", "a"}, {"erstellt", "2025-03-01T08:15:30.123456+01:00"}},
+                          QJsonObject{{"id", "c"}, {"erstellt", "2025-03-02T00:00:00Z"}}};
+    QJsonArray oneBad = good;
+    oneBad.append(QJsonObject{{"id", "d"}, {"erstellt", "2025-03-01"}});
+    QTest::newRow("rows in the service's order") << good << 0 << QByteArray();
+    QTest::newRow("empty page") << QJsonArray{} << 0 << QByteArray();
+    QTest::newRow("one bad row spoils the page") << oneBad << 0 << QByteArray();
+    QTest::newRow("empty body") << good << 200 << QByteArray();
+    QTest::newRow("object for list") << good << 200 << QByteArray(R"({"id":"a"})");
+    QTest::newRow("not JSON") << good << 200 << QByteArray("[{\"id\":");
+    QTest::newRow("expired session") << good << 401 << QByteArray(R"({"message":"kurz"})");
+    QTest::newRow("refused with message") << good << 403 << QByteArray(R"({"message":"Keine Berechtigung"})");
+    QTest::newRow("server failure") << good << 500 << QByteArray(R"({"message":"kaputt"})");
+}
+
+void TestZelvanoClient::readsDecodedAsideMatchTheDirectRead()
+{
+    QFETCH(QJsonArray, rows);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    const QString table = QStringLiteral("telefonie_waehlauftraege");
+    service_->seedRows(table, rows);
+    if (status) service_->failNext("/rest/v1/" + table, status, body, 2);
+    const ZelvanoClient client = service_->client(*clock_);
+
+    AwaitResult<QList<Zeile>> direct;
+    client.select<Zeile>(table, {}, session_, nullptr, decodeZeile, direct.callback());
+    QVERIFY(direct.wait());
+
+    // The aside read decodes every row away from this thread and answers on it.
+    QThread *const here = QThread::currentThread();
+    auto decodedOn = std::make_shared<QList<QThread *>>();
+    auto decodedHere = std::make_shared<bool>(false);
+    const JsonDecoder<Zeile> recordingDecoder = [decodedOn, decodedHere, here](const QJsonValue &value) {
+        // Written from the decoding thread, read only after the answer arrived here.
+        decodedOn->append(QThread::currentThread());
+        if (QThread::currentThread() == here) *decodedHere = true;
+        return decodeZeile(value);
+    };
+    AwaitResult<QList<Zeile>> aside;
+    auto answeredOn = std::make_shared<QThread *>(nullptr);
+    auto callback = aside.callback();
+    client.selectDecodedAside<Zeile>(table, {}, session_, nullptr, recordingDecoder,
+                                     [answeredOn, callback](ZelvanoResult<QList<Zeile>> result) {
+                                         *answeredOn = QThread::currentThread();
+                                         callback(std::move(result));
+                                     });
+    QVERIFY(aside.wait());
+    QCOMPARE(*answeredOn, here);
+    QVERIFY(!*decodedHere);
+    QCOMPARE(aside.calls(), 1);
+
+    QCOMPARE(aside.result().ok(), direct.result().ok());
+    if (direct.result().ok()) {
+        const QList<Zeile> &expected = direct.result().value();
+        const QList<Zeile> &got = aside.result().value();
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            QCOMPARE(got.at(i).id, expected.at(i).id);
+            QCOMPARE(got.at(i).erstellt, expected.at(i).erstellt);
+        }
+        QCOMPARE(decodedOn->size(), rows.size());
+    } else {
+        QVERIFY(aside.error());
+        QCOMPARE(*aside.error(), *direct.error());
+    }
+    QCOMPARE(service_->requestCount("/rest/v1/" + table), 2);
+}
+
+void TestZelvanoClient::readDecodedAsideIsDroppedOnceTheContextIsGone()
+{
+    const ZelvanoClient client = service_->client(*clock_);
+    service_->seedRows("telefonie_waehlauftraege", QJsonArray{QJsonObject{{"id", "a"}, {"erstellt", "2025-03-01T08:15:30Z"}}});
+    // The decoder holds on the first row until the context is gone.
+    auto entered = std::make_shared<QSemaphore>();
+    auto proceed = std::make_shared<QSemaphore>();
+    const JsonDecoder<Zeile> holdingDecoder = [entered, proceed](const QJsonValue &value) {
+        entered->release();
+        proceed->acquire();
+        return decodeZeile(value);
+    };
+    // A failed check must not leave the decoder held: the session waits for it when it ends.
+    const auto freeDecoder = qScopeGuard([proceed] { proceed->release(); });
+    auto context = std::make_unique<QObject>();
+    AwaitResult<QList<Zeile>> result;
+    client.selectDecodedAside<Zeile>("telefonie_waehlauftraege", {}, session_, context.get(), holdingDecoder,
+                                     result.callback());
+    QTRY_COMPARE(entered->available(), 1);
+    context.reset();
+    proceed->release();
+    QVERIFY(!result.wait(500));
+
+    // The same read with its context kept answers (the decoder is free again).
+    auto kept = std::make_unique<QObject>();
+    AwaitResult<QList<Zeile>> answered;
+    client.selectDecodedAside<Zeile>("telefonie_waehlauftraege", {}, session_, kept.get(),
+                                     JsonDecoder<Zeile>(decodeZeile), answered.callback());
+    QVERIFY(answered.wait());
+    QVERIFY(answered.result().ok());
+    QCOMPARE(answered.result().value().size(), 1);
+    QCOMPARE(result.calls(), 0);
 }
 
 void TestZelvanoClient::timeOutIsNotACancel_data()

@@ -178,8 +178,8 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
     switch (role) {
     case IstKopfRolle: return false;
     case Qt::DisplayRole:
-    case TitelRolle: return formVon(e).anzeigename;
-    case Qt::AccessibleTextRole: return formVon(e).anzeigename + QStringLiteral(", ") + zweiteZeileVon(e);
+    case TitelRolle: return kontaktVon(e).anzeigename();
+    case Qt::AccessibleTextRole: return kontaktVon(e).anzeigename() + QStringLiteral(", ") + zweiteZeileVon(e);
     case ZweiteZeileRolle: return zweiteZeileVon(e);
     case InitialenRolle: return initialenVon(e);
     case SpamRolle: return kontaktVon(e).spam;
