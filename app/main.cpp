@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    // The SIP stack and Qt run a dozen threads; an allocation arena for each of them keeps
+    // a megabyte of freed memory resident for an idle phone. The threads allocate little.
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     kavoro::StallProbe::startIfAsked();
     QApplication::setOrganizationName("Kavoro");

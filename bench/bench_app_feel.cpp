@@ -151,6 +151,46 @@ private:
     QByteArray buffer_;
 };
 
+// Where the resident memory of a process is, in MB like rssMB: anonymous memory (heap,
+// thread stacks and malloc arenas), shared memory (the window's backing store), the pages of
+// Qt's libraries and plugins, of the other libraries (the SIP stack and what it and Qt bring),
+// of the executable, and of other mapped files (fonts, caches, locales).
+QString rssBreakdown(qint64 pid, const QString &executable)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly)) return QStringLiteral("(no smaps)");
+    std::map<QString, double> kb;
+    QString group;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        if (line.at(0) >= 'A' && line.at(0) <= 'Z' && line.contains(':')) {
+            if (line.startsWith("Rss:")) kb[group] += line.mid(4).trimmed().split(' ').value(0).toDouble();
+            continue;
+        }
+        // A mapping's first line: range, permissions, offset, device, inode, path.
+        const QList<QByteArray> f = line.simplified().split(' ');
+        const QString path = f.size() >= 6 ? QString::fromUtf8(f.mid(5).join(' ')) : QString();
+        const QString file = path.section('/', -1);
+        if (path.isEmpty() || path.startsWith('[')) {
+            group = QStringLiteral("anonymous");
+        } else if (path.startsWith(QLatin1String("/memfd:")) || path.startsWith(QLatin1String("/dev/shm")) ||
+                   path.startsWith(QLatin1String("/SYSV"))) {
+            group = QStringLiteral("shared memory");
+        } else if (path == executable) {
+            group = QStringLiteral("executable");
+        } else if (file.startsWith(QLatin1String("libQt6")) || path.contains(QLatin1String("/qt6/plugins/"))) {
+            group = QStringLiteral("Qt libraries");
+        } else if (file.contains(QLatin1String(".so"))) {
+            group = QStringLiteral("other libraries");
+        } else {
+            group = QStringLiteral("other files");
+        }
+    }
+    QStringList parts;
+    for (const auto &[name, value] : kb) parts << QStringLiteral("%1 %2").arg(name).arg(value * 1024.0 / 1e6, 0, 'f', 1);
+    return parts.join(QStringLiteral(", "));
+}
+
 struct Phase {
     QString name;
     qint64 fromUs, toUs;
@@ -277,9 +317,11 @@ bool measure(int contacts, bool idle)
         const double registeredMs = (savedUs - app.startedUs) / 1e3;
         QTest::qWait(5000);
         const double rss = rssMB(app.pid());
+        const QString breakdown = rssBreakdown(app.pid(), QStringLiteral(KAVORO_APP_BINARY));
         const qint64 endUs = nowUs();
         std::printf("  later start: first frame %.0f ms, registered %.0f ms, idle RSS with the window shown %.1f MB\n",
                     frameMs, registeredMs, rss);
+        std::printf("    of it, MB: %s\n", qPrintable(breakdown));
         app.stop();
         reportStalls(app,
                      {{"start", app.startedUs, *app.firstFrameUs},

@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -37,8 +38,10 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     seiten_->addWidget(bereit_);
     connect(letzteAnrufe_, &LetzteAnrufe::alleAnzeigen, this, &GespraechsBereich::alleAnzeigen);
 
-    gespraech_ = erzeugeGespraech(softphone_, seiten_);
-    seiten_->addWidget(gespraech_);
+    // The call screen is not part of the first frame: it is built once the event loop runs
+    // (so that the first call finds it ready), or earlier when a call is already there.
+    erzeugeGespraech_ = erzeugeGespraech;
+    QTimer::singleShot(0, this, [this] { gespraech(); });
 
     uebergang_ = new QVariantAnimation(this);
     uebergang_->setDuration(uebergangMs);
@@ -59,10 +62,19 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     aktualisieren();
 }
 
+QWidget *GespraechsBereich::gespraech()
+{
+    if (!gespraech_) {
+        gespraech_ = erzeugeGespraech_(softphone_, seiten_);
+        seiten_->addWidget(gespraech_);
+    }
+    return gespraech_;
+}
+
 void GespraechsBereich::aktualisieren()
 {
     const bool hatAnrufe = !softphone_.calls().isEmpty();
-    QWidget *seite = hatAnrufe ? gespraech_ : bereit_;
+    QWidget *seite = hatAnrufe ? gespraech() : bereit_;
     if (seiten_->currentWidget() != seite) {
         seiten_->setCurrentWidget(seite);
         blendeEin(seite);

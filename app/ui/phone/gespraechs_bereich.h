@@ -42,6 +42,8 @@ signals:
 
 private:
     void aktualisieren();
+    // The call screen, built when first needed.
+    QWidget *gespraech();
 
     void blendeEin(QWidget *seite);
 
@@ -50,7 +52,8 @@ private:
     QGraphicsOpacityEffect *deckkraft_ = nullptr;
     QVariantAnimation *uebergang_;
     QWidget *bereit_;
-    QWidget *gespraech_;
+    GespraechViewFabrik erzeugeGespraech_;
+    QWidget *gespraech_ = nullptr;
     WaehlauftragCard *karte_;
     Bereitschaft *bereitschaft_;
     LetzteAnrufe *letzteAnrufe_;

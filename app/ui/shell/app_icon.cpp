@@ -2,8 +2,10 @@
 
 #include "ui/shell/shell_style.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariant>
 
 namespace kavoro {
 
@@ -25,8 +27,16 @@ QImage anwendungsSymbolBild(int pixel)
 
 QIcon anwendungsSymbol()
 {
+    // Drawn once: the window and the tray show the same icon. Kept with the application
+    // object, so that its pixmaps go before the GUI does.
+    static const char *const schluessel = "kavoro-anwendungssymbol";
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app) {
+        if (const QVariant gemerkt = app->property(schluessel); gemerkt.isValid()) return gemerkt.value<QIcon>();
+    }
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(anwendungsSymbolBild(size)));
+    if (app) app->setProperty(schluessel, QVariant::fromValue(icon));
     return icon;
 }
 

@@ -25,6 +25,8 @@ public:
     void aktualisieren();
 
 private:
+    void zeigeSymbol();
+
     Softphone &softphone_;
     MainWindow &window_;
     // A context menu has no parent widget; the tray owns it.
