@@ -233,18 +233,20 @@ int main(int argc, char **argv)
     if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
     QThread::msleep(1000);
     const double ours0 = ownCpuMs(), theirs0 = cpuMsOf(callee.process().processId());
-    const auto threads0 = benchproc::cpuMsByThreadName(QCoreApplication::applicationPid());
+    const auto threads0 = benchproc::cpuMsByThread(QCoreApplication::applicationPid());
     QElapsedTimer wall;
     wall.start();
     QThread::msleep(10000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double ourCpu = (ownCpuMs() - ours0) / seconds;
     const double theirCpu = (cpuMsOf(callee.process().processId()) - theirs0) / seconds;
-    const auto threads1 = benchproc::cpuMsByThreadName(QCoreApplication::applicationPid());
+    const auto threads1 = benchproc::cpuMsByThread(QCoreApplication::applicationPid());
     std::printf("CPU of an established G.711 call: ours %.1f ms/s, baresip at the other end %.1f ms/s\n", ourCpu,
                 theirCpu);
-    // Where ours goes: the stack thread, the PulseAudio client's thread ("threaded-ml"),
-    // and the rest (mostly the media ticker, which carries the audio graph).
+    // Where ours goes, per thread: the stack thread is the first "ksip-stack"; the threads
+    // the stack starts inherit that name unless they name themselves, so the later
+    // "ksip-stack" is the media ticker, which carries the audio graph; "threaded-ml" is
+    // the PulseAudio client.
     std::printf("  ours by thread:");
     for (auto it = threads1.begin(); it != threads1.end(); ++it) {
         const double perSecond = (it.value() - threads0.value(it.key())) / seconds;

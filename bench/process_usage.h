@@ -43,18 +43,19 @@ inline Usage usageOf(qint64 pid)
     return u;
 }
 
-// CPU time (ms) of a process's threads, added up per thread name.
-inline QMap<QString, double> cpuMsByThreadName(qint64 pid)
+// CPU time (ms) of each of a process's threads, keyed "name[tid]".
+inline QMap<QString, double> cpuMsByThread(qint64 pid)
 {
-    QMap<QString, double> byName;
+    QMap<QString, double> byThread;
     const QString base = QString("/proc/%1/task").arg(pid);
     for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(base + "/" + task + "/comm");
         QFile sched(base + "/" + task + "/schedstat");
         if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly)) continue;
-        byName[QString::fromUtf8(comm.readAll().trimmed())] += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        const QString key = QString::fromUtf8(comm.readAll().trimmed()) + "[" + task + "]";
+        byThread[key] = sched.readAll().split(' ').value(0).toDouble() / 1e6;
     }
-    return byName;
+    return byThread;
 }
 
 } // namespace benchproc

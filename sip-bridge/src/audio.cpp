@@ -10,20 +10,6 @@ namespace ksip {
 
 namespace {
 
-// The stack's PulseAudio filter asks the sound server for 20 ms buffers, and the server
-// then wants a few samples every few milliseconds: in a call the client's thread woke
-// about 560 times a second and cost more CPU than the whole audio graph, and under CPU
-// load the small buffer ran dry, which grew the jitter buffer and the delay heard. The
-// filter takes no size from the stack's settings; the PulseAudio client library takes
-// one for every stream of the process from its environment. 40 ms wakes the client
-// about 200 times a second and keeps the delay well within what a call allows. Set
-// while the library loads, before the process runs threads that could read the
-// environment meanwhile; a value set from outside is kept.
-__attribute__((constructor)) void choosePulseBufferTarget()
-{
-    setenv("PULSE_LATENCY_MSEC", "40", 0);
-}
-
 using linphone::AudioDevice;
 
 char *copyText(const std::string &text)
