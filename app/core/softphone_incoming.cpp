@@ -1,6 +1,6 @@
 // The Softphone's reactions to the bridge's call events: incoming calls (refused, ringing
 // or waiting), call states (connected, handed on, ended with its notice and call-list
-// entry) and transfer progress, and the tidying up after a call has gone.
+// entry), media and transfer progress, and the tidying up after a call has gone.
 
 #include "softphone.h"
 
@@ -10,7 +10,10 @@
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
-#include "service/zelvano_account.h"
+#include "core/anrufliste.h"
+#include "core/connection_keeper.h"
+#include "core/service_account.h"
+#include "features/waehlauftrag_manager.h"
 
 namespace kavoro {
 
@@ -46,7 +49,7 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
         // The outcome of the refusal does not matter: the call is never offered either way.
         refusedCalls_.insert(callId);
         engine_.hangupCall(callId, 486);
-        addAnruflisteneintrag(Anruflisteneintrag::Art::Abgewiesen, call);
+        anrufliste_->hinzufuegen(Anruflisteneintrag::Art::Abgewiesen, call);
         if (known) removeCall(callId);
         return;
     }
@@ -110,7 +113,7 @@ void Softphone::handleCallState(const CallStateEvent &event)
     call.state = event.state;
     updateCall(callId, [&call](ActiveCall &stored) { stored = call; });
     // Once the call is answered, a network change passed over while it rang is made up.
-    catchUpNetworkChange();
+    connection_->catchUp();
 
     if (event.state != CallState::Confirmed) return;
     // A re-INVITE renewed the media of a call that was connected before.
@@ -138,7 +141,7 @@ void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
 
     const Anruflisteneintrag::Art art = anrufregeln::eintragArt(call, event.lastStatus);
     if (art == Anruflisteneintrag::Art::Verpasst) missedCalls_->notifyMissed(call.userPart(), name);
-    addAnruflisteneintrag(art, call);
+    anrufliste_->hinzufuegen(art, call);
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);
     afterCallsChanged();
@@ -170,6 +173,26 @@ void Softphone::handleTransferStatus(const TransferStatusEvent &event)
     }
 }
 
+void Softphone::handleMediaState(const CallMediaStateEvent &event)
+{
+    QList<ActiveCall> calls = calls_;
+    for (ActiveCall &call : calls) {
+        if (call.id != event.callId) continue;
+        call.onHold = event.localHold;
+        call.remoteHold = event.remoteHold;
+        break;
+    }
+    setCalls(calls);
+    // New media must not bring back the microphone of a muted call.
+    reapplyMute(qint32(event.callId));
+
+    QString line = QStringLiteral("Medien Gespraech %1: Audio ").arg(event.callId);
+    line += event.audioActive ? QStringLiteral("aktiv") : QStringLiteral("inaktiv");
+    if (event.localHold) line += QStringLiteral(", gehalten");
+    if (event.remoteHold) line += QStringLiteral(", von Gegenseite gehalten");
+    appendLog(line);
+}
+
 void Softphone::afterCallsChanged()
 {
     tones_->callsChanged(calls_);
@@ -177,10 +200,10 @@ void Softphone::afterCallsChanged()
         if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
     } else {
         detachSoundDeviceIfIdle();
-        applyAusstehendeSettings();
+        sip_->applyPending();
     }
-    catchUpNetworkChange();
-    retryDeferredWaehlauftraege();
+    connection_->catchUp();
+    waehlauftraege_->retryDeferred();
 }
 
 void Softphone::forgetCall(qint32 callId)
@@ -195,40 +218,16 @@ void Softphone::forgetCall(qint32 callId)
     }
 }
 
-void Softphone::addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call)
-{
-    const QDateTime now = clock_.now();
-    Anruflisteneintrag eintrag;
-    eintrag.id = QUuid::createUuid();
-    eintrag.art = art;
-    eintrag.nummer = call.userPart();
-    eintrag.name = kontaktName(eintrag.nummer);
-    eintrag.zeitpunkt = now;
-    eintrag.dauer = call.connectedAt ? call.connectedAt->msecsTo(now) / 1000 : 0;
-
-    QList<Anruflisteneintrag> liste = anrufliste_;
-    liste.prepend(eintrag);
-    if (liste.size() > Anruflisteneintrag::maxEintraege) liste.resize(Anruflisteneintrag::maxEintraege);
-    setAnrufliste(liste);
-    Anruflisteneintrag::speichern(anrufliste_, [this](const QString &line) { appendLog(line); });
-}
-
 // What the call rules ask of the collaborators.
 
 std::optional<QString> Softphone::kontaktName(const QString &nummer) const
 {
-    return kontakte_->nameForNummer(nummer);
+    return kontakte().nameForNummer(nummer);
 }
 
 QString Softphone::nameOfCall(const ActiveCall &call) const
 {
     return kontaktName(call.userPart()).value_or(call.displayName());
-}
-
-std::optional<AusgehendeRufnummernAngebot> Softphone::ausgehendeRufnummernAngebot() const
-{
-    // Without a provisioning status, or without its record, only the standard number is offered.
-    return SoftphoneProvisioning::rufnummernAngebot(account_->status());
 }
 
 bool Softphone::isApplicationActive() const

@@ -16,11 +16,6 @@
 
 namespace kavoro {
 
-QString Softphone::Weiterleitungsziel::wort() const
-{
-    return agent ? agent->name : QStringLiteral("Mailbox");
-}
-
 std::optional<QString> Softphone::forwardTarget(const Weiterleitungsziel &ziel) const
 {
     if (ziel.istMailbox()) return QStringLiteral("voicemail");
@@ -40,7 +35,7 @@ void Softphone::transfer(const QString &number)
 
     const QString cleaned = written.value_or(QString());
     const std::optional<QString> uri =
-        written ? sipUriFuerRufnummer(cleaned, settings_.domain, &why) : std::optional<QString>();
+        written ? sipUriFuerRufnummer(cleaned, settings().domain, &why) : std::optional<QString>();
     if (!uri) {
         appendLog(QStringLiteral("Weiterleitung fehlgeschlagen: ") + why);
         return;
@@ -100,8 +95,8 @@ void Softphone::forward(const ActiveCall &call, const Weiterleitungsziel &ziel)
 
     // The mailbox is a fixed user at the account's domain, not a number.
     QString why;
-    const std::optional<QString> uri = ziel.istMailbox() ? sipUriFuerMailbox(settings_.domain, &why)
-                                                         : sipUriFuerRufnummer(*target, settings_.domain, &why);
+    const std::optional<QString> uri = ziel.istMailbox() ? sipUriFuerMailbox(settings().domain, &why)
+                                                         : sipUriFuerRufnummer(*target, settings().domain, &why);
     const QString failed = QStringLiteral("Weitergeben an ") + ziel.wort() + QStringLiteral(" fehlgeschlagen: ");
     if (!uri) {
         appendLog(failed + why);
@@ -129,7 +124,7 @@ void Softphone::setNichtStoeren(bool on)
     setNichtStoerenLokal(on);
     defaults_->setValue(SettingsKeys::nichtStoeren.name, on);
     appendLog(on ? QStringLiteral("Nicht stoeren ein") : QStringLiteral("Nicht stoeren aus"));
-    if (!praesenzNebenstelle()) return;
+    if (!praesenz().nebenstelleId()) return;
     // The local switch holds at once; the presence follows when the service has answered.
     const PraesenzStatus status = on ? PraesenzStatus::nichtErreichbar : PraesenzStatus::verfuegbar;
     QMetaObject::invokeMethod(
@@ -144,18 +139,13 @@ void Softphone::setNichtStoeren(bool on)
 
 std::optional<Praesenz> Softphone::servicePraesenz() const
 {
-    return praesenz_->praesenz();
-}
-
-std::optional<QString> Softphone::praesenzNebenstelle() const
-{
-    return praesenz_->nebenstelleId();
+    return praesenz().praesenz();
 }
 
 void Softphone::setServicePraesenz(PraesenzStatus status)
 {
     // Success and failure are the presence manager's to report.
-    praesenz_->setPraesenz(status, std::nullopt, std::nullopt);
+    praesenz().setPraesenz(status, std::nullopt, std::nullopt);
 }
 
 } // namespace kavoro
