@@ -7,6 +7,7 @@
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
 #include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
 #include "features/waehlauftrag_manager.h"
@@ -68,6 +69,7 @@ Softphone::Softphone(SoftphoneParts parts)
     missedCalls_ = make<MissedCallNotifier>(parts_.missedCalls, [] { return std::make_unique<MissedCallNotifier>(); });
     ringtone_ = make<RingtonePlayer>(parts_.ringtone, [] { return std::make_unique<RingtonePlayer>(); });
     tones_ = std::make_unique<Anruftoene>(*ringtone_);
+    weiterleitung_ = std::make_unique<Weiterleitung>(engine_, *seam_);
     connection_ = std::make_unique<ConnectionKeeper>(
         engine_, *seam_, make<NetworkMonitor>(parts_.network, [] { return std::make_unique<NetworkMonitor>(); }));
 
@@ -196,7 +198,7 @@ void Softphone::handle(const SipEvent &event)
     } else if (const auto *e = event.get<CallMediaStateEvent>()) {
         handleMediaState(*e);
     } else if (const auto *e = event.get<TransferStatusEvent>()) {
-        handleTransferStatus(*e);
+        weiterleitung_->handleStatus(*e);
     } else if (const auto *e = event.get<TransferRequestEvent>()) {
         appendLog(QStringLiteral("Gespraech %1 wird von der Gegenseite weitergeleitet an %2").arg(e->callId).arg(e->dstUri));
     } else if (const auto *e = event.get<DtmfEvent>()) {

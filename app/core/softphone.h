@@ -10,7 +10,8 @@
 //
 // The definition is split by concern:
 //   softphone.cpp            data model, construction, start-up, SIP events
-//   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
+//   softphone_calls.cpp, softphone_incoming.cpp  calls
+//   softphone_transfer.cpp   handing calls on, do-not-disturb
 //   softphone_dialjobs.cpp   dial jobs: the manager and the card
 //   softphone_seam.h         the parts' view of the controller
 //
@@ -18,9 +19,9 @@
 // the activity log (activity_log.h), the SIP account and its registration
 // (sip_registration.h), the service account and its managers (service_account.h), the
 // network and sleep/wake handling (connection_keeper.h), the call list (anrufliste.h),
-// the dial-job starter (waehlauftrag_starter.h), the sound-device choice
-// (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
-// decisions of call handling (call_rules.h).
+// handing calls on (weiterleitung.h), the dial-job starter (waehlauftrag_starter.h), the
+// sound-device choice (audio_device_selection.h), the tones of incoming calls
+// (anruftoene.h) and the decisions of call handling (call_rules.h).
 
 #include "domain/active_call.h"
 #include "core/activity_log.h"
@@ -70,6 +71,7 @@ class ServiceAccount;
 class SipEngineInterface;
 class SleepWakeSource;
 class VertretungManager;
+class Weiterleitung;
 class WaehlauftragManager;
 class ZelvanoAccount;
 class ZelvanoClient;
@@ -274,13 +276,10 @@ private:
     void placeCall(const QString &number, const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId);
     void handleIncomingCall(const IncomingCallEvent &event);
     void handleCallState(const CallStateEvent &event);
-    void handleTransferStatus(const TransferStatusEvent &event);
     void handleMediaState(const CallMediaStateEvent &event);
     // Tidies up after a call has gone: tones, a held call left alone, the sound device.
     // (Named apart from the calls property's change signal.)
     void afterCallsChanged();
-    void forward(const ActiveCall &call, const Weiterleitungsziel &ziel);
-    std::optional<QString> forwardTarget(const Weiterleitungsziel &ziel) const;
     // Everything kept per call identifier, once the call is gone.
     void forgetCall(qint32 callId);
     std::optional<ActiveCall> callWithId(qint32 callId) const;
@@ -338,16 +337,13 @@ private:
     std::unique_ptr<Anruftoene> tones_;
     std::unique_ptr<AudioDeviceSelection> audio_;
     std::unique_ptr<ConnectionKeeper> connection_;
+    std::unique_ptr<Weiterleitung> weiterleitung_;
     std::unique_ptr<MainWindowPresenter> mainWindow_;
     // After the account it uses; present from the end of construction on.
     std::unique_ptr<WaehlauftragManager> waehlauftraege_;
     std::unique_ptr<WaehlauftragStarter> starter_;
 
     bool started_ = false;
-    // The two calls joined by an attended transfer: a failure of one clears both.
-    QHash<qint32, qint32> verbindungsPartner_;
-    // Bridge call identifier -> where the call is handed on once it is connected.
-    QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
     // Incoming calls refused on arrival: the bridge still reports their states up to the
     // end, and they must neither come back as calls nor end as a second call-list entry.
     QSet<qint32> refusedCalls_;

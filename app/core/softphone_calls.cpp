@@ -8,6 +8,7 @@
 #include "core/call_rules.h"
 #include "core/missed_call_notifier.h"
 #include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "domain/phone_number.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
@@ -186,8 +187,7 @@ void Softphone::answer(const ActiveCall &call)
             // Answering now would leave the caller of the first call listening to this
             // one: the second call keeps ringing, as a second outgoing call is not placed.
             appendLog(QStringLiteral("Halten vor Annahme fehlgeschlagen: ") + error->description());
-            // A forwarding asked for with this answer must not fire on a later plain answer.
-            weiterleitungNachAnnahme_.remove(call.id);
+            weiterleitung_->answerFailed(call.id);
             return;
         }
         updateCall(active->id, [](ActiveCall &held) { held.onHold = true; });
@@ -201,7 +201,7 @@ void Softphone::answer(const ActiveCall &call)
     const int32_t result = engine_.answerCall(call.id, 200);
     if (const auto error = sipResultError(QStringLiteral("ksip_call_answer"), result)) {
         appendLog(QStringLiteral("Annahme fehlgeschlagen: ") + error->description());
-        weiterleitungNachAnnahme_.remove(call.id);
+        weiterleitung_->answerFailed(call.id);
         if (gehalten) setHold(*gehalten, false);
         return;
     }

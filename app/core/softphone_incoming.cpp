@@ -1,6 +1,6 @@
 // The Softphone's reactions to the bridge's call events: incoming calls (refused, ringing
 // or waiting), call states (connected, handed on, ended with its notice and call-list
-// entry), media and transfer progress, and the tidying up after a call has gone.
+// entry) and media, and the tidying up after a call has gone.
 
 #include "softphone.h"
 
@@ -13,6 +13,7 @@
 #include "core/anrufliste.h"
 #include "core/connection_keeper.h"
 #include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "features/waehlauftrag_manager.h"
 
 namespace kavoro {
@@ -118,9 +119,7 @@ void Softphone::handleCallState(const CallStateEvent &event)
     if (event.state != CallState::Confirmed) return;
     // A re-INVITE renewed the media of a call that was connected before.
     if (reconfirmed) reapplyMute(callId);
-    if (!weiterleitungNachAnnahme_.contains(callId)) return;
-    const Weiterleitungsziel ziel = weiterleitungNachAnnahme_.take(callId);
-    if (const std::optional<ActiveCall> connected = callWithId(callId)) forward(*connected, ziel);
+    weiterleitung_->callConfirmed(callId);
 }
 
 void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
@@ -145,32 +144,6 @@ void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);
     afterCallsChanged();
-}
-
-void Softphone::handleTransferStatus(const TransferStatusEvent &event)
-{
-    const std::optional<ActiveCall> call = callWithId(qint32(event.callId));
-    if (!call) return;
-    const QString subject = QStringLiteral("Weiterleitung von ") + call->displayName();
-    const qint64 status = event.statusCode;
-
-    if (status >= 100 && status <= 199) {
-        appendLog(subject + QStringLiteral(": %1 %2").arg(status).arg(event.reason));
-    } else if (status >= 200 && status <= 299) {
-        appendLog(subject + QStringLiteral(" erfolgreich"));
-    } else if (status >= 400 || event.isFinal) {
-        appendLog(subject + QStringLiteral(" fehlgeschlagen: %1 %2").arg(status).arg(event.reason));
-        updateCall(call->id, [](ActiveCall &failed) { failed.transferring = false; });
-        // A failed attended transfer leaves both calls as they were: held and active, free
-        // to be swapped, joined or transferred again.
-        if (const auto partner = verbindungsPartner_.constFind(call->id); partner != verbindungsPartner_.constEnd()) {
-            const qint32 other = *partner;
-            verbindungsPartner_.remove(call->id);
-            verbindungsPartner_.remove(other);
-            updateCall(other, [](ActiveCall &failed) { failed.transferring = false; });
-        }
-        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
-    }
 }
 
 void Softphone::handleMediaState(const CallMediaStateEvent &event)
@@ -208,14 +181,8 @@ void Softphone::afterCallsChanged()
 
 void Softphone::forgetCall(qint32 callId)
 {
-    weiterleitungNachAnnahme_.remove(callId);
+    weiterleitung_->forget(callId);
     tones_->forget(callId);
-    if (const std::optional<qint32> partner = verbindungsPartner_.contains(callId)
-                                                  ? std::optional<qint32>(verbindungsPartner_.value(callId))
-                                                  : std::nullopt) {
-        verbindungsPartner_.remove(*partner);
-        verbindungsPartner_.remove(callId);
-    }
 }
 
 // What the call rules ask of the collaborators.

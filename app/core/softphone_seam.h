@@ -1,7 +1,8 @@
 #pragma once
 
 // The parts' view of the Softphone: the few calls each part makes of the controller
-// (the dial-job starter, the SIP registration, the connection keeper, the service account)
+// (the dial-job starter, the SIP registration, the connection keeper, the service account,
+// handing calls on)
 // and the starter's view of the dial-job manager. Inside the controller, since it reads
 // the controller's state directly.
 
@@ -10,6 +11,7 @@
 #include "core/call_rules.h"
 #include "core/connection_keeper.h"
 #include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "engine/sip_engine_interface.h"
 #include "features/waehlauftrag_manager.h"
 
@@ -19,7 +21,8 @@ class Softphone::Seam : public WaehlauftragStarter::Phone,
                         public WaehlauftragStarter::Manager,
                         public SipRegistration::Phone,
                         public ConnectionKeeper::Phone,
-                        public ServiceAccount::Phone {
+                        public ServiceAccount::Phone,
+                        public Weiterleitung::Phone {
 public:
     explicit Seam(Softphone &phone) : phone_(phone) {}
 
@@ -83,6 +86,17 @@ public:
     // The service account
     void applySipSettings(const SipSettings &settings) override { phone_.sip_->apply(settings); }
     void sipRevoked() override { phone_.sip_->revoke(); }
+
+    // Handing calls on
+    QList<ActiveCall> calls() const override { return phone_.calls_; }
+    void updateCall(qint32 callId, const std::function<void(ActiveCall &)> &change) override
+    {
+        phone_.updateCall(callId, change);
+    }
+    void setHold(qint32 callId, bool hold) override { phone_.setHold(callId, hold); }
+    void answer(const ActiveCall &call) override { phone_.answer(call); }
+    QString nameOfCall(const ActiveCall &call) const override { return phone_.nameOfCall(call); }
+    QString domain() const override { return phone_.sip_->settings().domain; }
 
 private:
     Softphone &phone_;
