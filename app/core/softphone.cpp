@@ -133,10 +133,6 @@ void Softphone::start()
     missedCalls_->requestAuthorization();
 
     connection_->start(parts_.sleepWake ? parts_.sleepWake() : createLogindSleepWakeSource());
-
-    // With a session this device is provisioned again ("App-Start"); new settings it brings
-    // go to the engine once it runs.
-    service_->start();
 }
 
 std::optional<int32_t> Softphone::shutdown()
@@ -180,8 +176,11 @@ void Softphone::engineStarted(int32_t result)
         audio_->refresh();
         sip_->registerAccount();
     }
-    // With a session the manager subscribes to the user's dial jobs; only now, since a job
-    // may start a call at once.
+    // With a session this device is provisioned again ("App-Start"), once the engine has
+    // started, so that new settings it brings go straight to the running engine.
+    service_->start();
+    // With a session the manager subscribes to the user's dial jobs; last, since a job may
+    // start a call at once.
     waehlauftraege_->start();
 }
 

@@ -150,8 +150,8 @@ public:
     ~Softphone() override;
 
     // Once, when the window can show: reads the stored settings, follows the service
-    // account, starts the engine (registering when it reports ready), the network monitor
-    // and the account; the dial jobs follow once the engine has started.
+    // account, starts the engine and the network monitor; once the engine reports that it
+    // runs, the account registers, the service account starts and the dial jobs follow.
     void start();
 
     // Published state
