@@ -66,6 +66,8 @@ int main(int argc, char **argv)
     });
     kavoro::watchFirstFrame(softphoneApp.window());
     softphoneApp.window().show();
+    // The Softphone starts once the first frame is on screen.
+    softphoneApp.startWhenShown();
 
     // The engine is shut down on the way out (aboutToQuit), exactly once.
     return app.exec();

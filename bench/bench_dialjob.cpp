@@ -96,6 +96,7 @@ int main(int argc, char **argv)
     parts.userDefaults = [defaults] { return std::make_unique<QSettings>(defaults, QSettings::IniFormat); };
     parts.client = [&] { return service.client(clock); };
     auto phone = std::make_unique<kavoro::Softphone>(std::move(parts));
+    phone->start();
 
     // The first job arrives during start-up: the moment the realtime feed is subscribed,
     // whether or not the line is registered yet, as a job a user started before the

@@ -151,6 +151,7 @@ int main(int argc, char **argv)
     parts.userDefaults = [defaults] { return std::make_unique<QSettings>(defaults, QSettings::IniFormat); };
     parts.client = [&] { return service.client(clock); };
     kavoro::KavoroSoftphoneApp application(std::move(parts));
+    application.softphone().start();
     kavoro::Kontaktbuch &buch = application.softphone().kontakte();
     if (!waitUntil([&] { return buch.kontakte().size() == anzahl && !buch.laeuftLaden(); }, 120000)) {
         std::fprintf(stderr, "the book did not load %d contacts\n", anzahl);

@@ -46,6 +46,7 @@ int runChild(int argc, char **argv)
     QGuiApplication::setOrganizationName("Kavoro");
     QGuiApplication::setApplicationName("KavoroSoftphone");
     kavoro::Softphone phone;
+    phone.start();
     const auto report = [&] {
         if (phone.registration() != kavoro::RegistrationState::registered()) return;
         std::printf("registered rss_kib=%ld\n", rssKiB());

@@ -120,4 +120,42 @@ Anruflisteneintrag::Art eintragArt(const ActiveCall &call, qint64 lastStatus)
     return Anruflisteneintrag::Art::Verpasst;
 }
 
+namespace {
+
+// A value written into a SIP header line: printable ASCII only, so that it can neither
+// end the line nor smuggle in another header.
+bool isSafeHeaderValue(const QString &value)
+{
+    if (value.isEmpty()) return false;
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> kopfzeilen(const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId,
+                                  QString *why)
+{
+    if (callerId && !isSafeHeaderValue(*callerId)) {
+        if (why) *why = QStringLiteral("ausgehende Rufnummer ungueltig");
+        return std::nullopt;
+    }
+    QStringList lines;
+    if (auftragId)
+        lines.append(QStringLiteral("X-Kavoro-Waehlauftrag: ") + auftragId->toString(QUuid::WithoutBraces).toLower());
+    if (callerId) lines.append(QStringLiteral("X-Kavoro-CLI: ") + *callerId);
+    return lines.join(u'\n');
+}
+
+QString rufZeile(const QString &nummer, bool waehlauftrag, bool callerId)
+{
+    QStringList notes;
+    if (waehlauftrag) notes.append(QStringLiteral("Waehlauftrag"));
+    if (callerId) notes.append(QStringLiteral("ausgehende Rufnummer gewaehlt"));
+    QString line = QStringLiteral("Rufe ") + nummer + QStringLiteral(" an");
+    if (!notes.isEmpty()) line += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+    return line;
+}
+
 } // namespace kavoro::anrufregeln

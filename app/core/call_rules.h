@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QUuid>
 
 #include <optional>
 
@@ -60,5 +61,13 @@ SettingsSchritt settingsSchritt(const SipSettings &neu, const SipSettings &inUse
 // The call-list entry an ended call leaves: outgoing; incoming answered; refused (declined by
 // the user or answered elsewhere, final status 200); or missed.
 Anruflisteneintrag::Art eintragArt(const ActiveCall &call, qint64 lastStatus);
+
+// The header text an outgoing call carries: the dial job's identifier, then the caller ID,
+// one line each; no text at all (a null text) when neither. A caller ID goes into a header
+// line as it is, so it must be printable ASCII: otherwise none, and `why` says so.
+std::optional<QString> kopfzeilen(const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId,
+                                  QString *why);
+// The activity log's line for a call placed to `nummer`.
+QString rufZeile(const QString &nummer, bool waehlauftrag, bool callerId);
 
 } // namespace kavoro::anrufregeln

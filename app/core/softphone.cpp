@@ -1,23 +1,23 @@
 #include "softphone.h"
-#include "softphone_starter_seam.h"
+#include "softphone_seam.h"
 
+#include "core/anrufliste.h"
 #include "core/anruftoene.h"
+#include "core/connection_keeper.h"
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
+#include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
-#include "features/kontaktbuch.h"
-#include "features/praesenz_manager.h"
-#include "features/vertretung_manager.h"
 #include "features/waehlauftrag_manager.h"
 #include "platform/app_paths.h"
 #include "platform/keychain.h"
 #include "platform/libsecret_store.h"
+#include "platform/settings_key.h"
 #include "platform/sleep_wake_source.h"
 #include "service/app_info.h"
-#include "service/zelvano_account.h"
 #include "service/zelvano_client.h"
-#include "platform/settings_key.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -40,9 +40,13 @@ Softphone::Softphone(SoftphoneParts parts)
     : parts_(std::move(parts)),
       engine_(parts_.engine ? *parts_.engine : SipEngine::shared()),
       clock_(parts_.clock ? *parts_.clock : Clock::system()),
+      seam_(std::make_unique<Seam>(*this)),
       mainWindow_(std::move(parts_.mainWindow))
 {
     connect(&log_, &ActivityLog::changed, this, &Softphone::logChanged);
+    const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
+        if (self) self->appendLog(line);
+    };
 
     // The dial-job card is published state: it exists from the start.
     createWaehlauftragStarter();
@@ -50,31 +54,28 @@ Softphone::Softphone(SoftphoneParts parts)
     // The published state starts at its defaults (member initialisers); the user defaults
     // are opened first, since most parts below read them.
     defaults_ = make<QSettings>(parts_.userDefaults, [] { return userDefaults(); });
-
-    // The call list from its file. A damaged file is kept aside and logged by the list.
-    anrufliste_ = Anruflisteneintrag::laden([this](const QString &line) { appendLog(line); });
-
-    // The local do-not-disturb switch.
     nichtStoerenLokal_ = defaults_->value(SettingsKeys::nichtStoeren.name, SettingsKeys::nichtStoeren.standard).toBool();
+    anrufliste_ = std::make_unique<Anrufliste>(clock_, log, [this](const QString &nummer) { return kontaktName(nummer); });
+    connect(anrufliste_.get(), &Anrufliste::changed, this, &Softphone::anruflisteChanged);
 
-    // The service account over the one HTTP session of the application; it restores a
-    // stored session from the keychain, which the settings and the managers below read.
+    // The service account over the one HTTP session of the application, with its managers.
     secretStore_ = make<SecretStore>(parts_.secretStore, [] { return std::make_unique<LibsecretStore>(); });
     keychain_ = std::make_unique<Keychain>(*secretStore_);
-    createAccount();
+    service_ = std::make_unique<ServiceAccount>(parts_.client ? parts_.client() : ZelvanoClient::configured(),
+                                                *keychain_, *defaults_, clock_, *anrufliste_, *seam_);
+    connect(service_.get(), &ServiceAccount::changed, this, &Softphone::changed);
 
-    // Notifications, ringtone, the engine (already taken above) and the network monitor.
+    // Notifications, ringtone and the network monitor (started by start()).
     missedCalls_ = make<MissedCallNotifier>(parts_.missedCalls, [] { return std::make_unique<MissedCallNotifier>(); });
     ringtone_ = make<RingtonePlayer>(parts_.ringtone, [] { return std::make_unique<RingtonePlayer>(); });
     tones_ = std::make_unique<Anruftoene>(*ringtone_);
-    network_ = make<NetworkMonitor>(parts_.network, [] { return std::make_unique<NetworkMonitor>(); });
+    weiterleitung_ = std::make_unique<Weiterleitung>(engine_, *seam_);
+    connection_ = std::make_unique<ConnectionKeeper>(
+        engine_, *seam_, make<NetworkMonitor>(parts_.network, [] { return std::make_unique<NetworkMonitor>(); }));
 
-    // Only settings provisioned by the service are used.
-    settingsStore_ = std::make_unique<SipSettingsStore>(*defaults_, *keychain_);
-    settings_ = initialSettings();
-
-    // The service-feature managers.
-    createManagers();
+    // Only settings provisioned by the service are used; start() reads them.
+    sip_ = std::make_unique<SipRegistration>(engine_, *defaults_, *keychain_, *seam_);
+    connect(sip_.get(), &SipRegistration::settingsChanged, this, &Softphone::settingsChanged);
 
     // The stored device names; each assignment stores both names again.
     createAudioDeviceSelection();
@@ -100,12 +101,30 @@ Softphone::Softphone(SoftphoneParts parts)
         if (self) self->showMainWindow();
     };
 
-    // The account's callbacks, the log sinks and the subscriptions, now that every receiver
-    // of them exists.
-    connectAccount();
-
     // The dial-job manager on the account, with its closures.
     createWaehlauftragManager();
+}
+
+Softphone::~Softphone()
+{
+    // No network change or sleep/wake report may reach a half-destroyed controller.
+    connection_.reset();
+    disconnect(&engine_, nullptr, this, nullptr);
+}
+
+void Softphone::start()
+{
+    if (started_) return;
+    started_ = true;
+
+    // The call list from its file (a damaged file is kept aside and logged by the list),
+    // and the provisioned settings with their password from the keychain.
+    anrufliste_->laden();
+    sip_->load();
+
+    // The account's callbacks, the log sinks and the subscriptions, now that every receiver
+    // of them exists; the session and the extension are delivered once now.
+    service_->follow();
 
     // The engine starts once the settings are known, so that it registers at once.
     startEngine();
@@ -113,35 +132,7 @@ Softphone::Softphone(SoftphoneParts parts)
     // Only a failure to ask is reported, by the adapter.
     missedCalls_->requestAuthorization();
 
-    observeSleepWake();
-
-    // Each network change is handled after the work at hand, in the order reported.
-    network_->onChange = [self](const NetworkMonitor::Change &change) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(), [self, change] { if (self) self->handleNetworkChange(change); }, Qt::QueuedConnection);
-    };
-    network_->start();
-
-    // With a session this device is provisioned again ("App-Start"); last but one, since new
-    // settings it brings go straight to the running engine.
-    startAccount();
-
-    // With a session the manager subscribes to the user's dial jobs; last, since a job may
-    // start a call at once.
-    startWaehlauftragManager();
-}
-
-Softphone::~Softphone()
-{
-    // No network change or sleep/wake report may reach a half-destroyed controller.
-    if (network_) {
-        network_->onChange = nullptr;
-        network_->stop();
-    }
-    if (sleepWake_) sleepWake_->disconnect(this);
-    disconnect(&engine_, nullptr, this, nullptr);
-    if (keychain_) keychain_->setLog({});
+    connection_->start(parts_.sleepWake ? parts_.sleepWake() : createLogindSleepWakeSource());
 }
 
 std::optional<int32_t> Softphone::shutdown()
@@ -159,22 +150,68 @@ QString Softphone::engineVersion() const
 
 void Softphone::startEngine()
 {
+    if (engine_.isRunning()) {
+        // As with a start: what follows comes after the rest of start().
+        QMetaObject::invokeMethod(
+            this, [self = QPointer<Softphone>(this)] { if (self) self->engineStarted(0); }, Qt::QueuedConnection);
+        return;
+    }
     const QString version = appShortVersion(appInfo());
     const QString userAgent = QStringLiteral("kavoro-softphone/") + version + QStringLiteral(" (Linux)");
-    if (!engine_.isRunning()) {
-        const int32_t result = engine_.start(userAgent, engineLogLevel);
-        if (auto error = sipResultError(QStringLiteral("ksip_init"), result)) {
-            setEngineError(error->description());
-            appendLog(QStringLiteral("SIP-Kern konnte nicht starten: ") + error->description());
-            return;
-        }
+    engine_.startAsync(userAgent, engineLogLevel, [self = QPointer<Softphone>(this)](int32_t result) {
+        if (self) self->engineStarted(result);
+    });
+}
+
+void Softphone::engineStarted(int32_t result)
+{
+    if (auto error = sipResultError(QStringLiteral("ksip_init"), result)) {
+        setEngineError(error->description());
+        appendLog(QStringLiteral("SIP-Kern konnte nicht starten: ") + error->description());
+    } else {
         engine_.setRunning(true);
+        // The sound device is attached only while a call needs it.
+        engine_.enableAudio(false);
+        appendLog(QStringLiteral("SIP-Kern gestartet (liblinphone ") + engine_.version() + QStringLiteral(")"));
+        audio_->refresh();
+        sip_->registerAccount();
     }
-    // The sound device is attached only while a call needs it.
-    engine_.enableAudio(false);
-    appendLog(QStringLiteral("SIP-Kern gestartet (liblinphone ") + engine_.version() + QStringLiteral(")"));
-    audio_->refresh();
-    if (settings_.isComplete()) registerAccount();
+    // With a session this device is provisioned again ("App-Start"), once the engine has
+    // started, so that new settings it brings go straight to the running engine.
+    service_->start();
+    // With a session the manager subscribes to the user's dial jobs; last, since a job may
+    // start a call at once.
+    waehlauftraege_->start();
+}
+
+void Softphone::handle(const SipEvent &event)
+{
+    if (const auto *e = event.get<EngineStateEvent>()) {
+        appendLog(QStringLiteral("Engine: ") + e->state);
+    } else if (const auto *e = event.get<RegStateEvent>()) {
+        sip_->handle(*e);
+    } else if (const auto *e = event.get<IncomingCallEvent>()) {
+        handleIncomingCall(*e);
+    } else if (const auto *e = event.get<CallStateEvent>()) {
+        handleCallState(*e);
+    } else if (const auto *e = event.get<CallMediaStateEvent>()) {
+        handleMediaState(*e);
+    } else if (const auto *e = event.get<TransferStatusEvent>()) {
+        weiterleitung_->handleStatus(*e);
+    } else if (const auto *e = event.get<TransferRequestEvent>()) {
+        appendLog(QStringLiteral("Gespraech %1 wird von der Gegenseite weitergeleitet an %2").arg(e->callId).arg(e->dstUri));
+    } else if (const auto *e = event.get<DtmfEvent>()) {
+        appendLog(QStringLiteral("DTMF empfangen: ") + e->digit);
+    } else if (const auto *e = event.get<LogEvent>()) {
+        // Only warnings and errors reach the activity log (the engine is asked for no more).
+        if (e->level <= 2) appendLog(e->msg);
+    } else if (const auto *e = event.get<ErrorEvent>()) {
+        appendLog(QStringLiteral("Fehler: %1 %2 %3").arg(e->title).arg(e->status).arg(e->reason));
+    } else if (const auto *e = event.get<IpChangeEvent>()) {
+        if (!e->done) return;
+        appendLog(e->status != 0 ? QStringLiteral("Netzwechsel mit Fehler %1").arg(e->status)
+                                 : QStringLiteral("Netzwechsel abgeschlossen"));
+    }
 }
 
 void Softphone::showMainWindow()
@@ -182,9 +219,65 @@ void Softphone::showMainWindow()
     if (mainWindow_) mainWindow_->showMainWindow();
 }
 
-void Softphone::forwardObjectWillChange()
+void Softphone::callBack(const QString &number)
 {
-    emit changed();
+    showMainWindow();
+    if (calls_.isEmpty() && registration_.kind() == RegistrationState::Case::Registered) {
+        dial(number);
+        return;
+    }
+    setCallbackNumber(number);
+}
+
+void Softphone::answerFromNotification(qint32 callId)
+{
+    const std::optional<ActiveCall> call = callWithId(callId);
+    if (!call) return;
+    answer(*call);
+    showMainWindow();
+}
+
+void Softphone::declineFromNotification(qint32 callId)
+{
+    if (const std::optional<ActiveCall> call = callWithId(callId)) hangup(*call);
+}
+
+void Softphone::createAudioDeviceSelection()
+{
+    const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
+        if (self) self->appendLog(line);
+    };
+    audio_ = std::make_unique<AudioDeviceSelection>(*defaults_, engine_, log, [this] { return !calls_.isEmpty(); });
+    connect(audio_.get(), &AudioDeviceSelection::devicesChanged, this, &Softphone::audioDevicesChanged);
+    connect(audio_.get(), &AudioDeviceSelection::captureNameChanged, this, &Softphone::captureDeviceNameChanged);
+    connect(audio_.get(), &AudioDeviceSelection::playbackNameChanged, this, &Softphone::playbackDeviceNameChanged);
+}
+
+// Owned collaborators
+
+ZelvanoAccount &Softphone::account() const
+{
+    return service_->account();
+}
+
+Kontaktbuch &Softphone::kontakte() const
+{
+    return service_->kontakte();
+}
+
+PraesenzManager &Softphone::praesenz() const
+{
+    return service_->praesenz();
+}
+
+VertretungManager &Softphone::vertretung() const
+{
+    return service_->vertretung();
+}
+
+QList<Anruflisteneintrag> Softphone::anrufliste() const
+{
+    return anrufliste_->eintraege();
 }
 
 // Published-state writers
@@ -194,13 +287,6 @@ void Softphone::setRegistration(const RegistrationState &state)
     if (registration_ == state) return;
     registration_ = state;
     emit registrationChanged();
-}
-
-void Softphone::setSettings(const SipSettings &settings)
-{
-    if (settings_ == settings) return;
-    settings_ = settings;
-    emit settingsChanged();
 }
 
 void Softphone::setCalls(const QList<ActiveCall> &calls)
@@ -240,9 +326,7 @@ void Softphone::setAusgehendeRufnummer(const AusgehendeRufnummer &wahl)
 
 void Softphone::setAnrufliste(const QList<Anruflisteneintrag> &liste)
 {
-    if (anrufliste_ == liste) return;
-    anrufliste_ = liste;
-    emit anruflisteChanged();
+    anrufliste_->setEintraege(liste);
 }
 
 void Softphone::setNichtStoerenLokal(bool on)

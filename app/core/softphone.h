@@ -5,31 +5,39 @@
 // and the network monitor, and publishes every piece of telephone state the screens
 // show. It runs without any screen; the shell only fills in the main-window presenter.
 //
-// The definition is split by concern:
-//   softphone.cpp            data model, construction, start-up
-//   softphone_sip_events.cpp SIP events, registration, settings, session and extension
-//   softphone_network.cpp    network changes, sleep and wake
-//   softphone_calls.cpp, softphone_incoming.cpp, softphone_transfer.cpp  calls
-//   softphone_dialjobs.cpp   dial jobs: the manager and the starter's view of the controller
+// Building it only builds objects; start() reads the stored secrets, starts the engine,
+// the network monitor and the service account, so that a window can show first.
 //
-// Its parts of their own: the activity log (activity_log.h), the dial-job starter (waehlauftrag_starter.h), the sound-device
-// choice (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
-// decisions of call handling (call_rules.h).
+// The definition is split by concern:
+//   softphone.cpp            data model, construction, start-up, SIP events
+//   softphone_calls.cpp, softphone_incoming.cpp  calls
+//   softphone_transfer.cpp   handing calls on, do-not-disturb
+//   softphone_dialjobs.cpp   dial jobs: the manager and the card
+//   softphone_seam.h         the parts' view of the controller
+//
+// Its parts of their own, each with the few calls it needs of the controller (the seam):
+// the activity log (activity_log.h), the SIP account and its registration
+// (sip_registration.h), the service account and its managers (service_account.h), the
+// network and sleep/wake handling (connection_keeper.h), the call list (anrufliste.h),
+// handing calls on (weiterleitung.h), the dial-job starter (waehlauftrag_starter.h), the
+// sound-device choice (audio_device_selection.h), the tones of incoming calls
+// (anruftoene.h) and the decisions of call handling (call_rules.h).
 
 #include "domain/active_call.h"
 #include "core/activity_log.h"
 #include "domain/anruf_hinweis.h"
 #include "core/audio_device_selection.h"
+#include "core/sip_registration.h"
 #include "domain/ausgehende_rufnummer.h"
 #include "domain/anruflisteneintrag.h"
 #include "core/network_monitor.h"
 #include "domain/registration_state.h"
 #include "core/waehlauftrag_starter.h"
+#include "core/weiterleitungsziel.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
 #include "features/praesenz.h"
-#include "features/vertretung.h"
 #include "features/waehlauftrag_records.h"
 #include "platform/clock.h"
 
@@ -50,21 +58,23 @@ class QSettings;
 
 namespace kavoro {
 
+class Anrufliste;
 class Anruftoene;
+class ConnectionKeeper;
 class Keychain;
 class Kontaktbuch;
 class MissedCallNotifier;
 class PraesenzManager;
 class RingtonePlayer;
 class SecretStore;
+class ServiceAccount;
 class SipEngineInterface;
-class SipSettingsStore;
 class SleepWakeSource;
 class VertretungManager;
+class Weiterleitung;
 class WaehlauftragManager;
 class ZelvanoAccount;
 class ZelvanoClient;
-struct ZelvanoSession;
 
 // Brings the main window forward and activates the application. The shell provides it;
 // without one (no screens yet, tests) showing the window does nothing.
@@ -76,8 +86,8 @@ public:
     virtual bool isApplicationActive() const { return false; }
 };
 
-// What the Softphone is built from. Every factory runs where the construction needs its
-// part, so that the start-up order holds whatever is handed in; an empty factory
+// What the Softphone is built from. Every factory runs where the construction or start()
+// needs its part, so that the start-up order holds whatever is handed in; an empty factory
 // (or a null engine or clock) means the application's real part.
 struct SoftphoneParts {
     // The process-wide SIP engine; not owned.
@@ -123,7 +133,7 @@ class Softphone : public QObject {
 
 public:
     // Expiry asked for when the account registers.
-    static constexpr int32_t registrationSeconds = 600;
+    static constexpr int32_t registrationSeconds = SipRegistration::registrationSeconds;
     // The stack's log level given to the engine at start. The activity log keeps only
     // warnings and errors (level 2 and below), so the stack does not produce the lines
     // of higher levels at all: each would cost formatting, scrubbing and a trip to the
@@ -131,29 +141,22 @@ public:
     static constexpr int32_t engineLogLevel = 2;
     // How long dial jobs wait for the registration.
     static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout = WaehlauftragStarter::registrierungTimeout;
+    using Weiterleitungsziel = kavoro::Weiterleitungsziel;
 
-    // Where an answered call is handed on: one of the service's voice agents, or the
-    // mailbox (no agent).
-    struct Weiterleitungsziel {
-        std::optional<VoiceAgentZiel> agent;
-
-        static Weiterleitungsziel zuAgent(const VoiceAgentZiel &agent) { return {agent}; }
-        static Weiterleitungsziel mailbox() { return {}; }
-        bool istMailbox() const { return !agent; }
-        // The agent's name, or "Mailbox".
-        QString wort() const;
-
-        bool operator==(const Weiterleitungsziel &other) const = default;
-    };
-
-    // With the application's real parts.
+    // With the application's real parts. Builds the objects only: nothing is read from
+    // the keychain and nothing is started before start().
     Softphone();
     explicit Softphone(SoftphoneParts parts);
     ~Softphone() override;
 
+    // Once, when the window can show: reads the stored settings, follows the service
+    // account, starts the engine and the network monitor; once the engine reports that it
+    // runs, the account registers, the service account starts and the dial jobs follow.
+    void start();
+
     // Published state
     RegistrationState registration() const { return registration_; }
-    SipSettings settings() const { return settings_; }
+    SipSettings settings() const { return sip_->settings(); }
     QList<ActiveCall> calls() const { return calls_; }
     QStringList log() const { return log_.lines(); }
     std::optional<QString> engineError() const { return engineError_; }
@@ -162,7 +165,7 @@ public:
     std::optional<WaehlauftragVorbelegung> waehlauftragVorbelegung() const { return starter_->vorbelegung(); }
     AusgehendeRufnummer ausgehendeRufnummer() const { return ausgehendeRufnummer_; }
     QList<SipAudioDevice> audioDevices() const { return audio_->devices(); }
-    QList<Anruflisteneintrag> anrufliste() const { return anrufliste_; }
+    QList<Anruflisteneintrag> anrufliste() const;
     bool nichtStoerenLokal() const { return nichtStoerenLokal_; }
     std::optional<QString> captureDeviceName() const { return audio_->captureName(); }
     std::optional<QString> playbackDeviceName() const { return audio_->playbackName(); }
@@ -187,28 +190,16 @@ public:
     // Owned collaborators, for the screens and the tests.
     // The time every wait of the controller runs on; the screens' countdowns and "today" use it too.
     Clock &clock() const { return clock_; }
-    MissedCallNotifier &missedCalls() const { return *missedCalls_; }
     AudioDeviceSelection &audioDeviceSelection() const { return *audio_; }
-    ZelvanoAccount &account() const { return *account_; }
-    Kontaktbuch &kontakte() const { return *kontakte_; }
-    PraesenzManager &praesenz() const { return *praesenz_; }
-    VertretungManager &vertretung() const { return *vertretung_; }
+    ZelvanoAccount &account() const;
+    Kontaktbuch &kontakte() const;
+    PraesenzManager &praesenz() const;
+    VertretungManager &vertretung() const;
     WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
     WaehlauftragStarter &waehlauftragStarter() const { return *starter_; }
-    // The bridge's identifier of the SIP account; none while the bridge holds no account.
-    std::optional<int32_t> accId() const { return accId_; }
 
     // Every component's log ends here (activity_log.h: its entries and repeat counting).
     void appendLog(const QString &text) { log_.append(text); }
-
-    // Registration and settings (softphone_sip_events.cpp)
-    // The account's provisioning and its withdrawal.
-    void applySipSettings(const SipSettings &settings);
-    void sipRevoked();
-
-    // Network, sleep and wake (softphone_network.cpp)
-    void reconnectAfterNetworkChange();
-    void handleWake();
 
     // Call queries (softphone_calls.cpp)
     std::optional<ActiveCall> activeCall() const;
@@ -217,15 +208,11 @@ public:
     std::optional<ActiveCall> currentCall() const;
     std::optional<ActiveCall> otherCall() const;
     std::optional<ActiveCall> waitingCall() const;
-    std::optional<ActiveCall> callWithId(qint32 callId) const;
     bool canPlaceCall() const;
     bool hasTwoConnectedCalls() const;
 
     // Call operations (softphone_calls.cpp)
     void dial(const QString &number);
-    // The one way an outgoing call starts: for the user's dialling and for dial jobs.
-    void placeCall(const QString &number, const std::optional<QUuid> &auftragId = std::nullopt,
-                   const std::optional<QString> &callerId = std::nullopt);
     void answer(const ActiveCall &call);
     void hangup(const ActiveCall &call);
     void setHold(qint32 callId, bool hold);
@@ -233,14 +220,11 @@ public:
     void sendDTMF(const QString &digits);
     void appDidBecomeActive();
 
-    // A call-list entry for a call that has gone (softphone_incoming.cpp).
-    void addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call);
-
-    // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp)
+    // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp). A connected call is
+    // handed on at once; a ringing one is answered first.
     void transfer(const QString &number);
     void connectCalls();
     void answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel);
-    void forward(const ActiveCall &call, const Weiterleitungsziel &ziel);
     bool isNichtStoeren() const;
     void setNichtStoeren(bool on);
 
@@ -270,62 +254,35 @@ signals:
 private:
     // Published-state writers for every part of the controller; each announces a real change.
     void setRegistration(const RegistrationState &state);
-    void setSettings(const SipSettings &settings);
     void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
 
     void startEngine();
-    // Every SIP event of the engine, on this thread (softphone_sip_events.cpp).
+    // What follows the engine's start, once it has reported its result.
+    void engineStarted(int32_t result);
+    // Every SIP event of the engine, on this thread.
     void handle(const SipEvent &event);
     // Through the shell's presenter; nothing without one.
     void showMainWindow();
-    void registerAccount();
-    void sessionChanged(const std::optional<ZelvanoSession> &session);
-    void nebenstelleChanged(const std::optional<QString> &nebenstelleId);
     // A missed-call notification's "Zurueckrufen".
     void callBack(const QString &number);
     void answerFromNotification(qint32 callId);
     void declineFromNotification(qint32 callId);
-    void handleNetworkChange(const NetworkMonitor::Change &change);
-    void reconnectUnlessRinging();
-    void handleSleep();
     void createAudioDeviceSelection();
     // The caller ID a new call may use; a choice the service no longer offers falls back
     // to the standard number.
     AusgehendeRufnummer validAusgehendeRufnummer();
+    // The one way an outgoing call starts: for the user's dialling and for dial jobs.
+    void placeCall(const QString &number, const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId);
     void handleIncomingCall(const IncomingCallEvent &event);
     void handleCallState(const CallStateEvent &event);
-    void handleTransferStatus(const TransferStatusEvent &event);
+    void handleMediaState(const CallMediaStateEvent &event);
     // Tidies up after a call has gone: tones, a held call left alone, the sound device.
     // (Named apart from the calls property's change signal.)
     void afterCallsChanged();
-    std::optional<QString> forwardTarget(const Weiterleitungsziel &ziel) const;
-    SipSettings initialSettings();
-    void observeSleepWake();
-    void handleRegState(const RegStateEvent &event);
-    void handleMediaState(const CallMediaStateEvent &event);
-    void removeAccountFromEngine();
-    // Settings that arrived during calls, once the last call has ended.
-    void applyAusstehendeSettings();
-    // A network change passed over while a call rang, once no call rings any more.
-    void catchUpNetworkChange();
     // Everything kept per call identifier, once the call is gone.
     void forgetCall(qint32 callId);
-    Q_INVOKABLE void forwardObjectWillChange();
-    void forwardChanges(const QObject &manager);
-    // Subscription to the account's session, by user; subscription to its extension.
-    void followSession();
-    void followNebenstelle();
-    // The service side: the account (before anything that reads the session), the managers
-    // on it, the account's callbacks, log sinks and subscriptions (once every receiver
-    // exists) and its start hook (last, since it may provision and register at once).
-    void createAccount();
-    void createManagers();
-    void connectAccount();
-    void startAccount();
-    void reportRegistrationFailure(int statusCode);
-    void followSessionInContacts(const std::optional<ZelvanoSession> &session);
-    void resumeWaehlauftraege();
+    std::optional<ActiveCall> callWithId(qint32 callId) const;
 
     // Calls: one call of `calls` changed in place (dropped when the call is gone), or
     // removed; the sound device detached when no call needs it.
@@ -336,20 +293,16 @@ private:
     // The collaborators' answers the call rules need.
     std::optional<QString> kontaktName(const QString &nummer) const;
     QString nameOfCall(const ActiveCall &call) const;
-    std::optional<AusgehendeRufnummernAngebot> ausgehendeRufnummernAngebot() const;
     bool isApplicationActive() const;
-    void retryDeferredWaehlauftraege();
-    void handleForegroundWaehlauftraege();
     void endCall(const ActiveCall &call, const CallStateEvent &event);
-    // The presence the service keeps for the user's extension, and that extension.
+    // The presence the service keeps for the user's extension.
     std::optional<Praesenz> servicePraesenz() const;
-    std::optional<QString> praesenzNebenstelle() const;
     void setServicePraesenz(PraesenzStatus status);
     // The dial-job side (softphone_dialjobs.cpp): the manager is built on the account and
-    // subscribes only once the whole controller stands, since its first job may start a call.
+    // subscribes only once the engine has started, since its first job may start a call.
     void createWaehlauftragStarter();
     void createWaehlauftragManager();
-    void startWaehlauftragManager();
+    void handleForegroundWaehlauftraege();
     // A dial-job notification was clicked.
     void waehlauftragTapped(const QUuid &auftragId);
 
@@ -359,7 +312,6 @@ private:
 
     // Published state
     RegistrationState registration_;
-    SipSettings settings_;
     QList<ActiveCall> calls_;
     // Before every part that logs, and gone after them.
     ActivityLog log_{clock_};
@@ -367,50 +319,34 @@ private:
     std::optional<AnrufHinweis> anrufHinweis_;
     std::optional<QString> callbackNumber_;
     AusgehendeRufnummer ausgehendeRufnummer_;
-    QList<Anruflisteneintrag> anrufliste_;
     bool nichtStoerenLokal_ = false;
+
+    // The parts' view of this controller; before every part that uses it.
+    class Seam;
+    std::unique_ptr<Seam> seam_;
 
     // Owned collaborators
     std::unique_ptr<QSettings> defaults_;
     std::unique_ptr<SecretStore> secretStore_;
     std::unique_ptr<Keychain> keychain_;
-    std::unique_ptr<SipSettingsStore> settingsStore_;
-    std::unique_ptr<ZelvanoAccount> account_;
-    std::unique_ptr<Kontaktbuch> kontakte_;
-    std::unique_ptr<PraesenzManager> praesenz_;
-    std::unique_ptr<VertretungManager> vertretung_;
+    std::unique_ptr<Anrufliste> anrufliste_;
+    std::unique_ptr<SipRegistration> sip_;
+    std::unique_ptr<ServiceAccount> service_;
     std::unique_ptr<MissedCallNotifier> missedCalls_;
     std::unique_ptr<RingtonePlayer> ringtone_;
     std::unique_ptr<Anruftoene> tones_;
     std::unique_ptr<AudioDeviceSelection> audio_;
-    std::unique_ptr<NetworkMonitor> network_;
-    std::unique_ptr<SleepWakeSource> sleepWake_;
+    std::unique_ptr<ConnectionKeeper> connection_;
+    std::unique_ptr<Weiterleitung> weiterleitung_;
     std::unique_ptr<MainWindowPresenter> mainWindow_;
     // After the account it uses; present from the end of construction on.
     std::unique_ptr<WaehlauftragManager> waehlauftraege_;
-    // The starter's view of this controller and of the manager; before the starter, which
-    // uses it up to its end.
-    class StarterSeam;
-    std::unique_ptr<StarterSeam> starterSeam_;
     std::unique_ptr<WaehlauftragStarter> starter_;
 
-    std::optional<int32_t> accId_;
-    // Provisioned settings that differ from those in use and arrived while calls existed:
-    // applied once the last call has ended, so that no live call is cut off.
-    std::optional<SipSettings> ausstehendeSettings_;
-    // A network change passed over while a call rang; made up once no call rings.
-    bool netzwechselAusstehend_ = false;
-    // The two calls joined by an attended transfer: a failure of one clears both.
-    QHash<qint32, qint32> verbindungsPartner_;
-    // Bridge call identifier -> where the call is handed on once it is connected.
-    QHash<qint32, Weiterleitungsziel> weiterleitungNachAnnahme_;
+    bool started_ = false;
     // Incoming calls refused on arrival: the bridge still reports their states up to the
     // end, and they must neither come back as calls nor end as a second call-list entry.
     QSet<qint32> refusedCalls_;
-    // The user of the session last delivered to sessionChanged (none: signed out); the
-    // outer none until the first delivery.
-    std::optional<std::optional<QString>> sessionUser_;
-    std::optional<std::optional<QString>> nebenstelleId_;
 };
 
 } // namespace kavoro

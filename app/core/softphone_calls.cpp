@@ -7,9 +7,12 @@
 #include "core/anruftoene.h"
 #include "core/call_rules.h"
 #include "core/missed_call_notifier.h"
+#include "core/service_account.h"
+#include "core/weiterleitung.h"
 #include "domain/phone_number.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
+#include "features/waehlauftrag_manager.h"
 
 #include <QPointer>
 
@@ -20,21 +23,6 @@ namespace {
 bool isConfirmed(const ActiveCall &call)
 {
     return call.state == CallState::Confirmed;
-}
-
-// A value written into a SIP header line: printable ASCII only, so that it can neither
-// end the line nor smuggle in another header.
-bool isSafeHeaderValue(const QString &value)
-{
-    if (value.isEmpty()) return false;
-    for (const QChar c : value)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
-    return true;
-}
-
-QString auftragIdText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toLower();
 }
 
 } // namespace
@@ -90,8 +78,8 @@ bool Softphone::hasTwoConnectedCalls() const
 
 AusgehendeRufnummer Softphone::validAusgehendeRufnummer()
 {
-    if (settings_.source == SipSettingsSource::Zelvano &&
-        AusgehendeRufnummer::istGueltig(ausgehendeRufnummer_, ausgehendeRufnummernAngebot()))
+    if (settings().source == SipSettingsSource::Zelvano &&
+        AusgehendeRufnummer::istGueltig(ausgehendeRufnummer_, service_->rufnummernAngebot()))
         return ausgehendeRufnummer_;
     if (ausgehendeRufnummer_.art() == AusgehendeRufnummer::Art::Standard) return ausgehendeRufnummer_;
     appendLog(QStringLiteral("Ausgehende Rufnummer nicht mehr freigegeben, Standard"));
@@ -129,20 +117,21 @@ void Softphone::dial(const QString &number)
 void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auftragId,
                           const std::optional<QString> &callerId)
 {
-    if (!accId_) return;
+    const std::optional<int32_t> accId = sip_->accId();
+    if (!accId) return;
     setAnrufHinweis(std::nullopt);
 
     // Everything that goes into the INVITE is checked before anything changes, so that a
     // refused number does not put the connected call on hold for nothing.
     QString why;
-    const std::optional<QString> uri = sipUriFuerRufnummer(number, settings_.domain, &why);
+    const std::optional<QString> uri = sipUriFuerRufnummer(number, settings().domain, &why);
     if (!uri) {
         appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
         if (auftragId) starter_->startFailed(*auftragId, why, why);
         return;
     }
-    if (callerId && !isSafeHeaderValue(*callerId)) {
-        why = QStringLiteral("ausgehende Rufnummer ungueltig");
+    const std::optional<QString> headers = anrufregeln::kopfzeilen(auftragId, callerId, &why);
+    if (!headers) {
         appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
         return;
     }
@@ -162,11 +151,8 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
 
     audio_->apply();
 
-    QStringList headerLines;
-    if (auftragId) headerLines.append(QStringLiteral("X-Kavoro-Waehlauftrag: ") + auftragIdText(*auftragId));
-    if (callerId) headerLines.append(QStringLiteral("X-Kavoro-CLI: ") + *callerId);
     // No lines: no header text at all (the engine passes none to the bridge).
-    const int32_t result = engine_.makeCall(*accId_, *uri, headerLines.join(u'\n'));
+    const int32_t result = engine_.makeCall(*accId, *uri, *headers);
 
     if (const auto error = sipIdentifierError(QStringLiteral("ksip_call_make"), result)) {
         appendLog(QStringLiteral("Anruf konnte nicht gestartet werden: ") + error->description());
@@ -186,15 +172,8 @@ void Softphone::placeCall(const QString &number, const std::optional<QUuid> &auf
     calls.append(call);
     setCalls(calls);
 
-    QStringList notes;
-    if (auftragId) {
-        starter_->callPlaced(call.id, *auftragId);
-        notes.append(QStringLiteral("Waehlauftrag"));
-    }
-    if (callerId) notes.append(QStringLiteral("ausgehende Rufnummer gewaehlt"));
-    QString line = QStringLiteral("Rufe ") + number + QStringLiteral(" an");
-    if (!notes.isEmpty()) line += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
-    appendLog(line);
+    if (auftragId) starter_->callPlaced(call.id, *auftragId);
+    appendLog(anrufregeln::rufZeile(number, auftragId.has_value(), callerId.has_value()));
 }
 
 void Softphone::answer(const ActiveCall &call)
@@ -208,8 +187,7 @@ void Softphone::answer(const ActiveCall &call)
             // Answering now would leave the caller of the first call listening to this
             // one: the second call keeps ringing, as a second outgoing call is not placed.
             appendLog(QStringLiteral("Halten vor Annahme fehlgeschlagen: ") + error->description());
-            // A forwarding asked for with this answer must not fire on a later plain answer.
-            weiterleitungNachAnnahme_.remove(call.id);
+            weiterleitung_->answerFailed(call.id);
             return;
         }
         updateCall(active->id, [](ActiveCall &held) { held.onHold = true; });
@@ -223,7 +201,7 @@ void Softphone::answer(const ActiveCall &call)
     const int32_t result = engine_.answerCall(call.id, 200);
     if (const auto error = sipResultError(QStringLiteral("ksip_call_answer"), result)) {
         appendLog(QStringLiteral("Annahme fehlgeschlagen: ") + error->description());
-        weiterleitungNachAnnahme_.remove(call.id);
+        weiterleitung_->answerFailed(call.id);
         if (gehalten) setHold(*gehalten, false);
         return;
     }
@@ -302,7 +280,7 @@ void Softphone::appDidBecomeActive()
 {
     missedCalls_->resetMissed();
     handleForegroundWaehlauftraege();
-    kontakte_->loadIfStale();
+    kontakte().loadIfStale();
 }
 
 // Helpers shared by the call files

@@ -3,11 +3,12 @@
 // (waehlauftrag_starter.cpp) settles each job's start exactly once.
 
 #include "softphone.h"
-#include "softphone_starter_seam.h"
+#include "softphone_seam.h"
 
 #include "core/missed_call_notifier.h"
 #include "engine/sip_engine_interface.h"
 #include "features/waehlauftrag_manager.h"
+#include "core/service_account.h"
 #include "service/zelvano_account.h"
 
 #include <QPointer>
@@ -16,8 +17,7 @@ namespace kavoro {
 
 void Softphone::createWaehlauftragStarter()
 {
-    starterSeam_ = std::make_unique<StarterSeam>(*this);
-    starter_ = std::make_unique<WaehlauftragStarter>(*starterSeam_, *starterSeam_, clock_);
+    starter_ = std::make_unique<WaehlauftragStarter>(*seam_, *seam_, clock_);
     connect(starter_.get(), &WaehlauftragStarter::vorbelegungChanged, this,
             &Softphone::waehlauftragVorbelegungChanged);
 }
@@ -26,7 +26,7 @@ void Softphone::createWaehlauftragStarter()
 
 void Softphone::createWaehlauftragManager()
 {
-    waehlauftraege_ = std::make_unique<WaehlauftragManager>(WaehlauftragKonto::of(*account_));
+    waehlauftraege_ = std::make_unique<WaehlauftragManager>(WaehlauftragKonto::of(service_->account()));
 
     const QPointer<Softphone> self(this);
     waehlauftraege_->log = [self](const QString &line) {
@@ -46,21 +46,6 @@ void Softphone::createWaehlauftragManager()
     missedCalls_->onWaehlauftrag = [self](const QUuid &auftragId) {
         if (self) self->waehlauftragTapped(auftragId);
     };
-}
-
-void Softphone::startWaehlauftragManager()
-{
-    waehlauftraege_->start();
-}
-
-void Softphone::resumeWaehlauftraege()
-{
-    waehlauftraege_->resume();
-}
-
-void Softphone::retryDeferredWaehlauftraege()
-{
-    waehlauftraege_->retryDeferred();
 }
 
 void Softphone::handleForegroundWaehlauftraege()

@@ -1,6 +1,6 @@
 // The Softphone's reactions to the bridge's call events: incoming calls (refused, ringing
 // or waiting), call states (connected, handed on, ended with its notice and call-list
-// entry) and transfer progress, and the tidying up after a call has gone.
+// entry) and media, and the tidying up after a call has gone.
 
 #include "softphone.h"
 
@@ -10,7 +10,11 @@
 #include "core/ringtone_player.h"
 #include "engine/sip_engine_interface.h"
 #include "features/kontaktbuch.h"
-#include "service/zelvano_account.h"
+#include "core/anrufliste.h"
+#include "core/connection_keeper.h"
+#include "core/service_account.h"
+#include "core/weiterleitung.h"
+#include "features/waehlauftrag_manager.h"
 
 namespace kavoro {
 
@@ -46,7 +50,7 @@ void Softphone::handleIncomingCall(const IncomingCallEvent &event)
         // The outcome of the refusal does not matter: the call is never offered either way.
         refusedCalls_.insert(callId);
         engine_.hangupCall(callId, 486);
-        addAnruflisteneintrag(Anruflisteneintrag::Art::Abgewiesen, call);
+        anrufliste_->hinzufuegen(Anruflisteneintrag::Art::Abgewiesen, call);
         if (known) removeCall(callId);
         return;
     }
@@ -110,14 +114,12 @@ void Softphone::handleCallState(const CallStateEvent &event)
     call.state = event.state;
     updateCall(callId, [&call](ActiveCall &stored) { stored = call; });
     // Once the call is answered, a network change passed over while it rang is made up.
-    catchUpNetworkChange();
+    connection_->catchUp();
 
     if (event.state != CallState::Confirmed) return;
     // A re-INVITE renewed the media of a call that was connected before.
     if (reconfirmed) reapplyMute(callId);
-    if (!weiterleitungNachAnnahme_.contains(callId)) return;
-    const Weiterleitungsziel ziel = weiterleitungNachAnnahme_.take(callId);
-    if (const std::optional<ActiveCall> connected = callWithId(callId)) forward(*connected, ziel);
+    weiterleitung_->callConfirmed(callId);
 }
 
 void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
@@ -138,36 +140,30 @@ void Softphone::endCall(const ActiveCall &call, const CallStateEvent &event)
 
     const Anruflisteneintrag::Art art = anrufregeln::eintragArt(call, event.lastStatus);
     if (art == Anruflisteneintrag::Art::Verpasst) missedCalls_->notifyMissed(call.userPart(), name);
-    addAnruflisteneintrag(art, call);
+    anrufliste_->hinzufuegen(art, call);
     removeCall(call.id);
     missedCalls_->removeIncoming(call.id);
     afterCallsChanged();
 }
 
-void Softphone::handleTransferStatus(const TransferStatusEvent &event)
+void Softphone::handleMediaState(const CallMediaStateEvent &event)
 {
-    const std::optional<ActiveCall> call = callWithId(qint32(event.callId));
-    if (!call) return;
-    const QString subject = QStringLiteral("Weiterleitung von ") + call->displayName();
-    const qint64 status = event.statusCode;
-
-    if (status >= 100 && status <= 199) {
-        appendLog(subject + QStringLiteral(": %1 %2").arg(status).arg(event.reason));
-    } else if (status >= 200 && status <= 299) {
-        appendLog(subject + QStringLiteral(" erfolgreich"));
-    } else if (status >= 400 || event.isFinal) {
-        appendLog(subject + QStringLiteral(" fehlgeschlagen: %1 %2").arg(status).arg(event.reason));
-        updateCall(call->id, [](ActiveCall &failed) { failed.transferring = false; });
-        // A failed attended transfer leaves both calls as they were: held and active, free
-        // to be swapped, joined or transferred again.
-        if (const auto partner = verbindungsPartner_.constFind(call->id); partner != verbindungsPartner_.constEnd()) {
-            const qint32 other = *partner;
-            verbindungsPartner_.remove(call->id);
-            verbindungsPartner_.remove(other);
-            updateCall(other, [](ActiveCall &failed) { failed.transferring = false; });
-        }
-        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
+    QList<ActiveCall> calls = calls_;
+    for (ActiveCall &call : calls) {
+        if (call.id != event.callId) continue;
+        call.onHold = event.localHold;
+        call.remoteHold = event.remoteHold;
+        break;
     }
+    setCalls(calls);
+    // New media must not bring back the microphone of a muted call.
+    reapplyMute(qint32(event.callId));
+
+    QString line = QStringLiteral("Medien Gespraech %1: Audio ").arg(event.callId);
+    line += event.audioActive ? QStringLiteral("aktiv") : QStringLiteral("inaktiv");
+    if (event.localHold) line += QStringLiteral(", gehalten");
+    if (event.remoteHold) line += QStringLiteral(", von Gegenseite gehalten");
+    appendLog(line);
 }
 
 void Softphone::afterCallsChanged()
@@ -177,58 +173,28 @@ void Softphone::afterCallsChanged()
         if (const std::optional<qint32> held = anrufregeln::heldCallToResume(calls_)) setHold(*held, false);
     } else {
         detachSoundDeviceIfIdle();
-        applyAusstehendeSettings();
+        sip_->applyPending();
     }
-    catchUpNetworkChange();
-    retryDeferredWaehlauftraege();
+    connection_->catchUp();
+    waehlauftraege_->retryDeferred();
 }
 
 void Softphone::forgetCall(qint32 callId)
 {
-    weiterleitungNachAnnahme_.remove(callId);
+    weiterleitung_->forget(callId);
     tones_->forget(callId);
-    if (const std::optional<qint32> partner = verbindungsPartner_.contains(callId)
-                                                  ? std::optional<qint32>(verbindungsPartner_.value(callId))
-                                                  : std::nullopt) {
-        verbindungsPartner_.remove(*partner);
-        verbindungsPartner_.remove(callId);
-    }
-}
-
-void Softphone::addAnruflisteneintrag(Anruflisteneintrag::Art art, const ActiveCall &call)
-{
-    const QDateTime now = clock_.now();
-    Anruflisteneintrag eintrag;
-    eintrag.id = QUuid::createUuid();
-    eintrag.art = art;
-    eintrag.nummer = call.userPart();
-    eintrag.name = kontaktName(eintrag.nummer);
-    eintrag.zeitpunkt = now;
-    eintrag.dauer = call.connectedAt ? call.connectedAt->msecsTo(now) / 1000 : 0;
-
-    QList<Anruflisteneintrag> liste = anrufliste_;
-    liste.prepend(eintrag);
-    if (liste.size() > Anruflisteneintrag::maxEintraege) liste.resize(Anruflisteneintrag::maxEintraege);
-    setAnrufliste(liste);
-    Anruflisteneintrag::speichern(anrufliste_, [this](const QString &line) { appendLog(line); });
 }
 
 // What the call rules ask of the collaborators.
 
 std::optional<QString> Softphone::kontaktName(const QString &nummer) const
 {
-    return kontakte_->nameForNummer(nummer);
+    return kontakte().nameForNummer(nummer);
 }
 
 QString Softphone::nameOfCall(const ActiveCall &call) const
 {
     return kontaktName(call.userPart()).value_or(call.displayName());
-}
-
-std::optional<AusgehendeRufnummernAngebot> Softphone::ausgehendeRufnummernAngebot() const
-{
-    // Without a provisioning status, or without its record, only the standard number is offered.
-    return SoftphoneProvisioning::rufnummernAngebot(account_->status());
 }
 
 bool Softphone::isApplicationActive() const

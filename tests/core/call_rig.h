@@ -137,7 +137,9 @@ struct CallRig : SoftphoneRig {
         parts.missedCalls = [this] {
             auto recording = std::make_unique<RecordingCenter>();
             center = recording.get();
-            return std::make_unique<MissedCallNotifier>(std::move(recording));
+            auto made = std::make_unique<MissedCallNotifier>(std::move(recording));
+            notifier = made.get();
+            return made;
         };
         parts.ringtone = [this] {
             auto recording = std::make_unique<RecordingPlayback>();
@@ -146,6 +148,7 @@ struct CallRig : SoftphoneRig {
         };
         parts.mainWindow = std::make_unique<ActivePresenter>(windowShown, applicationActive);
         phone = std::make_unique<Softphone>(std::move(parts));
+        startPhone();
         if (registered) raise(regStateJson(0, true, 200, "OK", "sip:4711@sip.example.org"));
         engine.clearCalls();
         return *phone;

@@ -5,6 +5,7 @@
 // network path and the real sleep/wake source. Start a Keyring (and, for sleep and wake,
 // a system PrivateBus) once per test executable before the first rig.
 
+#include "core/missed_call_notifier.h"
 #include "core/softphone.h"
 #include "engine/sip_settings.h"
 #include "platform/keychain.h"
@@ -61,6 +62,14 @@ inline QByteArray regStateJson(qint64 accId, bool active, qint64 status, const Q
                                                    {"uri", uri}});
 }
 
+// The phone's call with the bridge's identifier `callId`, as the screens see it.
+inline std::optional<ActiveCall> callWithId(const Softphone &phone, qint32 callId)
+{
+    for (const ActiveCall &call : phone.calls())
+        if (call.id == callId) return call;
+    return std::nullopt;
+}
+
 // The log text without its time of day.
 inline QStringList texts(const QStringList &log)
 {
@@ -93,10 +102,24 @@ struct SoftphoneRig {
 
     void storeSettings(const SipSettings &settings) { SipSettingsStore(*defaults(), keychain).save(settings); }
 
-    // Builds the phone from `parts`; what they leave open is the rig's own: the scripted
-    // engine, the virtual clock, the user defaults, the network path, the window counter.
+    // Builds the phone from `parts` and starts it, as the shell does once its window shows;
+    // what they leave open is the rig's own: the scripted engine, the virtual clock, the user
+    // defaults, the network path, the notifier, the window counter.
     Softphone &build()
     {
+        if (!parts.missedCalls) {
+            parts.missedCalls = [this] {
+                auto made = std::make_unique<MissedCallNotifier>();
+                notifier = made.get();
+                return made;
+            };
+        } else {
+            parts.missedCalls = [this, made = std::move(parts.missedCalls)] {
+                auto notifierMade = made();
+                notifier = notifierMade.get();
+                return notifierMade;
+            };
+        }
         if (!parts.engine) parts.engine = &engine;
         if (!parts.clock) parts.clock = &clock;
         if (!parts.userDefaults) parts.userDefaults = [this] { return defaults(); };
@@ -110,7 +133,15 @@ struct SoftphoneRig {
         if (!parts.mainWindow) parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
         phone = std::make_unique<Softphone>(std::move(parts));
         parts = SoftphoneParts();
+        startPhone();
         return *phone;
+    }
+
+    // Starts the phone and lets the engine's start report back.
+    void startPhone()
+    {
+        phone->start();
+        QCoreApplication::processEvents();
     }
 
     // Moves virtual time and lets queued work (events, network changes) run.
@@ -134,6 +165,7 @@ struct SoftphoneRig {
     testsupport::ScriptedSipEngine engine;
     testsupport::VirtualClock clock;
     StandInPathSource *path = nullptr;
+    MissedCallNotifier *notifier = nullptr;
     int windowShown = 0;
     SoftphoneParts parts;
     std::unique_ptr<Softphone> phone;

@@ -239,6 +239,52 @@ private slots:
         if (connected) call.connectedAt = QDateTime(QDate(2026, 12, 16), QTime(10, 0), QTimeZone::utc());
         QTEST(int(eintragArt(call, lastStatus)), "expected");
     }
+
+    // WHEN a call is placed with a caller-ID value and/or for a dial job
+    // THEN the header lines go with it in their order, checked, and the log notes them.
+    // (A dial job's call carries no caller ID of the user's; the rule allows both.)
+    void headers_data()
+    {
+        QTest::addColumn<bool>("forJob");
+        QTest::addColumn<QString>("callerId");  // empty: none
+        QTest::addColumn<QString>("expectedHeaders");
+        QTest::addColumn<QString>("expectedLog");
+
+        const QString job = "X-Kavoro-Waehlauftrag: 6f1c2a9e-3b4d-4e5f-8a7b-0c1d2e3f4a5b";
+        QTest::newRow("none") << false << "" << "" << "Rufe 0301234 an";
+        QTest::newRow("caller id") << false << "anonym" << "X-Kavoro-CLI: anonym"
+                                   << "Rufe 0301234 an (ausgehende Rufnummer gewaehlt)";
+        QTest::newRow("dial job") << true << "" << job << "Rufe 0301234 an (Waehlauftrag)";
+        QTest::newRow("dial job and caller id") << true << "pn-17" << job + "\nX-Kavoro-CLI: pn-17"
+                                                << "Rufe 0301234 an (Waehlauftrag, ausgehende Rufnummer gewaehlt)";
+        QTest::newRow("caller id with a line break refused")
+            << false << "pn-17\r\nX-Evil: 1" << "-" << "ausgehende Rufnummer ungueltig";
+        QTest::newRow("caller id with non-ascii refused")
+            << false << "pn-\u00e417" << "-" << "ausgehende Rufnummer ungueltig";
+    }
+
+    void headers()
+    {
+        QFETCH(bool, forJob);
+        QFETCH(QString, callerId);
+        QFETCH(QString, expectedHeaders);
+        QFETCH(QString, expectedLog);
+
+        const QUuid jobId("{6F1C2A9E-3B4D-4E5F-8A7B-0C1D2E3F4A5B}");
+        const std::optional<QString> cli = callerId.isEmpty() ? std::nullopt : std::optional<QString>(callerId);
+        QString why;
+        const std::optional<QString> headers = kopfzeilen(forJob ? std::optional<QUuid>(jobId) : std::nullopt, cli, &why);
+        if (expectedHeaders == "-") {
+            QVERIFY(!headers);
+            QCOMPARE(why, expectedLog);
+            return;
+        }
+        QVERIFY(headers);
+        QCOMPARE(*headers, expectedHeaders);
+        // No lines: no header text at all, not an empty one.
+        QCOMPARE(headers->isNull(), expectedHeaders.isEmpty());
+        QCOMPARE(rufZeile("0301234", forJob, cli.has_value()), expectedLog);
+    }
 };
 
 QTEST_GUILESS_MAIN(CallRulesTest)

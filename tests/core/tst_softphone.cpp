@@ -1,8 +1,10 @@
 // The Softphone controller on a scripted engine: start-up order and engine settings,
-// registration state from the engine's reports, the other SIP events, settings given
-// and taken away by the service, and the activity log.
+// the other SIP events, and the activity log. (The registration's own rules, settings
+// given and taken away by the service among them: tst_sip_registration.cpp.)
 
+#include "fake_logind.h"
 #include "keyring_home.h"
+#include "private_bus.h"
 #include "softphone_rig.h"
 
 #include "core/missed_call_notifier.h"
@@ -33,11 +35,15 @@ class TestSoftphone : public QObject {
     Q_OBJECT
 
     testsupport::KeyringHome home_;
+    testsupport::PrivateBus systemBus_{testsupport::PrivateBus::Kind::System};
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.start());
+        QVERIFY(home_.prepare());
+        // The system bus first: the process's first D-Bus use fixes both bus addresses.
+        QVERIFY(systemBus_.start());
+        QVERIFY(home_.keyring.start());
     }
 
     void cleanup() { qunsetenv("KAVORO_INFO"); }
@@ -119,10 +125,10 @@ private slots:
             QCOMPARE(config.regTimeoutSeconds, 600);
             QCOMPARE(config.contactUriParams, std::nullopt);
             QCOMPARE(phone.registration(), RegistrationState::registering());
-            QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+            QCOMPARE(rig.engine.account(), std::optional<int32_t>(0));
         } else {
             QCOMPARE(phone.registration(), RegistrationState::unregistered());
-            QCOMPARE(phone.accId(), std::nullopt);
+            QCOMPARE(rig.engine.account(), std::nullopt);
         }
     }
 
@@ -158,6 +164,8 @@ private slots:
     // nothing else is asked of the engine.
     void engineStartFailure()
     {
+        testsupport::FakeLogind logind;
+        QVERIFY(logind.start());
         SoftphoneRig rig;
         rig.storeSettings(provisionedSettings());
         rig.engine.setResult("ksip_init", -5);
@@ -170,9 +178,14 @@ private slots:
         QVERIFY(phone.audioDevices().isEmpty());
         QCOMPARE(phone.registration(), RegistrationState::unregistered());
 
-        // Later operations leave the engine alone too.
-        phone.applySipSettings(provisionedSettings());
-        phone.handleWake();
+        // Later events leave the engine alone too: a wake, and a network change.
+        logind.prepareForSleep(false);
+        logind.prepareForSleep(true);
+        // The sleep report comes after the wake report: once it is seen, the wake was handled.
+        QTRY_COMPARE_WITH_TIMEOUT(texts(phone.log()).first(), QString("Computer geht in den Ruhezustand"), 5000);
+        rig.path->update({true, NetworkPath::Wifi, {"192.168.1.1"}});
+        rig.path->update({true, NetworkPath::Wifi, {"192.168.2.1"}});
+        rig.advance(std::chrono::seconds(1));
         QCOMPARE(operations(rig.engine), QStringList{"ksip_init"});
     }
 
@@ -186,67 +199,6 @@ private slots:
                  (QStringList{"ksip_audio_enable", "ksip_audio_list_devices", "ksip_account_add"}));
     }
 
-    // The registration state follows the current account's reports; reports of an
-    // account that was replaced change nothing.
-    void registrationReports_data()
-    {
-        QTest::addColumn<qint64>("eventAccId");
-        QTest::addColumn<bool>("active");
-        QTest::addColumn<qint64>("status");
-        QTest::addColumn<QString>("reason");
-        QTest::addColumn<RegistrationState>("expected");
-        QTest::addColumn<QString>("expectedLine");
-
-        const QString registering = "Registriere 4711@sip.example.org (TLS)";
-        QTest::newRow("registered") << qint64(1) << true << qint64(200) << "OK" << RegistrationState::registered()
-                                    << "Registriert als sip:4711@sip.example.org";
-        QTest::newRow("other 2xx") << qint64(1) << true << qint64(202) << "Accepted" << RegistrationState::registered()
-                                   << "Registriert als sip:4711@sip.example.org";
-        QTest::newRow("ended registration") << qint64(1) << false << qint64(200) << "OK"
-                                            << RegistrationState::unregistered() << registering;
-        QTest::newRow("status 0") << qint64(1) << false << qint64(0) << "" << RegistrationState::unregistered()
-                                  << registering;
-        QTest::newRow("forbidden") << qint64(1) << false << qint64(403) << "Forbidden"
-                                   << RegistrationState::failed(403, "Forbidden")
-                                   << "Registrierung fehlgeschlagen: 403 Forbidden";
-        QTest::newRow("provisional 100") << qint64(1) << false << qint64(100) << "Trying"
-                                         << RegistrationState::failed(100, "Trying")
-                                         << "Registrierung fehlgeschlagen: 100 Trying";
-        QTest::newRow("stale account registered") << qint64(0) << true << qint64(200) << "OK"
-                                                  << RegistrationState::registering() << registering;
-        QTest::newRow("stale account failed") << qint64(0) << false << qint64(408) << "Timeout"
-                                              << RegistrationState::registering() << registering;
-        QTest::newRow("unknown account") << qint64(7) << true << qint64(200) << "OK"
-                                         << RegistrationState::registering() << registering;
-    }
-
-    void registrationReports()
-    {
-        QFETCH(qint64, eventAccId);
-        QFETCH(bool, active);
-        QFETCH(qint64, status);
-        QFETCH(QString, reason);
-        QFETCH(RegistrationState, expected);
-        QFETCH(QString, expectedLine);
-
-        SoftphoneRig rig;
-        rig.storeSettings(provisionedSettings());
-        Softphone &phone = rig.build();
-        // New credentials replace account 0 by account 1.
-        SipSettings renewed = provisionedSettings();
-        renewed.password = "neu";
-        phone.applySipSettings(renewed);
-        QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
-        QCOMPARE(phone.accId(), std::optional<int32_t>(1));
-        QCOMPARE(phone.registration(), RegistrationState::registering());
-
-        QSignalSpy changes(&phone, &Softphone::registrationChanged);
-        rig.raise(regStateJson(eventAccId, active, status, reason, "sip:4711@sip.example.org"));
-        QCOMPARE(phone.registration(), expected);
-        QCOMPARE(changes.size(), expected == RegistrationState::registering() ? 0 : 1);
-        QCOMPARE(texts(phone.log()).first(), expectedLine);
-    }
-
     void failedAccountAddition()
     {
         SoftphoneRig rig;
@@ -256,7 +208,7 @@ private slots:
         QCOMPARE(phone.registration(), RegistrationState::failed(-3, "ksip_account_add fehlgeschlagen (-3)"));
         QCOMPARE(texts(phone.log()).first(),
                  QString("Konto konnte nicht angelegt werden: ksip_account_add fehlgeschlagen (-3)"));
-        QCOMPARE(phone.accId(), std::nullopt);
+        QCOMPARE(rig.engine.account(), std::nullopt);
     }
 
     void otherEvents_data()
@@ -309,65 +261,6 @@ private slots:
         QCOMPARE(phone.registration(), registration);
     }
 
-    void sipSettingsFromTheService()
-    {
-        SoftphoneRig rig;
-        Softphone &phone = rig.build();
-        QCOMPARE(phone.accId(), std::nullopt);
-
-        // New credentials are stored and registered.
-        phone.applySipSettings(provisionedSettings());
-        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), provisionedSettings());
-        QCOMPARE(phone.accId(), std::optional<int32_t>(0));
-        QCOMPARE(phone.registration(), RegistrationState::registering());
-
-        // Incomplete ones take the account out of the bridge.
-        SipSettings incomplete = provisionedSettings();
-        incomplete.user.clear();
-        phone.applySipSettings(incomplete);
-        QCOMPARE(rig.engine.callsOf("ksip_account_remove").size(), 1);
-        QCOMPARE(phone.accId(), std::nullopt);
-        QCOMPARE(phone.registration(), RegistrationState::unregistered());
-        QCOMPARE(phone.settings(), incomplete);
-        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load(), incomplete);
-    }
-
-    void sipRevoked_data()
-    {
-        QTest::addColumn<SipSettingsSource>("source");
-        QTest::newRow("provisioned") << SipSettingsSource::Zelvano;
-        QTest::newRow("manual") << SipSettingsSource::Manual;
-    }
-
-    // Only access provisioned by the service can be withdrawn by it.
-    void sipRevoked()
-    {
-        QFETCH(SipSettingsSource, source);
-        SoftphoneRig rig;
-        Softphone &phone = rig.build();
-        SipSettings settings = provisionedSettings();
-        settings.source = source;
-        phone.applySipSettings(settings);
-        rig.raise(regStateJson(0, true, 200, "OK", "sip:4711@sip.example.org"));
-        QCOMPARE(phone.registration(), RegistrationState::registered());
-
-        phone.sipRevoked();
-        const SipSettings stored = SipSettingsStore(*rig.defaults(), rig.keychain).load();
-        if (source == SipSettingsSource::Zelvano) {
-            QCOMPARE(rig.engine.callsOf("ksip_account_remove").first().arguments, QVariantList{0});
-            QCOMPARE(phone.accId(), std::nullopt);
-            QCOMPARE(phone.registration(), RegistrationState::unregistered());
-            QCOMPARE(phone.settings(), SipSettings{});
-            QCOMPARE(stored, SipSettings{});
-        } else {
-            QCOMPARE(rig.engine.count("ksip_account_remove"), 0);
-            QCOMPARE(phone.accId(), std::optional<int32_t>(0));
-            QCOMPARE(phone.registration(), RegistrationState::registered());
-            QCOMPARE(phone.settings(), settings);
-            QCOMPARE(stored, settings);
-        }
-    }
-
     // WHEN a stack message floods the log for two minutes
     // THEN it is written once and then counted in one entry, renewed while it repeats and
     // settled when it stops on the controller's clock; the lines before it stay in the log.
@@ -409,7 +302,7 @@ private slots:
     {
         SoftphoneRig rig;
         Softphone &phone = rig.build();
-        phone.missedCalls().handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
+        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
                                            QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
         QCOMPARE(phone.callbackNumber(), std::optional<QString>("+4930123456"));
         QCOMPARE(rig.windowShown, 1);

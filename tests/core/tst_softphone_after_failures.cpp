@@ -1,8 +1,9 @@
 // The Softphone's call state after an operation or the peer failed, on a scripted engine in
 // virtual time: whatever failed, the calls are left in a state the user can go on from (no
 // call stuck "transferring" or on hold, no forwarding or ghost left behind, the right tone,
-// a network change made up), and later events of a call that is gone change nothing. And
-// live calls outlast a provisioning that arrives while they run.
+// a network change made up), and later events of a call that is gone change nothing.
+// (Provisioning that arrives during calls: tst_sip_registration.cpp, and end to end
+// tst_softphone_reprovision_e2e.cpp.)
 
 #include "call_rig.h"
 #include "keyring_home.h"
@@ -118,9 +119,9 @@ private slots:
             << Scenario([](CallRig &rig) {
                    connectedAndWaiting(rig);
                    rig.engine.queueResult("ksip_call_hold", -5);
-                   rig.phone->answerAndForward(*rig.phone->callWithId(1), Softphone::Weiterleitungsziel::mailbox());
+                   rig.phone->answerAndForward(*callWithId(*rig.phone, 1), Softphone::Weiterleitungsziel::mailbox());
                    QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
-                   rig.phone->answer(*rig.phone->callWithId(1));
+                   rig.phone->answer(*callWithId(*rig.phone, 1));
                    rig.engine.clearCalls();
                    rig.raise(stateJson(1, "CONFIRMED", true, 200, "OK", kBert));
                })
@@ -130,9 +131,9 @@ private slots:
         QTest::newRow("hang-up refused, then the call connects")
             << Scenario([](CallRig &rig) {
                    rig.raise(incomingJson(0, kAnna));
-                   rig.phone->answerAndForward(*rig.phone->callWithId(0), Softphone::Weiterleitungsziel::mailbox());
+                   rig.phone->answerAndForward(*callWithId(*rig.phone, 0), Softphone::Weiterleitungsziel::mailbox());
                    rig.engine.setResult("ksip_call_hangup", -4);
-                   rig.phone->hangup(*rig.phone->callWithId(0));
+                   rig.phone->hangup(*callWithId(*rig.phone, 0));
                    rig.engine.clearCalls();
                    rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
                    rig.raise(mediaJson(0, false));
@@ -156,73 +157,6 @@ private slots:
         QCOMPARE(rig.logLines().last(), lastLog);
     }
 
-    // WHEN provisioning hands over SIP settings (start, "Zugang erneuern", after a 401/403)
-    // THEN settings equal to those in use change nothing in the stack; other settings that
-    // arrive while a call runs leave the call alone and are applied once it has ended.
-    void provisioningDuringCalls_data()
-    {
-        QTest::addColumn<bool>("duringCall");
-        QTest::addColumn<QList<SipSettings>>("provisioned"); // in this order
-        QTest::addColumn<QStringList>("whileCalling");      // operations before the call ends
-        QTest::addColumn<QStringList>("afterwards");        // operations once it has ended
-        QTest::addColumn<QString>("password");              // of the settings in use at the end
-
-        SipSettings renewed = provisionedSettings();
-        renewed.password = "neu";
-        SipSettings incomplete = provisionedSettings();
-        incomplete.password.clear();
-        const QStringList replace{"ksip_account_remove", "ksip_account_add"};
-
-        QTest::newRow("same settings, idle") << false << QList<SipSettings>{provisionedSettings()} << QStringList{}
-                                             << QStringList{} << "geheim";
-        QTest::newRow("same settings, during a call")
-            << true << QList<SipSettings>{provisionedSettings()} << QStringList{} << QStringList{} << "geheim";
-        QTest::newRow("new password, idle") << false << QList<SipSettings>{renewed} << replace << QStringList{} << "neu";
-        QTest::newRow("new password, during a call")
-            << true << QList<SipSettings>{renewed} << QStringList{} << replace << "neu";
-        QTest::newRow("incomplete, during a call")
-            << true << QList<SipSettings>{incomplete} << QStringList{} << QStringList{"ksip_account_remove"} << "";
-        QTest::newRow("new, then the old again, during a call")
-            << true << QList<SipSettings>{renewed, provisionedSettings()} << QStringList{} << QStringList{} << "geheim";
-        QTest::newRow("two renewals during a call, the last one counts")
-            << true << QList<SipSettings>{incomplete, renewed} << QStringList{} << replace << "neu";
-    }
-
-    void provisioningDuringCalls()
-    {
-        QFETCH(bool, duringCall);
-        QFETCH(QList<SipSettings>, provisioned);
-        QFETCH(QStringList, whileCalling);
-        QFETCH(QStringList, afterwards);
-        QFETCH(QString, password);
-
-        CallRig rig;
-        Softphone &phone = rig.start();
-        qint32 id = -1;
-        if (duringCall) id = rig.connectedOutgoing("0301111");
-        rig.engine.clearCalls();
-
-        for (const SipSettings &settings : provisioned) phone.applySipSettings(settings);
-        QStringList operations = rig.operations();
-        operations.removeAll("ksip_audio_is_enabled");
-        QCOMPARE(operations, whileCalling);
-        if (duringCall) {
-            QCOMPARE(describe(phone.calls()), QStringList{QString("%1 CONFIRMED").arg(id)});
-            QCOMPARE(phone.settings(), provisionedSettings());
-            QCOMPARE(phone.registration(), RegistrationState::registered());
-
-            rig.engine.clearCalls();
-            rig.raise(stateJson(id, "DISCONNECTED", false, 200, "OK"));
-            QVERIFY(phone.calls().isEmpty());
-            operations = rig.operations();
-            operations.removeAll("ksip_audio_is_enabled");
-            operations.removeAll("ksip_audio_enable");
-            QCOMPARE(operations, afterwards);
-        }
-        QCOMPARE(phone.settings().password, password);
-        QCOMPARE(SipSettingsStore(*rig.defaults(), rig.keychain).load().password, password);
-    }
-
     // WHEN the first of two calls ends while the second still rings
     // THEN the call-waiting tone gives way to the second call's own ringtone.
     void remainingCallRingsWithItsRingtone_data()
@@ -243,7 +177,7 @@ private slots:
         QCOMPARE(rig.sounds->once.size(), 1); // the call-waiting tone, every 4 s
 
         if (firstEnds == "user") {
-            rig.phone->hangup(*rig.phone->callWithId(0));
+            rig.phone->hangup(*callWithId(*rig.phone, 0));
             rig.raise(stateJson(0, "DISCONNECTED", false, 200, "OK"));
         } else {
             rig.raise(stateJson(0, "DISCONNECTED", false, 200, "OK"));
@@ -256,7 +190,7 @@ private slots:
         rig.advance(9s);
         QCOMPARE(rig.sounds->once.size(), tones);
         // Answered, it stops ringing.
-        rig.phone->answer(*rig.phone->callWithId(1));
+        rig.phone->answer(*callWithId(*rig.phone, 1));
         QCOMPARE(rig.sounds->playing, 0);
     }
 
@@ -287,13 +221,13 @@ private slots:
         QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
 
         if (then == "answered") {
-            rig.phone->answer(*rig.phone->callWithId(0));
+            rig.phone->answer(*callWithId(*rig.phone, 0));
             QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0); // still ringing until confirmed
             rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
         } else if (then == "ended") {
             rig.raise(stateJson(0, "DISCONNECTED", true, 487, "Request Terminated", kAnna));
         } else {
-            rig.phone->hangup(*rig.phone->callWithId(0));
+            rig.phone->hangup(*callWithId(*rig.phone, 0));
             QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
             rig.raise(stateJson(0, "DISCONNECTED", true, 486, "Busy Here", kAnna));
         }

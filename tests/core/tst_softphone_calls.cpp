@@ -158,53 +158,8 @@ private slots:
 
         QCOMPARE(rig.operations(), QStringList{"ksip_call_hold"});
         QCOMPARE(phone.calls().size(), 1);
-        QVERIFY(!phone.callWithId(first)->onHold);
+        QVERIFY(!callWithId(phone, first)->onHold);
         QCOMPARE(rig.logLines().last(), "Halten vor zweitem Anruf fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)");
-    }
-
-    // WHEN a call is placed with a caller-ID value and/or for a dial job
-    // THEN the header lines go with it in their order, checked, and the log notes them.
-    void headers_data()
-    {
-        QTest::addColumn<bool>("forJob");
-        QTest::addColumn<QString>("callerId");  // empty: none
-        QTest::addColumn<QString>("expectedHeaders");
-        QTest::addColumn<QString>("expectedLog");
-
-        const QString job = "X-Kavoro-Waehlauftrag: 6f1c2a9e-3b4d-4e5f-8a7b-0c1d2e3f4a5b";
-        QTest::newRow("none") << false << "" << "" << "Rufe 0301234 an";
-        QTest::newRow("caller id") << false << "anonym" << "X-Kavoro-CLI: anonym"
-                                   << "Rufe 0301234 an (ausgehende Rufnummer gewaehlt)";
-        QTest::newRow("dial job") << true << "" << job << "Rufe 0301234 an (Waehlauftrag)";
-        QTest::newRow("dial job and caller id") << true << "pn-17" << job + "\nX-Kavoro-CLI: pn-17"
-                                                << "Rufe 0301234 an (Waehlauftrag, ausgehende Rufnummer gewaehlt)";
-        QTest::newRow("caller id with a line break refused")
-            << false << "pn-17\r\nX-Evil: 1" << "-" << "Anruf konnte nicht gestartet werden: ausgehende Rufnummer ungueltig";
-        QTest::newRow("caller id with non-ascii refused")
-            << false << "pn-\u00e417" << "-" << "Anruf konnte nicht gestartet werden: ausgehende Rufnummer ungueltig";
-    }
-
-    void headers()
-    {
-        QFETCH(bool, forJob);
-        QFETCH(QString, callerId);
-        QFETCH(QString, expectedHeaders);
-        QFETCH(QString, expectedLog);
-
-        CallRig rig;
-        Softphone &phone = rig.start();
-        const QUuid jobId("{6F1C2A9E-3B4D-4E5F-8A7B-0C1D2E3F4A5B}");
-        phone.placeCall("0301234", forJob ? std::optional<QUuid>(jobId) : std::nullopt,
-                        callerId.isEmpty() ? std::nullopt : std::optional<QString>(callerId));
-
-        if (expectedHeaders == "-") {
-            QCOMPARE(rig.engine.count("ksip_call_make"), 0);
-            QVERIFY(phone.calls().isEmpty());
-        } else {
-            QCOMPARE(argsOf(rig, "ksip_call_make").value(2).toString(), expectedHeaders);
-            QCOMPARE(argsOf(rig, "ksip_call_make").value(2).toString().isNull(), expectedHeaders.isEmpty());
-        }
-        QCOMPARE(rig.logLines().last(), expectedLog);
     }
 
     // A caller ID the service does not offer (no provisioning status here) falls back to
@@ -291,16 +246,16 @@ private slots:
         rig.engine.queueResult("ksip_call_hold", holdResult);
         rig.engine.queueResult("ksip_call_answer", answerResult);
 
-        phone.answer(*phone.callWithId(9));
+        phone.answer(*callWithId(phone, 9));
 
         QCOMPARE(rig.logLines().last(), lastLog);
         const bool holdOk = !firstConnected || holdResult == 0;
         QCOMPARE(rig.engine.count("ksip_call_answer"), holdOk ? 1 : 0);
         if (holdOk) QCOMPARE(argsOf(rig, "ksip_call_answer"), (QVariantList{9, 200}));
-        if (firstConnected) QCOMPARE(phone.callWithId(first)->onHold, holdResult == 0);
+        if (firstConnected) QCOMPARE(callWithId(phone, first)->onHold, holdResult == 0);
         QCOMPARE(rig.center->removed.contains("incoming-9"), answered);
         // The ringing call is still offered whenever it was not answered.
-        QVERIFY(phone.callWithId(9)->isRingingIncoming());
+        QVERIFY(callWithId(phone, 9)->isRingingIncoming());
     }
 
     void answerIgnoresCallsThatDoNotRing()
@@ -312,8 +267,8 @@ private slots:
         rig.raise(stateJson(9, "CONFIRMED", true));
         rig.engine.clearCalls();
 
-        phone.answer(*phone.callWithId(outgoing));
-        phone.answer(*phone.callWithId(9));
+        phone.answer(*callWithId(phone, outgoing));
+        phone.answer(*callWithId(phone, 9));
 
         QCOMPARE(rig.operations(), QStringList{});
     }
@@ -344,10 +299,10 @@ private slots:
             id = rig.connectedOutgoing();
         }
 
-        phone.hangup(*phone.callWithId(id));
+        phone.hangup(*callWithId(phone, id));
 
         QCOMPARE(argsOf(rig, "ksip_call_hangup"), (QVariantList{id, expectedCode}));
-        QVERIFY(phone.callWithId(id)->endedByUser);
+        QVERIFY(callWithId(phone, id)->endedByUser);
     }
 
     // WHEN the bridge refuses to hang up
@@ -358,16 +313,16 @@ private slots:
         Softphone &phone = rig.start();
         const qint32 first = rig.connectedOutgoing("0301111");
         const qint32 second = rig.connectedOutgoing("0302222");
-        QVERIFY(phone.callWithId(first)->onHold);
+        QVERIFY(callWithId(phone, first)->onHold);
         rig.engine.clearCalls();
         rig.engine.queueResult("ksip_call_hangup", -4);
 
-        phone.hangup(*phone.callWithId(second));
+        phone.hangup(*callWithId(phone, second));
 
-        QVERIFY(!phone.callWithId(second));
+        QVERIFY(!callWithId(phone, second));
         QVERIFY(rig.center->removed.contains(QString("incoming-%1").arg(second)));
         QCOMPARE(argsOf(rig, "ksip_call_unhold"), QVariantList{first});
-        QVERIFY(!phone.callWithId(first)->onHold);
+        QVERIFY(!callWithId(phone, first)->onHold);
         QVERIFY(rig.logLines().contains("Auflegen fehlgeschlagen: ksip_call_hangup fehlgeschlagen (-4)"));
         // No call-list entry for a call that did not end through the bridge.
         QVERIFY(phone.anrufliste().isEmpty());
@@ -380,16 +335,16 @@ private slots:
         const qint32 id = rig.connectedOutgoing();
 
         phone.setHold(id, true);
-        QVERIFY(phone.callWithId(id)->onHold);
+        QVERIFY(callWithId(phone, id)->onHold);
         QCOMPARE(argsOf(rig, "ksip_call_hold"), QVariantList{id});
 
         rig.engine.queueResult("ksip_call_unhold", -5);
         phone.setHold(id, false);
-        QVERIFY(phone.callWithId(id)->onHold);
+        QVERIFY(callWithId(phone, id)->onHold);
         QCOMPARE(rig.logLines().last(), "Zurueckholen fehlgeschlagen: ksip_call_unhold fehlgeschlagen (-5)");
 
         phone.setHold(id, false);
-        QVERIFY(!phone.callWithId(id)->onHold);
+        QVERIFY(!callWithId(phone, id)->onHold);
     }
 
     // A muted call was audible again after hold and resume, or after new media.
@@ -399,7 +354,7 @@ private slots:
         Softphone &phone = rig.start();
         const qint32 id = rig.connectedOutgoing();
         phone.toggleMute();
-        QVERIFY(phone.callWithId(id)->muted);
+        QVERIFY(callWithId(phone, id)->muted);
         rig.engine.clearCalls();
 
         phone.setHold(id, true);
@@ -408,7 +363,7 @@ private slots:
         rig.raise(mediaJson(id, false));
         rig.raise(stateJson(id, "CONFIRMED", false));  // a re-INVITE completed
 
-        QVERIFY(phone.callWithId(id)->muted);
+        QVERIFY(callWithId(phone, id)->muted);
         const auto mutes = rig.engine.callsOf("ksip_call_set_mute");
         QCOMPARE(mutes.size(), 5);
         for (const auto &mute : mutes) QCOMPARE(mute.arguments, (QVariantList{id, true}));
@@ -419,7 +374,7 @@ private slots:
         phone.setHold(id, true);
         rig.raise(mediaJson(id, true));
         QCOMPARE(rig.engine.count("ksip_call_set_mute"), 0);
-        QVERIFY(!phone.callWithId(id)->muted);
+        QVERIFY(!callWithId(phone, id)->muted);
     }
 
     void toggleMuteTakesTheCurrentCall()
@@ -432,11 +387,11 @@ private slots:
         rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>"));
         rig.engine.queueResult("ksip_call_set_mute", -4);
         phone.toggleMute();
-        QVERIFY(!phone.callWithId(9)->muted);
+        QVERIFY(!callWithId(phone, 9)->muted);
         QCOMPARE(rig.logLines().last(), "Stummschaltung fehlgeschlagen: ksip_call_set_mute fehlgeschlagen (-4)");
 
         phone.toggleMute();
-        QVERIFY(phone.callWithId(9)->muted);
+        QVERIFY(callWithId(phone, 9)->muted);
     }
 
     void dtmfOnlyOnTheConnectedActiveCall()
@@ -487,10 +442,10 @@ private slots:
         Softphone &phone = rig.start();
         rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>"));
         rig.raise(stateJson(9, "DISCONNECTED", true, 487, "Request Terminated"));
-        QCOMPARE(phone.missedCalls().missedCount(), 1);
+        QCOMPARE(rig.notifier->missedCount(), 1);
 
         phone.appDidBecomeActive();
-        QCOMPARE(phone.missedCalls().missedCount(), 0);
+        QCOMPARE(rig.notifier->missedCount(), 0);
         QCOMPARE(rig.center->badges.last(), 0);
     }
 };

@@ -9,7 +9,9 @@
 #include "fake_dialjobs.h"
 #include "fake_features.h"
 #include "fake_realtime.h"
+#include "fake_logind.h"
 #include "keyring_home.h"
+#include "private_bus.h"
 
 #include "features/waehlauftrag_manager.h"
 #include "service/zelvano_account.h"
@@ -52,11 +54,11 @@ struct DialJobRig {
         if (!fixture.signInAnna()) return false;
         rig.parts.client = [this] { return fixture.service().client(rig.clock); };
         phone = &rig.start(false, false);
-        if (!AccountFixture::waitUntil([this] { return phone->accId() && phone->account().status(); })) return false;
+        if (!AccountFixture::waitUntil([this] { return rig.engine.account() && phone->account().status(); })) return false;
         if (registered)
             register_();
         else
-            rig.raise(regStateJson(*phone->accId(), false, 503, "Service Unavailable", "sip:anna21@sip.zelvano.test"));
+            rig.raise(regStateJson(*rig.engine.account(), false, 503, "Service Unavailable", "sip:anna21@sip.zelvano.test"));
         phone->setAusgehendeRufnummer(AusgehendeRufnummer::anonym());
         if (!AccountFixture::waitUntil(
                 [this] { return phone->waehlauftraege().realtime().state() == ZelvanoRealtime::State::Subscribed; }))
@@ -69,9 +71,19 @@ struct DialJobRig {
         return true;
     }
 
+    // The service withdraws this device's SIP access: the provisioning that a refused
+    // registration asks for (once the last one is older than the cool-down) fails, and the
+    // phone gives its SIP account up.
+    bool revokeAtService()
+    {
+        fixture.provisioning().revokeDevice(phone->account().geraeteId());
+        rig.raise(regStateJson(*rig.engine.account(), false, 403, "Forbidden", "sip:anna21@sip.zelvano.test"));
+        return AccountFixture::waitUntil([this] { return !rig.engine.account(); });
+    }
+
     void register_()
     {
-        rig.raise(regStateJson(*phone->accId(), true, 200, "OK", "sip:anna21@sip.zelvano.test"));
+        rig.raise(regStateJson(*rig.engine.account(), true, 200, "OK", "sip:anna21@sip.zelvano.test"));
     }
 
     // How many jobs the manager has handed over to the phone so far.
@@ -120,11 +132,16 @@ class TestSoftphoneDialJobs : public QObject {
     Q_OBJECT
 
     testsupport::KeyringHome home_;
+    testsupport::PrivateBus systemBus_{testsupport::PrivateBus::Kind::System};
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home_.start());
+        QVERIFY(home_.prepare());
+        // The system bus first (sleep and wake): the process's first D-Bus use fixes both
+        // bus addresses.
+        QVERIFY(systemBus_.start());
+        QVERIFY(home_.keyring.start());
     }
 
     // WHEN a job arrives while the line is registered and idle THEN the window comes forward
@@ -248,7 +265,7 @@ private slots:
         QFETCH(int, registeredAfter);
         DialJobRig r;
         QVERIFY(r.start(false));
-        const int32_t accId = *r.phone->accId();
+        const int32_t accId = *r.rig.engine.account();
 
         const QJsonObject row = r.arrive();
         QVERIFY(!row.isEmpty());
@@ -343,13 +360,13 @@ private slots:
 
     // WHEN a waiting job is discarded, or the SIP account goes THEN it is reported once with
     // the matching text, the card goes, and neither the deadline nor a registration acts on it.
+    // (Incomplete settings give the account up the same way: tst_sip_registration.cpp.)
     void waitingJobEnds_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("expected");
         QTest::newRow("card discarded") << "discard" << "abgebrochen: Vom Nutzer verworfen";
         QTest::newRow("provisioning revoked") << "revoke" << "fehlgeschlagen: SIP-Konto entfernt";
-        QTest::newRow("settings removed") << "remove" << "fehlgeschlagen: SIP-Konto entfernt";
     }
 
     void waitingJobEnds()
@@ -358,17 +375,17 @@ private slots:
         QFETCH(QString, expected);
         DialJobRig r;
         QVERIFY(r.start(false));
-        const int32_t accId = *r.phone->accId();
+        const int32_t accId = *r.rig.engine.account();
+        // Past the provisioning's cool-down, so that the service is asked again.
+        if (how == "revoke") r.advance(ZelvanoAccount::kReprovisionCooldownSeconds + 1);
         const QJsonObject row = r.arrive();
         QVERIFY(!row.isEmpty());
         r.advance(2);
 
         if (how == "discard")
             r.phone->discardVorbelegung();
-        else if (how == "revoke")
-            r.phone->sipRevoked();
         else
-            r.phone->applySipSettings(SipSettings{});
+            QVERIFY(r.revokeAtService());
 
         QVERIFY(!r.phone->waehlauftragVorbelegung());
         QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
@@ -431,8 +448,8 @@ private slots:
         QVERIFY(r.start());
         if (situation == "no account") {
             // The manager's answer was given before the account was withdrawn.
-            r.phone->sipRevoked();
-            QVERIFY(!r.phone->accId());
+            r.advance(ZelvanoAccount::kReprovisionCooldownSeconds + 1);
+            QVERIFY(r.revokeAtService());
             r.phone->waehlauftraege().kannWaehlen = [] { return true; };
         } else {
             const qint32 id = r.rig.connectedOutgoing("0301111");
@@ -489,6 +506,8 @@ private slots:
     void managerResumesAfterNetworkChangeAndWake()
     {
         QFETCH(QString, trigger);
+        testsupport::FakeLogind logind;
+        QVERIFY(logind.start());
         DialJobRig r;
         QVERIFY(r.start());
         r.rig.path->update({true, NetworkPath::Wifi, {"192.168.1.1"}});
@@ -504,8 +523,8 @@ private slots:
             r.advance(2);
             QCOMPARE(r.rig.engine.count("ksip_handle_ip_change"), 1);
         } else {
-            r.phone->handleWake();
-            QCOMPARE(r.phone->registration(), RegistrationState::registering());
+            logind.prepareForSleep(false);
+            QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registering(), 5000);
         }
         QVERIFY(AccountFixture::waitUntil([&] { return r.fixture.service().requestCount(FakeDialJobs::readPath) > reads; }));
         QVERIFY(AccountFixture::waitUntil([&] { return r.handedOver() == 1; }));
@@ -598,7 +617,7 @@ private slots:
         DialJobRig r;
         QVERIFY(r.start());
         const int windows = r.rig.windowShown;
-        r.phone->missedCalls().onWaehlauftrag(QUuid::createUuid());
+        r.rig.notifier->onWaehlauftrag(QUuid::createUuid());
         QCOMPARE(r.rig.windowShown, windows + 1);
         AccountFixture::settle(100);
         QVERIFY(r.makes().isEmpty());

@@ -9,7 +9,9 @@
 #include "fake_dialjobs.h"
 #include "fake_features.h"
 #include "fake_realtime.h"
+#include "fake_logind.h"
 #include "kamailio.h"
+#include "private_bus.h"
 #include "sip_phone_home.h"
 #include "softphone_rig.h"
 
@@ -170,7 +172,7 @@ struct SipDialJobRig {
         phone->setAusgehendeRufnummer(AusgehendeRufnummer::anonym());
         return AccountFixture::waitUntil(
             [this] {
-                return phone->accId() &&
+                return phone->registration() != RegistrationState::unregistered() &&
                        phone->waehlauftraege().realtime().state() == ZelvanoRealtime::State::Subscribed;
             },
             15000);
@@ -215,9 +217,16 @@ class TestSoftphoneDialJobsSip : public QObject {
     Q_OBJECT
 
     testsupport::SipPhoneHome home_;
+    testsupport::PrivateBus systemBus_{testsupport::PrivateBus::Kind::System};
 
 private slots:
-    void initTestCase() { QVERIFY(home_.start()); }
+    void initTestCase()
+    {
+        // The system bus first (sleep and wake): the process's first D-Bus use fixes both
+        // bus addresses.
+        QVERIFY(systemBus_.start());
+        QVERIFY(home_.start());
+    }
     void cleanup() { testsupport::SipPhoneHome::stopSharedEngine(); }
 
     // WHEN a job row is inserted at the service while the phone is registered THEN it is
@@ -266,6 +275,8 @@ private slots:
     void jobWaitsForTheRegistration()
     {
         QFETCH(bool, registrarBackInTime);
+        testsupport::FakeLogind logind;
+        QVERIFY(logind.start());
         SipDialJobRig r;
         QVERIFY(r.kamailio.start());
         QVERIFY(r.startCallee());
@@ -274,8 +285,8 @@ private slots:
 
         // The computer wakes: the line registers anew, at a registrar that does not answer.
         Frozen registrar(r.kamailio.process().processId());
-        r.phone->handleWake();
-        QCOMPARE(r.phone->registration(), RegistrationState::registering());
+        logind.prepareForSleep(false);
+        QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registering(), 5000);
 
         const QJsonObject row = r.newJob();
         const QString id = row.value("id").toString();

@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(rig.center->added.last().title, "Anklopfen");
 
         phone.answer(*phone.waitingCall());
-        QVERIFY(phone.callWithId(first)->onHold);
+        QVERIFY(callWithId(phone, first)->onHold);
         rig.raise(stateJson(9, "CONFIRMED", true));
         QCOMPARE(phone.activeCall()->id, 9);
         QVERIFY(phone.hasTwoConnectedCalls());
@@ -253,7 +253,7 @@ private slots:
             rig.raise(stateJson(id, "CONFIRMED", incoming));
             rig.advance(std::chrono::milliseconds(61900));
         }
-        if (declinedByUser) phone.hangup(*phone.callWithId(id));
+        if (declinedByUser) phone.hangup(*callWithId(phone, id));
         rig.engine.clearCalls();
 
         rig.raise(stateJson(id, "DISCONNECTED", incoming, lastStatus, "Reason"));
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(eintrag.zeitpunkt, rig.clock.now());
         QCOMPARE(Anruflisteneintrag::laden().size(), 1);
         QCOMPARE(Anruflisteneintrag::laden().first().id, eintrag.id);
-        QCOMPARE(phone.missedCalls().missedCount(), announcedMissed ? 1 : 0);
+        QCOMPARE(rig.notifier->missedCount(), announcedMissed ? 1 : 0);
         QVERIFY(rig.center->removed.contains("incoming-" + QString::number(id)));
         QVERIFY(rig.logLines().contains(QString("Gespraech mit %1 beendet (%2 Reason)")
                                             .arg(incoming ? "Anna" : "0301234")
@@ -344,14 +344,14 @@ private slots:
         Softphone &phone = rig.start();
         rig.raise(incomingJson(7, kAnna));
         rig.raise(stateJson(7, "EARLY", true, 180, "Ringing"));
-        QCOMPARE(phone.callWithId(7)->state, CallState::Incoming);
+        QCOMPARE(callWithId(phone, 7)->state, CallState::Incoming);
 
-        phone.hangup(*phone.callWithId(7));
+        phone.hangup(*callWithId(phone, 7));
         rig.raise(stateJson(7, "DISCONNECTED", true, 486, "Busy Here"));
         phone.dial("0301234");
         const qint32 out = phone.calls().last().id;
         rig.raise(stateJson(out, "EARLY", false, 180, "Ringing"));
-        QCOMPARE(phone.callWithId(out)->state, CallState::Early);
+        QCOMPARE(callWithId(phone, out)->state, CallState::Early);
     }
 
     // Only the first confirmation counts as connecting.
@@ -362,17 +362,17 @@ private slots:
         rig.raise(incomingJson(7, kAnna));
         rig.raise(stateJson(7, "DISCONNECTED", true, 487, "Request Terminated"));
         rig.raise(incomingJson(8, kAnna));
-        QCOMPARE(phone.missedCalls().missedCount(), 1);
+        QCOMPARE(rig.notifier->missedCount(), 1);
         rig.raise(stateJson(8, "CONFIRMED", true));
-        const QDateTime connectedAt = *phone.callWithId(8)->connectedAt;
-        QCOMPARE(phone.missedCalls().missedCount(), 0);
+        const QDateTime connectedAt = *callWithId(phone, 8)->connectedAt;
+        QCOMPARE(rig.notifier->missedCount(), 0);
         QCOMPARE(rig.logLines().last(), "Verbunden mit Anna");
 
         rig.advance(std::chrono::seconds(5));
         const qsizetype lines = phone.log().size();
         rig.raise(stateJson(8, "CONFIRMED", true));
         QCOMPARE(phone.log().size(), lines);
-        QCOMPARE(*phone.callWithId(8)->connectedAt, connectedAt);
+        QCOMPARE(*callWithId(phone, 8)->connectedAt, connectedAt);
     }
 
     // A call the bridge reports without announcing it first is taken up as reported.
@@ -389,20 +389,6 @@ private slots:
         rig.raise(stateJson(13, "DISCONNECTED", false, 200, "OK"));
         QCOMPARE(phone.calls().size(), 1);
         QVERIFY(phone.anrufliste().isEmpty());
-    }
-
-    void callListKeepsTheNewest200()
-    {
-        CallRig rig;
-        Softphone &phone = rig.start();
-        ActiveCall call;
-        call.remoteUri = "<sip:0301234@sip.example.org>";
-        for (int i = 0; i < 201; ++i) phone.addAnruflisteneintrag(Anruflisteneintrag::Art::Ausgehend, call);
-        const QUuid newest = phone.anrufliste().first().id;
-        QCOMPARE(phone.anrufliste().size(), 200);
-        const QList<Anruflisteneintrag> stored = Anruflisteneintrag::laden();
-        QCOMPARE(stored.size(), 200);
-        QCOMPARE(stored.first().id, newest);
     }
 
     void transferStatus_data()
@@ -433,7 +419,7 @@ private slots:
         const qint32 id = rig.connectedOutgoing();
         phone.setHold(id, true);
         phone.transfer("0309 876");
-        QVERIFY(phone.callWithId(id)->transferring);
+        QVERIFY(callWithId(phone, id)->transferring);
         const QStringList before = rig.logLines();
         rig.engine.clearCalls();
 
@@ -441,9 +427,9 @@ private slots:
         rig.raise(transferStatusJson(id, status, reason, final));
 
         QCOMPARE(rig.logLines().mid(before.size()), expectedLog.isEmpty() ? QStringList{} : QStringList{expectedLog});
-        QCOMPARE(phone.callWithId(id)->transferring, stillTransferring);
+        QCOMPARE(callWithId(phone, id)->transferring, stillTransferring);
         QCOMPARE(rig.engine.count("ksip_call_unhold"), resumed ? 1 : 0);
-        QCOMPARE(phone.callWithId(id)->onHold, !resumed);
+        QCOMPARE(callWithId(phone, id)->onHold, !resumed);
     }
 
     void heldCallBeingTransferredStaysHeld()
@@ -456,7 +442,7 @@ private slots:
         rig.engine.clearCalls();
         rig.raise(stateJson(second, "DISCONNECTED", false));
         QCOMPARE(rig.engine.count("ksip_call_unhold"), 0);
-        QVERIFY(phone.callWithId(first)->onHold);
+        QVERIFY(callWithId(phone, first)->onHold);
     }
 
     // Blind transfer of the current call to a typed number.
@@ -509,9 +495,9 @@ private slots:
         const QVariantList expectedArgs = expectedUri.isEmpty() ? QVariantList{} : QVariantList{id, expectedUri};
         QCOMPARE(argsOf(rig, "ksip_call_transfer"), expectedArgs);
         QCOMPARE(rig.logLines().mid(before.size()), expectedLog.isEmpty() ? QStringList{} : QStringList{expectedLog});
-        QCOMPARE(phone.callWithId(id)->transferring, expectedLog.endsWith("angestossen"));
+        QCOMPARE(callWithId(phone, id)->transferring, expectedLog.endsWith("angestossen"));
         // Already being transferred: not again.
-        if (phone.callWithId(id)->transferring) {
+        if (callWithId(phone, id)->transferring) {
             rig.engine.clearCalls();
             phone.transfer(typed);
             QCOMPARE(rig.engine.count("ksip_call_transfer"), 0);
@@ -530,12 +516,12 @@ private slots:
         rig.engine.queueResult("ksip_call_transfer_attended", -5);
         phone.connectCalls();
         QCOMPARE(rig.logLines().last(), "Verbinden fehlgeschlagen: ksip_call_transfer_attended fehlgeschlagen (-5)");
-        QVERIFY(!phone.callWithId(first)->transferring);
+        QVERIFY(!callWithId(phone, first)->transferring);
 
         phone.connectCalls();
         QCOMPARE(argsOf(rig, "ksip_call_transfer_attended"), (QVariantList{first, second}));
-        QVERIFY(phone.callWithId(first)->transferring);
-        QVERIFY(phone.callWithId(second)->transferring);
+        QVERIFY(callWithId(phone, first)->transferring);
+        QVERIFY(callWithId(phone, second)->transferring);
         QCOMPARE(rig.logLines().last(), "Verbinde 0301111 mit 0302222");
         phone.connectCalls();
         QCOMPARE(rig.engine.count("ksip_call_transfer_attended"), 2);
@@ -590,7 +576,7 @@ private slots:
         rig.raise(stateJson(7, "CONFIRMED", true));
         QCOMPARE(argsOf(rig, "ksip_call_transfer"), (QVariantList{7, expectedUri}));
         QCOMPARE(rig.logLines().last(), expectedLog);
-        QVERIFY(phone.callWithId(7)->transferring);
+        QVERIFY(callWithId(phone, 7)->transferring);
 
         // Consumed at the first confirmation.
         rig.raise(stateJson(7, "CONFIRMED", true));
@@ -607,15 +593,16 @@ private slots:
         phone.answerAndForward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
         QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
         QCOMPARE(rig.logLines().last(), "Weitergeben an Mailbox fehlgeschlagen: ksip_call_transfer fehlgeschlagen (-4)");
-        QVERIFY(!phone.callWithId(7)->transferring);
+        QVERIFY(!callWithId(phone, 7)->transferring);
 
-        phone.forward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
+        // Asked again: the connected call is handed on at once.
+        phone.answerAndForward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
         QCOMPARE(argsOf(rig, "ksip_call_transfer"), (QVariantList{7, "sip:voicemail@sip.example.org"}));
 
         // A pending hand-on is dropped when the call ends first.
         rig.raise(incomingJson(8, kAnna));
         rig.raise(stateJson(7, "DISCONNECTED", true));
-        phone.answerAndForward(*phone.callWithId(8), Softphone::Weiterleitungsziel::mailbox());
+        phone.answerAndForward(*callWithId(phone, 8), Softphone::Weiterleitungsziel::mailbox());
         rig.raise(stateJson(8, "DISCONNECTED", true, 487, "Request Terminated"));
         rig.raise(incomingJson(8, kAnna));
         rig.raise(stateJson(8, "CONFIRMED", true));

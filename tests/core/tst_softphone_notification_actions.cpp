@@ -61,7 +61,7 @@ private slots:
         rig.engine.clearCalls();
         const int shown = rig.windowShown;
 
-        phone.missedCalls().handleResponse(MissedCallNotifier::kIncomingCallCategory, action, std::nullopt, callId,
+        rig.notifier->handleResponse(MissedCallNotifier::kIncomingCallCategory, action, std::nullopt, callId,
                                            std::nullopt);
 
         QCOMPARE(rig.operations(), operations);
@@ -89,7 +89,7 @@ private slots:
         rig.engine.clearCalls();
         const int shown = rig.windowShown;
 
-        phone.missedCalls().handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
+        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
                                            QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
 
         QCOMPARE(rig.windowShown, shown + 1);

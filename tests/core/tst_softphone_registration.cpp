@@ -68,12 +68,16 @@ private slots:
         Softphone &phone = rig.build();
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Zelvano: Nebenstelle 21 provisioniert (App-Start)"), 15000);
-        QCOMPARE(phone.accId(), std::optional<int32_t>(0));
+        // One account, added once.
+        QCOMPARE(texts(phone.log()).filter(QRegularExpression("^Registriere ")).size(), 1);
         QCOMPARE(texts(phone.log()).count("Registriere anna21@" + domain + " (TCP)"), 1);
         QVERIFY(kamailio.logLines(QRegularExpression("KSAVED user=anna21 proto=tcp .* expires=0")).isEmpty());
 
         // A fresh REGISTER (new connection, new challenge) needs the credentials again.
-        phone.reconnectAfterNetworkChange();
+        rig.path->update({true, NetworkPath::Wifi, {"192.168.1.1"}});
+        rig.path->update({true, NetworkPath::Wifi, {"192.168.2.1"}});
+        rig.advance(std::chrono::seconds(1));
+        QVERIFY(texts(phone.log()).contains("Netzwechsel wifi -> wifi"));
         QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Netzwechsel abgeschlossen"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
         QVERIFY2(texts(phone.log()).filter("Registrierung fehlgeschlagen").isEmpty(), qPrintable(phone.log().join('\n')));
@@ -99,7 +103,7 @@ private slots:
         rig.parts.client = [&] { return fixture.service().client(rig.clock); };
         Softphone &phone = rig.build();
         QVERIFY(rig.parts.engine == nullptr);
-        QVERIFY(SipEngine::shared().isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(SipEngine::shared().isRunning(), 15000);
 
         const QString registered = "Registriert als sip:anna21@" + domain;
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);

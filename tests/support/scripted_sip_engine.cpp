@@ -65,11 +65,13 @@ SipAccountAdded ScriptedSipEngine::addAccount(const SipAccountConfig &config)
     accounts_.append(config);
     const int32_t result = run("ksip_account_add", {config.domain, config.user}, &nextAccount_);
     if (auto error = sipIdentifierError("ksip_account_add", result)) return {-1, error};
+    account_ = result;
     return {result, std::nullopt};
 }
 
 int32_t ScriptedSipEngine::removeAccount(int32_t accId)
 {
+    if (account_ == accId) account_.reset();
     return run("ksip_account_remove", {accId});
 }
 

@@ -38,6 +38,8 @@ public:
     int count(const QString &operation) const { return int(callsOf(operation).size()); }
     void clearCalls() { calls_.clear(); }
     QList<kavoro::SipAccountConfig> addedAccounts() const { return accounts_; }
+    // The account added last and not removed since, as a phone would address it.
+    std::optional<int32_t> account() const { return account_; }
 
     QString versionText = QStringLiteral("5.1.65");
     QList<kavoro::SipAudioDevice> devices;
@@ -83,6 +85,7 @@ private:
     QHash<QString, int32_t> fixed_;
     QHash<QString, QList<QByteArray>> during_;
     int32_t nextAccount_ = 0;
+    std::optional<int32_t> account_;
     int32_t nextCall_ = 0;
 };
 

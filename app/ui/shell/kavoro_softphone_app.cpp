@@ -5,7 +5,11 @@
 #include "ui/shell/tray.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 Q_LOGGING_CATEGORY(lcShell, "kavoro.shell", QtWarningMsg)
 
@@ -42,10 +46,44 @@ KavoroSoftphoneApp::KavoroSoftphoneApp(SoftphoneParts parts, QObject *parent) : 
 
 KavoroSoftphoneApp::~KavoroSoftphoneApp()
 {
+    if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(this);
     shutdownEngine();
     tray_.reset();
     window_.reset();
     softphone_.reset();
+}
+
+void KavoroSoftphoneApp::startWhenShown()
+{
+    if (startAsked_) return;
+    startAsked_ = true;
+    if (!window_->isVisible()) {
+        startSoon();
+        return;
+    }
+    // The first paint of any widget of the window: the frame is on screen once the event
+    // that painted it has been handled.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool KavoroSoftphoneApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !startQueued_) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == window_.get()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            startSoon();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KavoroSoftphoneApp::startSoon()
+{
+    if (startQueued_) return;
+    startQueued_ = true;
+    // After the work at hand (the paint), once the event loop has turned.
+    QTimer::singleShot(0, this, [this] { softphone_->start(); });
 }
 
 void KavoroSoftphoneApp::shutdownEngine()

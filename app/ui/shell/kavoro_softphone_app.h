@@ -1,7 +1,8 @@
 #pragma once
 
 // The application: its three long-lived objects (the Softphone, the menu requests and the
-// window that shows them), the tray, and shutting the SIP engine down once at the end.
+// window that shows them), the tray, starting the Softphone once the window is on screen,
+// and shutting the SIP engine down once at the end.
 
 #include "core/softphone.h"
 
@@ -31,16 +32,26 @@ public:
     MainWindow &window() const { return *window_; }
     Tray &tray() const { return *tray_; }
 
+    // Starts the Softphone (secrets, engine, network, account) only once the window's first
+    // frame has been painted and the event loop has turned, so that nothing slow holds up
+    // the window; without a window on screen, as soon as the event loop runs. Once.
+    void startWhenShown();
+
     // Hangs up every call and destroys the stack, if the engine runs; only the first call
     // does anything.
     void shutdownEngine();
 
 private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void startSoon();
+
     std::unique_ptr<MenuRequests> menu_;
     std::unique_ptr<Softphone> softphone_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Tray> tray_;
     bool engineShutDown_ = false;
+    bool startAsked_ = false;
+    bool startQueued_ = false;
 };
 
 } // namespace kavoro

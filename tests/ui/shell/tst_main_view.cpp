@@ -288,7 +288,7 @@ private slots:
         QVERIFY(auflegen->isEnabled());
         QVERIFY(!stumm->isEnabled());
 
-        s.phone->answer(*s.phone->callWithId(4));
+        s.phone->answer(*callWithId(*s.phone, 4));
         s.rig.raise(stateJson(4, "CONFIRMED", true, 200, "OK", kBert));
         QVERIFY(stumm->isEnabled());
         QCOMPARE(stumm->text(), "Stumm");
