@@ -137,7 +137,12 @@ void Softphone::start()
 
 std::optional<int32_t> Softphone::shutdown()
 {
-    if (!engine_.isRunning()) return std::nullopt;
+    // An end that comes while the engine is still starting (a quit right after launch) must
+    // shut it down too: the engine waits for its start and then stops, instead of running on
+    // while the process exits.
+    if (!engine_.isRunning() && !engineStarting_) return std::nullopt;
+    engineShutDown_ = true;
+    engineStarting_ = false;
     const int32_t result = engine_.shutdown();
     engine_.setRunning(false);
     return result;
@@ -158,8 +163,12 @@ void Softphone::startEngine()
     }
     const QString version = appShortVersion(appInfo());
     const QString userAgent = QStringLiteral("kavoro-softphone/") + version + QStringLiteral(" (Linux)");
+    engineStarting_ = true;
     engine_.startAsync(userAgent, engineLogLevel, [self = QPointer<Softphone>(this)](int32_t result) {
-        if (self) self->engineStarted(result);
+        if (self && !self->engineShutDown_) {
+            self->engineStarting_ = false;
+            self->engineStarted(result);
+        }
     });
 }
 

@@ -344,6 +344,10 @@ private:
     std::unique_ptr<WaehlauftragStarter> starter_;
 
     bool started_ = false;
+    // The engine's start is on its way (startAsync has not answered yet), and whether the
+    // engine has been shut down: an answer arriving after that is dropped.
+    bool engineStarting_ = false;
+    bool engineShutDown_ = false;
     // Incoming calls refused on arrival: the bridge still reports their states up to the
     // end, and they must neither come back as calls nor end as a second call-list entry.
     QSet<qint32> refusedCalls_;

@@ -5,7 +5,7 @@
 #include "features/feature_text.h"
 #include "platform/app_paths.h"
 #include "platform/files.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -8,7 +8,7 @@
 #include "features/request_context.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "vertretung.h"
 
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 namespace kavoro {
 

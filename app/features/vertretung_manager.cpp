@@ -1,7 +1,7 @@
 #include "vertretung_manager.h"
 
 #include "features/feature_text.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #include "waehlauftrag_manager.h"
 
 #include "features/waehlauftrag_service.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QMetaObject>
 

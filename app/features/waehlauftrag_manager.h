@@ -16,7 +16,7 @@
 #include "service/zelvano_realtime.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "domain/phone_number.h"
 #include "domain/remote_text.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

@@ -5,7 +5,7 @@
 // network("unerwartete Antwort von " + table or function).
 
 #include "features/waehlauftrag_records.h"
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QDateTime>
 #include <QList>

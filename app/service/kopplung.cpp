@@ -1,6 +1,6 @@
 #include "service/kopplung.h"
 
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QUrl>
 #include <QUrlQuery>

@@ -15,7 +15,7 @@
 #include "platform/log_sink.h"
 #include "service/device_identity.h"
 #include "service/provisioning.h"
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 #include "service/zelvano_phase.h"
 
 #include <QObject>

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "service/zelvano_error.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 #include "service/zelvano_session.h"
 
 #include <QByteArray>

@@ -14,7 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/log_sink.h"
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QJsonObject>
 #include <QObject>

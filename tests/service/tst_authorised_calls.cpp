@@ -5,7 +5,7 @@
 #include "fake_service.h"
 #include "virtual_clock.h"
 
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QTest>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // transport and proxy rules; display name, standard number and equality.
 
 #include "service/provisioning.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 
 #include <QJsonDocument>
 #include <QTest>

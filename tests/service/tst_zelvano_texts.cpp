@@ -7,7 +7,7 @@
 #include "service/app_info.h"
 #include "service/device_identity.h"
 #include "service/zelvano_client.h"
-#include "service/zelvano_json.h"
+#include "service/json_fields.h"
 #include "service/zelvano_phase.h"
 #include "service/zelvano_session.h"
 

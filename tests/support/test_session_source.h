@@ -4,7 +4,7 @@
 // holds one session and renews it through the client's real renewal call, so renewals go to
 // the fake service's auth endpoint. "Now" is the client's clock.
 
-#include "service/zelvano_authorised.h"
+#include "service/zelvano_session_source.h"
 
 #include <QObject>
 

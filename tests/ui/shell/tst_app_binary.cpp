@@ -122,7 +122,7 @@ private slots:
         first.process.terminate();
         QVERIFY(first.process.waitForFinished(20000));
         first.output += first.process.readAll();
-        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(first.process.exitStatus() == QProcess::NormalExit, first.output.constData());
         QCOMPARE(first.process.exitCode(), 0);
         QVERIFY2(first.count("SIP engine shut down: 0") == 1, first.output.constData());
 

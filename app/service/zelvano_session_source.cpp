@@ -1,4 +1,4 @@
-#include "zelvano_authorised.h"
+#include "zelvano_session_source.h"
 
 namespace kavoro {
 

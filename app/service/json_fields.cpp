@@ -1,4 +1,4 @@
-#include "zelvano_json.h"
+#include "json_fields.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
