@@ -56,8 +56,7 @@ std::once_flag loadOnce;
 // Set once every function of `bridge` is resolved; never reset (the bridge stays loaded).
 std::atomic<bool> loaded{false};
 
-template <typename F>
-bool resolve(void *library, const char *name, F &target)
+template <typename F> bool resolve(void *library, const char *name, F &target)
 {
     target = reinterpret_cast<F>(dlsym(library, name));
     if (target) return true;
@@ -82,8 +81,7 @@ void loadBridge()
         resolve(library, "ksip_account_set_registration", b.accountSetRegistration) &&
         resolve(library, "ksip_set_suspended", b.setSuspended) &&
         resolve(library, "ksip_is_suspended", b.isSuspended) &&
-        resolve(library, "ksip_handle_ip_change", b.handleIpChange) &&
-        resolve(library, "ksip_call_make", b.callMake) &&
+        resolve(library, "ksip_handle_ip_change", b.handleIpChange) && resolve(library, "ksip_call_make", b.callMake) &&
         resolve(library, "ksip_call_make_no_headers", b.callMakeNoHeaders) &&
         resolve(library, "ksip_call_answer", b.callAnswer) && resolve(library, "ksip_call_hangup", b.callHangup) &&
         resolve(library, "ksip_call_hold", b.callHold) && resolve(library, "ksip_call_unhold", b.callUnhold) &&
@@ -107,19 +105,31 @@ bool load()
     return loaded.load(std::memory_order_acquire);
 }
 
-bool isLoaded() { return loaded.load(std::memory_order_acquire); }
+bool isLoaded()
+{
+    return loaded.load(std::memory_order_acquire);
+}
 
 } // namespace
 
 extern "C" {
 
-const char *ksip_version(void) { return load() ? bridge.version() : ""; }
+const char *ksip_version(void)
+{
+    return load() ? bridge.version() : "";
+}
 int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
 {
     return load() ? bridge.init(config, callback) : -1;
 }
-int32_t ksip_shutdown(void) { return isLoaded() ? bridge.shutdown() : -1; }
-int32_t ksip_set_ca_pem(const char *pem) { return load() ? bridge.setCaPem(pem) : -1; }
+int32_t ksip_shutdown(void)
+{
+    return isLoaded() ? bridge.shutdown() : -1;
+}
+int32_t ksip_set_ca_pem(const char *pem)
+{
+    return load() ? bridge.setCaPem(pem) : -1;
+}
 
 void ksip_free(char *text)
 {
@@ -131,15 +141,30 @@ void ksip_free(char *text)
     }
 }
 
-int32_t ksip_account_add(const ksip_account_config *config) { return isLoaded() ? bridge.accountAdd(config) : -1; }
-int32_t ksip_account_remove(int32_t acc_id) { return isLoaded() ? bridge.accountRemove(acc_id) : -1; }
+int32_t ksip_account_add(const ksip_account_config *config)
+{
+    return isLoaded() ? bridge.accountAdd(config) : -1;
+}
+int32_t ksip_account_remove(int32_t acc_id)
+{
+    return isLoaded() ? bridge.accountRemove(acc_id) : -1;
+}
 int32_t ksip_account_set_registration(int32_t acc_id, int32_t on)
 {
     return isLoaded() ? bridge.accountSetRegistration(acc_id, on) : -1;
 }
-int32_t ksip_set_suspended(int32_t suspended) { return isLoaded() ? bridge.setSuspended(suspended) : -1; }
-int32_t ksip_is_suspended(void) { return isLoaded() ? bridge.isSuspended() : 0; }
-int32_t ksip_handle_ip_change(void) { return isLoaded() ? bridge.handleIpChange() : -1; }
+int32_t ksip_set_suspended(int32_t suspended)
+{
+    return isLoaded() ? bridge.setSuspended(suspended) : -1;
+}
+int32_t ksip_is_suspended(void)
+{
+    return isLoaded() ? bridge.isSuspended() : 0;
+}
+int32_t ksip_handle_ip_change(void)
+{
+    return isLoaded() ? bridge.handleIpChange() : -1;
+}
 
 int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_headers)
 {
@@ -157,8 +182,14 @@ int32_t ksip_call_hangup(int32_t call_id, int32_t status_code)
 {
     return isLoaded() ? bridge.callHangup(call_id, status_code) : -1;
 }
-int32_t ksip_call_hold(int32_t call_id) { return isLoaded() ? bridge.callHold(call_id) : -1; }
-int32_t ksip_call_unhold(int32_t call_id) { return isLoaded() ? bridge.callUnhold(call_id) : -1; }
+int32_t ksip_call_hold(int32_t call_id)
+{
+    return isLoaded() ? bridge.callHold(call_id) : -1;
+}
+int32_t ksip_call_unhold(int32_t call_id)
+{
+    return isLoaded() ? bridge.callUnhold(call_id) : -1;
+}
 int32_t ksip_call_send_dtmf(int32_t call_id, const char *digits)
 {
     return isLoaded() ? bridge.callSendDtmf(call_id, digits) : -1;
@@ -171,7 +202,10 @@ int32_t ksip_call_transfer_attended(int32_t call_id, int32_t dst_call_id)
 {
     return isLoaded() ? bridge.callTransferAttended(call_id, dst_call_id) : -1;
 }
-int32_t ksip_call_set_mute(int32_t call_id, int32_t mute) { return isLoaded() ? bridge.callSetMute(call_id, mute) : -1; }
+int32_t ksip_call_set_mute(int32_t call_id, int32_t mute)
+{
+    return isLoaded() ? bridge.callSetMute(call_id, mute) : -1;
+}
 
 char *ksip_audio_list_devices(void)
 {
@@ -185,7 +219,13 @@ int32_t ksip_audio_set_devices(int32_t capture_dev, int32_t playback_dev)
 {
     return isLoaded() ? bridge.audioSetDevices(capture_dev, playback_dev) : -1;
 }
-int32_t ksip_audio_enable(int32_t on) { return isLoaded() ? bridge.audioEnable(on) : -1; }
-int32_t ksip_audio_is_enabled(void) { return isLoaded() ? bridge.audioIsEnabled() : 0; }
+int32_t ksip_audio_enable(int32_t on)
+{
+    return isLoaded() ? bridge.audioEnable(on) : -1;
+}
+int32_t ksip_audio_is_enabled(void)
+{
+    return isLoaded() ? bridge.audioIsEnabled() : 0;
+}
 
 } // extern "C"

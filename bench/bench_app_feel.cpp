@@ -187,7 +187,8 @@ QString rssBreakdown(qint64 pid, const QString &executable)
         }
     }
     QStringList parts;
-    for (const auto &[name, value] : kb) parts << QStringLiteral("%1 %2").arg(name).arg(value * 1024.0 / 1e6, 0, 'f', 1);
+    for (const auto &[name, value] : kb)
+        parts << QStringLiteral("%1 %2").arg(name).arg(value * 1024.0 / 1e6, 0, 'f', 1);
     return parts.join(QStringLiteral(", "));
 }
 

@@ -114,8 +114,7 @@ private:
 };
 
 // Polls until `done` holds or `ms` pass, keeping this process's demo service answering.
-template <typename F>
-bool until(F done, int ms)
+template <typename F> bool until(F done, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -161,7 +160,8 @@ int main(int argc, char **argv)
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(KAVORO_APP_BINARY), {});
         WindowDriver driver;
-        if (!driver.start(display.display()) || !driver.setText(QStringLiteral("Kopplungscode"), world.pairingCode(), 60) ||
+        if (!driver.start(display.display()) ||
+            !driver.setText(QStringLiteral("Kopplungscode"), world.pairingCode(), 60) ||
             !driver.press(QStringLiteral("push button"), QStringLiteral("Mit Code anmelden"), 30) ||
             !driver.waitText(QStringLiteral("Bereit"), 60)) {
             std::fprintf(stderr, "sign-in through the window failed:\n%s\n", qPrintable(driver.dump().join('\n')));
@@ -190,7 +190,8 @@ int main(int argc, char **argv)
         const bool ok = until(
             [&] {
                 if (!window && (window = screen.mapped(app.processId()))) mappedAt = t.nsecsElapsed() / 1e6;
-                if (!savedAt && world.kamailio().logLines(kSaved).size() > savedBefore) savedAt = t.nsecsElapsed() / 1e6;
+                if (!savedAt && world.kamailio().logLines(kSaved).size() > savedBefore)
+                    savedAt = t.nsecsElapsed() / 1e6;
                 return mappedAt && savedAt;
             },
             30000);

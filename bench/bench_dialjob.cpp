@@ -74,11 +74,10 @@ int main(int argc, char **argv)
     testsupport::FakeDialJobs jobs(service, realtime, clock);
     service.addUser("anna@example.de", "anna-geheim", "user-anna");
     provisioning.addExtension("user-anna", "21", "anna21", "sip-pass-anna");
-    provisioning.extension("user-anna").sip =
-        QJsonObject{{"username", "anna21"},
-                    {"password", "sip-pass-anna"},
-                    {"domain", QString("localhost:%1").arg(kamailio.port())},
-                    {"transport", "tcp"}};
+    provisioning.extension("user-anna").sip = QJsonObject{{"username", "anna21"},
+                                                          {"password", "sip-pass-anna"},
+                                                          {"domain", QString("localhost:%1").arg(kamailio.port())},
+                                                          {"transport", "tcp"}};
 
     // The signed-in session, stored as the application stores it.
     kavoro::LibsecretStore secrets;
@@ -101,8 +100,9 @@ int main(int argc, char **argv)
     // The first job arrives during start-up: the moment the realtime feed is subscribed,
     // whether or not the line is registered yet, as a job a user started before the
     // application came up does.
-    if (!waitUntil([&] { return phone->waehlauftraege().realtime().state() == kavoro::ZelvanoRealtime::State::Subscribed; },
-                   30000)) {
+    if (!waitUntil(
+            [&] { return phone->waehlauftraege().realtime().state() == kavoro::ZelvanoRealtime::State::Subscribed; },
+            30000)) {
         std::fprintf(stderr, "not subscribed within 30 s:\n%s\n", qPrintable(phone->log().join('\n')));
         return 1;
     }
@@ -118,8 +118,9 @@ int main(int argc, char **argv)
         }
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         // The call ends with 404; the job was reported started.
-        if (!waitUntil([&] { return phone->calls().isEmpty() && jobs.status(row.value("id").toString()) == "gestartet"; },
-                       10000)) {
+        if (!waitUntil(
+                [&] { return phone->calls().isEmpty() && jobs.status(row.value("id").toString()) == "gestartet"; },
+                10000)) {
             std::fprintf(stderr, "job %d: call did not end or job not reported\n", i);
             return false;
         }

@@ -84,8 +84,9 @@ int main(int argc, char **argv)
     }
     std::sort(ms.begin(), ms.end());
     std::sort(blocked.begin(), blocked.end());
-    std::printf("engine start: runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f rss_after_start_kib=%ld qt5_libraries=%d\n",
-                runs, ms[ms.size() / 2], ms.front(), ms.back(), rssAfterStart, qt5);
+    std::printf(
+        "engine start: runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f rss_after_start_kib=%ld qt5_libraries=%d\n", runs,
+        ms[ms.size() / 2], ms.front(), ms.back(), rssAfterStart, qt5);
     benchreport::figure("ksip_init blocks its caller, median", "ms", blocked[blocked.size() / 2]);
     benchreport::figure("RSS after engine start", "KiB", double(rssAfterStart));
     benchreport::figure("Qt 5 libraries mapped after engine start", "count", qt5);

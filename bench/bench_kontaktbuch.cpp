@@ -85,29 +85,30 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 
 QJsonArray contactRows(int count)
 {
-    static const char *const first[] = {"Anna", "Jürgen", "Émile", "Zoë", "Mehmet", "Łukasz", "Sören", "Ingrid",
-                                        "Ali", "Chiara", "Björn", "Hanna", "Kai", "Nora", "Ömer", "Paul"};
-    static const char *const last[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
-                                       "Becker", "Schulz", "Hoffmann", "Schäfer", "Koch", "Bauer", "Richter",
-                                       "Klein", "Wolf", "Schröder", "Neumann", "Schwarz", "Zimmermann"};
+    static const char *const first[] = {"Anna", "Jürgen", "Émile", "Zoë",   "Mehmet", "Łukasz", "Sören", "Ingrid",
+                                        "Ali",  "Chiara", "Björn", "Hanna", "Kai",    "Nora",   "Ömer",  "Paul"};
+    static const char *const last[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber",   "Meyer",     "Wagner",
+                                       "Becker", "Schulz",  "Hoffmann",  "Schäfer", "Koch",    "Bauer",     "Richter",
+                                       "Klein",  "Wolf",    "Schröder",  "Neumann", "Schwarz", "Zimmermann"};
     QJsonArray rows;
     for (int i = 0; i < count; ++i) {
         QJsonArray numbers;
-        numbers.append(QJsonObject{{"phone_number", QString("+49 30 %1").arg(1000000 + i * 37)},
-                                   {"label", "Büro"},
-                                   {"is_primary", true}});
-        if (i % 2) numbers.append(QJsonObject{{"phone_number", QString("0171 %1").arg(2000000 + i * 13)},
-                                              {"label", "mobil"},
-                                              {"is_primary", false}});
-        if (i % 7 == 0) numbers.append(QJsonObject{{"phone_number", QString("(089) %1-%2").arg(300 + i % 600).arg(i)},
-                                                   {"label", "privat"},
-                                                   {"is_primary", false}});
+        numbers.append(QJsonObject{
+            {"phone_number", QString("+49 30 %1").arg(1000000 + i * 37)}, {"label", "Büro"}, {"is_primary", true}});
+        if (i % 2)
+            numbers.append(QJsonObject{
+                {"phone_number", QString("0171 %1").arg(2000000 + i * 13)}, {"label", "mobil"}, {"is_primary", false}});
+        if (i % 7 == 0)
+            numbers.append(QJsonObject{{"phone_number", QString("(089) %1-%2").arg(300 + i % 600).arg(i)},
+                                       {"label", "privat"},
+                                       {"is_primary", false}});
         const bool company = i % 5 == 0;
         rows.append(QJsonObject{
             {"id", QString("c%1").arg(i, 6, 10, QLatin1Char('0'))},
             {"first_name", i % 11 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromUtf8(first[i % 16]))},
             {"last_name", QString::fromUtf8(last[(i / 16) % 20]) + (i % 3 ? QString() : QString("-%1").arg(i % 97))},
-            {"company_name", company ? QJsonValue(QString("Firma %1 GmbH").arg(i % 400)) : QJsonValue(QJsonValue::Null)},
+            {"company_name",
+             company ? QJsonValue(QString("Firma %1 GmbH").arg(i % 400)) : QJsonValue(QJsonValue::Null)},
             {"contact_type", "person"},
             {"is_spam", i % 997 == 0},
             {"contact_phone_numbers", numbers},

@@ -83,9 +83,9 @@ public:
         out.close();
         port = testsupport::freePort();
         mediaPort = testsupport::freePort();
-        const bool ok = startProcess("sipp", {"-sf", out.fileName(), "-i", "127.0.0.1", "-p", QString::number(port),
-                                              "-mp", QString::number(mediaPort), "-m", "1", "-nostdin", "-rtp_echo",
-                                              "-timeout", "3600s"});
+        const bool ok =
+            startProcess("sipp", {"-sf", out.fileName(), "-i", "127.0.0.1", "-p", QString::number(port), "-mp",
+                                  QString::number(mediaPort), "-m", "1", "-nostdin", "-rtp_echo", "-timeout", "3600s"});
         QThread::msleep(300);
         return ok;
     }
@@ -245,7 +245,8 @@ Result measure(const Dial &dial, const std::function<void()> &hangup, testsuppor
     QProcess recorder;
     recorder.setProcessEnvironment(pulse.environment());
     QByteArray recording;
-    QObject::connect(&recorder, &QProcess::readyReadStandardOutput, [&] { recording += recorder.readAllStandardOutput(); });
+    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                     [&] { recording += recorder.readAllStandardOutput(); });
     recorder.start("parec", {"--device=meter.monitor", "--raw", "--rate=" + QString::number(kRate), "--channels=2",
                              "--format=s16le", "--latency-msec=10"});
     if (!recorder.waitForStarted(5000)) return result;
@@ -266,8 +267,8 @@ Result measure(const Dial &dial, const std::function<void()> &hangup, testsuppor
     result.sent = static_cast<int>(seconds / kPeriodSeconds);
     QProcess player;
     player.setProcessEnvironment(pulse.environment());
-    player.start("pacat", {"--playback", "--device=mouth", "--raw", "--rate=" + QString::number(kRate),
-                           "--channels=1", "--format=s16le", "--latency-msec=20", train.fileName()});
+    player.start("pacat", {"--playback", "--device=mouth", "--raw", "--rate=" + QString::number(kRate), "--channels=1",
+                           "--format=s16le", "--latency-msec=20", train.fileName()});
     if (!player.waitForStarted(5000)) return result;
     {
         QEventLoop loop;
@@ -322,9 +323,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("KSIP_DATA_DIR", data.path().toUtf8());
-    const double seconds = qEnvironmentVariableIsSet("KAVORO_M2E_SECONDS")
-                               ? qEnvironmentVariable("KAVORO_M2E_SECONDS").toDouble()
-                               : 30;
+    const double seconds =
+        qEnvironmentVariableIsSet("KAVORO_M2E_SECONDS") ? qEnvironmentVariable("KAVORO_M2E_SECONDS").toDouble() : 30;
 
     testsupport::PulseAudio pulse;
     if (!pulse.start()) {
@@ -333,14 +333,14 @@ int main(int argc, char **argv)
     }
     // The stack takes the default devices when it starts: arrange them first.
     const QList<QStringList> arrangement{
-        {"load-module", "module-null-sink", "sink_name=meter", "sink_properties=device.description=meter", "channels=2", "channel_map=front-left,front-right",
-         "rate=48000"},
-        {"load-module", "module-remap-sink", "sink_name=mouth", "sink_properties=device.description=mouth", "master=meter", "channels=1", "channel_map=mono",
-         "master_channel_map=front-left", "remix=no"},
-        {"load-module", "module-remap-sink", "sink_name=speaker", "sink_properties=device.description=speaker", "master=meter", "channels=1", "channel_map=mono",
-         "master_channel_map=front-right", "remix=no"},
-        {"load-module", "module-remap-source", "source_name=mic", "source_properties=device.description=mic", "master=meter.monitor", "channels=1",
-         "channel_map=mono", "master_channel_map=front-left", "remix=no"},
+        {"load-module", "module-null-sink", "sink_name=meter", "sink_properties=device.description=meter", "channels=2",
+         "channel_map=front-left,front-right", "rate=48000"},
+        {"load-module", "module-remap-sink", "sink_name=mouth", "sink_properties=device.description=mouth",
+         "master=meter", "channels=1", "channel_map=mono", "master_channel_map=front-left", "remix=no"},
+        {"load-module", "module-remap-sink", "sink_name=speaker", "sink_properties=device.description=speaker",
+         "master=meter", "channels=1", "channel_map=mono", "master_channel_map=front-right", "remix=no"},
+        {"load-module", "module-remap-source", "source_name=mic", "source_properties=device.description=mic",
+         "master=meter.monitor", "channels=1", "channel_map=mono", "master_channel_map=front-left", "remix=no"},
         {"set-default-sink", "speaker"},
         {"set-default-source", "mic"},
     };

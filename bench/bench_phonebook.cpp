@@ -79,11 +79,12 @@ double median(std::vector<double> values)
 
 QJsonArray kontakte(int anzahl)
 {
-    static const char *vornamen[] = {"Anna", "Ben", "Clara", "David", "Emma", "Felix", "Greta", "Hans", "Ida", "Jonas",
-                                     "Karl", "Lena", "Mia", "Noah", "Olga", "Paul"};
-    static const char *nachnamen[] = {"Adler", "Becker", "Christ", "Dietrich", "Engel", "Fischer", "Graf", "Hoffmann",
-                                      "Jung", "Keller", "Lange", "Meier", "Neumann", "Otto", "Peters", "Richter",
-                                      "Schulz", "Traeger", "Ulrich", "Vogel", "Weber", "Zimmermann", "Ölmann", "Élise"};
+    static const char *vornamen[] = {"Anna", "Ben",   "Clara", "David", "Emma", "Felix", "Greta", "Hans",
+                                     "Ida",  "Jonas", "Karl",  "Lena",  "Mia",  "Noah",  "Olga",  "Paul"};
+    static const char *nachnamen[] = {"Adler",   "Becker",   "Christ", "Dietrich",   "Engel",  "Fischer",
+                                      "Graf",    "Hoffmann", "Jung",   "Keller",     "Lange",  "Meier",
+                                      "Neumann", "Otto",     "Peters", "Richter",    "Schulz", "Traeger",
+                                      "Ulrich",  "Vogel",    "Weber",  "Zimmermann", "Ölmann", "Élise"};
     QJsonArray rows;
     for (int i = 0; i < anzahl; ++i) {
         const QString nachname = QString::fromUtf8(nachnamen[i % 24]) + QString::number(i / 24);

@@ -89,11 +89,10 @@ int main(int argc, char **argv)
     testsupport::FakeProvisioning provisioning(service);
     service.addUser("anna@example.de", "anna-geheim", "user-anna");
     provisioning.addExtension("user-anna", "21", "anna21", "sip-pass-anna");
-    provisioning.extension("user-anna").sip =
-        QJsonObject{{"username", "anna21"},
-                    {"password", "sip-pass-anna"},
-                    {"domain", QString("localhost:%1").arg(kamailio.port())},
-                    {"transport", "tcp"}};
+    provisioning.extension("user-anna").sip = QJsonObject{{"username", "anna21"},
+                                                          {"password", "sip-pass-anna"},
+                                                          {"domain", QString("localhost:%1").arg(kamailio.port())},
+                                                          {"transport", "tcp"}};
 
     // The signed-in session, stored as the application stores it.
     kavoro::LibsecretStore secrets;

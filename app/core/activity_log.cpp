@@ -40,7 +40,8 @@ void ActivityLog::append(const QString &text)
                 // The task that runs must not be destroyed from inside itself: it goes once
                 // this call has returned.
                 std::shared_ptr<ScheduledTask> fired(std::move(repeatTask_));
-                QMetaObject::invokeMethod(this, [fired] {}, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [fired] {}, Qt::QueuedConnection);
                 writeRepeats();
             });
         }

@@ -45,9 +45,9 @@ private:
     QStringList lines_;
     // The repeat count of the newest text.
     QString lastText_;
-    int repeats_ = 0;              // repeats of lastText_ since it was written
-    bool repeatsShown_ = false;    // the first line is the count of lastText_
-    bool repeatsPending_ = false;  // repeats counted that no line shows yet
+    int repeats_ = 0;             // repeats of lastText_ since it was written
+    bool repeatsShown_ = false;   // the first line is the count of lastText_
+    bool repeatsPending_ = false; // repeats counted that no line shows yet
     TaskHandle repeatTask_;
 };
 

@@ -30,8 +30,8 @@ public:
 
     // `defaults` and `engine` must outlive this object; `duringCall` tells whether a call
     // holds the sound device, so that a new choice is selected at once.
-    AudioDeviceSelection(QSettings &defaults, SipEngineInterface &engine, LogSink log,
-                         std::function<bool()> duringCall, QObject *parent = nullptr);
+    AudioDeviceSelection(QSettings &defaults, SipEngineInterface &engine, LogSink log, std::function<bool()> duringCall,
+                         QObject *parent = nullptr);
 
     QList<SipAudioDevice> devices() const { return devices_; }
     std::optional<QString> captureName() const { return captureName_; }

@@ -74,8 +74,7 @@ bool hasTwoConnectedCalls(const QList<ActiveCall> &calls)
 {
     const std::optional<ActiveCall> active = activeCall(calls);
     const std::optional<ActiveCall> held = heldCall(calls);
-    return active && held && isConfirmed(*active) && isConfirmed(*held) && !active->transferring &&
-           !held->transferring;
+    return active && held && isConfirmed(*active) && isConfirmed(*held) && !active->transferring && !held->transferring;
 }
 
 Eingang eingang(const QList<ActiveCall> &otherCalls, bool nichtStoeren)

@@ -39,10 +39,10 @@ bool hasTwoConnectedCalls(const QList<ActiveCall> &calls);
 
 // What an incoming call gets, given the other calls.
 enum class Eingang {
-    Klingeln,              // the only call: it rings with its ringtone
-    Anklopfen,             // beside one other call: the call-waiting tone
+    Klingeln,  // the only call: it rings with its ringtone
+    Anklopfen, // beside one other call: the call-waiting tone
     AbgewiesenNichtStoeren,
-    AbgewiesenBesetzt,     // two calls already, or another one rings
+    AbgewiesenBesetzt, // two calls already, or another one rings
 };
 Eingang eingang(const QList<ActiveCall> &otherCalls, bool nichtStoeren);
 

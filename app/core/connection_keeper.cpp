@@ -30,7 +30,11 @@ void ConnectionKeeper::start(std::unique_ptr<SleepWakeSource> sleepWake)
     network_->onChange = [self = QPointer<ConnectionKeeper>(this)](const NetworkMonitor::Change &change) {
         if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(), [self, change] { if (self) self->handleNetworkChange(change); }, Qt::QueuedConnection);
+            self.data(),
+            [self, change] {
+                if (self) self->handleNetworkChange(change);
+            },
+            Qt::QueuedConnection);
     };
     network_->start();
 }
@@ -39,9 +43,7 @@ void ConnectionKeeper::handleNetworkChange(const NetworkMonitor::Change &change)
 {
     if (!phone_.hasConnection()) return;
     switch (change.kind) {
-    case NetworkMonitor::Change::Kind::lost:
-        phone_.log(QStringLiteral("Netz verloren"));
-        return;
+    case NetworkMonitor::Change::Kind::lost: phone_.log(QStringLiteral("Netz verloren")); return;
     case NetworkMonitor::Change::Kind::restored:
         phone_.log(QStringLiteral("Netz zurueck (") + change.to + QStringLiteral(")"));
         break;

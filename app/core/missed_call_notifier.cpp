@@ -36,7 +36,8 @@ MissedCallNotifier::MissedCallNotifier(std::unique_ptr<NotificationCenter> cente
     connect(center_.get(), &NotificationCenter::responseReceived, this, &MissedCallNotifier::onResponse);
     center_->setCategories({
         {kIncomingCallCategory,
-         {{QStringLiteral("answer"), QStringLiteral("Annehmen")}, {QStringLiteral("decline"), QStringLiteral("Ablehnen")}}},
+         {{QStringLiteral("answer"), QStringLiteral("Annehmen")},
+          {QStringLiteral("decline"), QStringLiteral("Ablehnen")}}},
         {kMissedCallCategory, {{QStringLiteral("callback"), QStringLiteral("Zurueckrufen")}}},
         {kWaehlauftragCategory, {}},
     });
@@ -101,10 +102,12 @@ void MissedCallNotifier::notifyCallFailed(const QString &title, const QString &r
 void MissedCallNotifier::notifyWaehlauftrag(const Waehlauftrag &auftrag)
 {
     QString body;
-    if (!auftrag.anzeigename) body = auftrag.zielNummer;
+    if (!auftrag.anzeigename)
+        body = auftrag.zielNummer;
     else if (*auftrag.anzeigename != auftrag.zielNummer)
         body = QStringLiteral("%1 (%2)").arg(*auftrag.anzeigename, auftrag.zielNummer);
-    else body = *auftrag.anzeigename;
+    else
+        body = *auftrag.anzeigename;
     if (auftrag.quelle) body += QStringLiteral(" - aus ") + *auftrag.quelle;
 
     NotificationRequest request;
@@ -150,11 +153,8 @@ void MissedCallNotifier::onResponse(const QString &category, const QString &acti
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        callId = static_cast<qint32>(callIdValue.toLongLong());
-        break;
-    default:
-        break;
+    case QMetaType::ULongLong: callId = static_cast<qint32>(callIdValue.toLongLong()); break;
+    default: break;
     }
 
     std::optional<QUuid> auftragId;

@@ -1,6 +1,5 @@
 #include "network_monitor.h"
 
-
 namespace kavoro {
 
 NetworkMonitor::NetworkMonitor() : NetworkMonitor(createNetlinkPathSource(), Clock::system()) {}
@@ -18,8 +17,7 @@ NetworkMonitor::~NetworkMonitor()
 void NetworkMonitor::start()
 {
     if (stopped_) return;
-    connect(source_.get(), &NetworkPathSource::pathUpdated, this, &NetworkMonitor::handlePath,
-            Qt::UniqueConnection);
+    connect(source_.get(), &NetworkPathSource::pathUpdated, this, &NetworkMonitor::handlePath, Qt::UniqueConnection);
     source_->start();
 }
 

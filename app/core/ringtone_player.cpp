@@ -28,7 +28,7 @@ const QMap<QString, QString> &klingeltonKatalog()
 
 const QStringList &bekannteKlingeltoene()
 {
-    static const QStringList ids{QStringLiteral("glocke"), QStringLiteral("marimba"), QStringLiteral("digital"),
+    static const QStringList ids{QStringLiteral("glocke"), QStringLiteral("marimba"),  QStringLiteral("digital"),
                                  QStringLiteral("sanft"),  QStringLiteral("dringend"), QStringLiteral("harfe"),
                                  QStringLiteral("buero")};
     return ids;
@@ -151,8 +151,10 @@ void RingtonePlayer::soundSystemSound(const QString &name, float volume)
 {
     // Looked up afresh each time, as the sound may come or go while it repeats.
     const QString file = soundFile(name);
-    if (file.isEmpty()) audio_->beep();
-    else audio_->playOnce(file, volume);
+    if (file.isEmpty())
+        audio_->beep();
+    else
+        audio_->playOnce(file, volume);
 }
 
 void RingtonePlayer::stop()

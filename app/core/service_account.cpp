@@ -20,10 +20,7 @@ namespace kavoro {
 
 ServiceAccount::ServiceAccount(ZelvanoClient client, Keychain &keychain, QSettings &defaults, Clock &clock,
                                Anrufliste &anrufliste, Phone &phone)
-    : defaults_(defaults),
-      keychain_(keychain),
-      anrufliste_(anrufliste),
-      phone_(phone),
+    : defaults_(defaults), keychain_(keychain), anrufliste_(anrufliste), phone_(phone),
       account_(std::make_unique<ZelvanoAccount>(std::move(client), keychain)),
       kontakte_(std::make_unique<Kontaktbuch>(*account_, clock)),
       praesenz_(std::make_unique<PraesenzManager>(*account_, clock)),

@@ -26,7 +26,7 @@ namespace kavoro {
 
 namespace {
 
-template<class T>
+template <class T>
 std::unique_ptr<T> make(const std::function<std::unique_ptr<T>()> &factory, std::function<std::unique_ptr<T>()> real)
 {
     return factory ? factory() : real();
@@ -37,10 +37,8 @@ std::unique_ptr<T> make(const std::function<std::unique_ptr<T>()> &factory, std:
 Softphone::Softphone() : Softphone(SoftphoneParts{}) {}
 
 Softphone::Softphone(SoftphoneParts parts)
-    : parts_(std::move(parts)),
-      engine_(parts_.engine ? *parts_.engine : SipEngine::shared()),
-      clock_(parts_.clock ? *parts_.clock : Clock::system()),
-      seam_(std::make_unique<Seam>(*this)),
+    : parts_(std::move(parts)), engine_(parts_.engine ? *parts_.engine : SipEngine::shared()),
+      clock_(parts_.clock ? *parts_.clock : Clock::system()), seam_(std::make_unique<Seam>(*this)),
       mainWindow_(std::move(parts_.mainWindow))
 {
     connect(&log_, &ActivityLog::changed, this, &Softphone::logChanged);
@@ -54,8 +52,10 @@ Softphone::Softphone(SoftphoneParts parts)
     // The published state starts at its defaults (member initialisers); the user defaults
     // are opened first, since most parts below read them.
     defaults_ = make<QSettings>(parts_.userDefaults, [] { return userDefaults(); });
-    nichtStoerenLokal_ = defaults_->value(SettingsKeys::nichtStoeren.name, SettingsKeys::nichtStoeren.standard).toBool();
-    anrufliste_ = std::make_unique<Anrufliste>(clock_, log, [this](const QString &nummer) { return kontaktName(nummer); });
+    nichtStoerenLokal_ =
+        defaults_->value(SettingsKeys::nichtStoeren.name, SettingsKeys::nichtStoeren.standard).toBool();
+    anrufliste_ =
+        std::make_unique<Anrufliste>(clock_, log, [this](const QString &nummer) { return kontaktName(nummer); });
     connect(anrufliste_.get(), &Anrufliste::changed, this, &Softphone::anruflisteChanged);
 
     // The service account over the one HTTP session of the application, with its managers.
@@ -158,7 +158,11 @@ void Softphone::startEngine()
     if (engine_.isRunning()) {
         // As with a start: what follows comes after the rest of start().
         QMetaObject::invokeMethod(
-            this, [self = QPointer<Softphone>(this)] { if (self) self->engineStarted(0); }, Qt::QueuedConnection);
+            this,
+            [self = QPointer<Softphone>(this)] {
+                if (self) self->engineStarted(0);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const QString version = appShortVersion(appInfo());
@@ -208,7 +212,8 @@ void Softphone::handle(const SipEvent &event)
     } else if (const auto *e = event.get<TransferStatusEvent>()) {
         weiterleitung_->handleStatus(*e);
     } else if (const auto *e = event.get<TransferRequestEvent>()) {
-        appendLog(QStringLiteral("Gespraech %1 wird von der Gegenseite weitergeleitet an %2").arg(e->callId).arg(e->dstUri));
+        appendLog(
+            QStringLiteral("Gespraech %1 wird von der Gegenseite weitergeleitet an %2").arg(e->callId).arg(e->dstUri));
     } else if (const auto *e = event.get<DtmfEvent>()) {
         appendLog(QStringLiteral("DTMF empfangen: ") + e->digit);
     } else if (const auto *e = event.get<LogEvent>()) {

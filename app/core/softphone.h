@@ -116,16 +116,15 @@ class Softphone : public QObject {
     Q_PROPERTY(std::optional<QString> engineError READ engineError NOTIFY engineErrorChanged)
     Q_PROPERTY(std::optional<kavoro::AnrufHinweis> anrufHinweis READ anrufHinweis WRITE setAnrufHinweis NOTIFY
                    anrufHinweisChanged)
-    Q_PROPERTY(std::optional<QString> callbackNumber READ callbackNumber WRITE setCallbackNumber NOTIFY
-                   callbackNumberChanged)
+    Q_PROPERTY(
+        std::optional<QString> callbackNumber READ callbackNumber WRITE setCallbackNumber NOTIFY callbackNumberChanged)
     Q_PROPERTY(std::optional<kavoro::WaehlauftragVorbelegung> waehlauftragVorbelegung READ waehlauftragVorbelegung
                    NOTIFY waehlauftragVorbelegungChanged)
     Q_PROPERTY(kavoro::AusgehendeRufnummer ausgehendeRufnummer READ ausgehendeRufnummer WRITE setAusgehendeRufnummer
                    NOTIFY ausgehendeRufnummerChanged)
     Q_PROPERTY(QList<kavoro::SipAudioDevice> audioDevices READ audioDevices NOTIFY audioDevicesChanged)
     Q_PROPERTY(QList<kavoro::Anruflisteneintrag> anrufliste READ anrufliste NOTIFY anruflisteChanged)
-    Q_PROPERTY(bool nichtStoerenLokal READ nichtStoerenLokal WRITE setNichtStoerenLokal NOTIFY
-                   nichtStoerenLokalChanged)
+    Q_PROPERTY(bool nichtStoerenLokal READ nichtStoerenLokal WRITE setNichtStoerenLokal NOTIFY nichtStoerenLokalChanged)
     Q_PROPERTY(std::optional<QString> captureDeviceName READ captureDeviceName WRITE setCaptureDeviceName NOTIFY
                    captureDeviceNameChanged)
     Q_PROPERTY(std::optional<QString> playbackDeviceName READ playbackDeviceName WRITE setPlaybackDeviceName NOTIFY
@@ -273,7 +272,8 @@ private:
     // to the standard number.
     AusgehendeRufnummer validAusgehendeRufnummer();
     // The one way an outgoing call starts: for the user's dialling and for dial jobs.
-    void placeCall(const QString &number, const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId);
+    void placeCall(const QString &number, const std::optional<QUuid> &auftragId,
+                   const std::optional<QString> &callerId);
     void handleIncomingCall(const IncomingCallEvent &event);
     void handleCallState(const CallStateEvent &event);
     void handleMediaState(const CallMediaStateEvent &event);

@@ -18,8 +18,7 @@ namespace kavoro {
 void Softphone::createWaehlauftragStarter()
 {
     starter_ = std::make_unique<WaehlauftragStarter>(*seam_, *seam_, clock_);
-    connect(starter_.get(), &WaehlauftragStarter::vorbelegungChanged, this,
-            &Softphone::waehlauftragVorbelegungChanged);
+    connect(starter_.get(), &WaehlauftragStarter::vorbelegungChanged, this, &Softphone::waehlauftragVorbelegungChanged);
 }
 
 // ---- the manager

@@ -100,7 +100,6 @@ void Softphone::handleCallState(const CallStateEvent &event)
         return;
     }
 
-
     bool reconfirmed = false;
     if (event.state == CallState::Confirmed) {
         if (!call.connectedAt) {

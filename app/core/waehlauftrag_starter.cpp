@@ -39,7 +39,8 @@ void WaehlauftragStarter::releaseFiredTask(TaskHandle &task)
 {
     if (!task) return;
     std::shared_ptr<ScheduledTask> fired(std::move(task));
-    QMetaObject::invokeMethod(this, [fired] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fired] {}, Qt::QueuedConnection);
 }
 
 void WaehlauftragStarter::settle(const QUuid &auftragId, WaehlauftragStatus status, const QString &text)
@@ -116,8 +117,7 @@ void WaehlauftragStarter::registrationSucceeded()
     if (wartende_.isEmpty()) return;
     cancelTimers();
     // Each start changes the calls, so the line is asked afresh for every job.
-    for (const Waehlauftrag &auftrag : std::exchange(wartende_, {}))
-        startNow(auftrag);
+    for (const Waehlauftrag &auftrag : std::exchange(wartende_, {})) startNow(auftrag);
 }
 
 void WaehlauftragStarter::registrationFailed(int statusCode, const QString &reason)
@@ -165,8 +165,7 @@ void WaehlauftragStarter::abandon(const QString &grund, bool karteBehalten)
         if (!karteBehalten) setVorbelegung(std::nullopt);
         return;
     }
-    for (const Waehlauftrag &auftrag : auftraege)
-        settle(auftrag.id, WaehlauftragStatus::Fehlgeschlagen, grund);
+    for (const Waehlauftrag &auftrag : auftraege) settle(auftrag.id, WaehlauftragStatus::Fehlgeschlagen, grund);
     phone_.log(QStringLiteral("Waehlauftrag aufgegeben: ") + grund);
     if (!karteBehalten) {
         setVorbelegung(std::nullopt);

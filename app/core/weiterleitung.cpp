@@ -78,7 +78,8 @@ void Weiterleitung::connectCalls()
 void Weiterleitung::answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel)
 {
     if (!forwardTarget(ziel)) {
-        phone_.log(QStringLiteral("Weitergeben an ") + ziel.wort() + QStringLiteral(" nicht moeglich: keine Rufnummer"));
+        phone_.log(QStringLiteral("Weitergeben an ") + ziel.wort() +
+                   QStringLiteral(" nicht moeglich: keine Rufnummer"));
         return;
     }
     if (call.state == CallState::Confirmed) {
@@ -153,7 +154,8 @@ void Weiterleitung::handleStatus(const TransferStatusEvent &event)
             verbindungsPartner_.remove(other);
             phone_.updateCall(other, [](ActiveCall &failed) { failed.transferring = false; });
         }
-        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(phone_.calls())) phone_.setHold(*held, false);
+        if (const std::optional<qint32> held = anrufregeln::heldCallToResume(phone_.calls()))
+            phone_.setHold(*held, false);
     }
 }
 

@@ -32,23 +32,17 @@ QString ActiveCall::statusText() const
 {
     switch (state) {
     case CallState::Null:
-    case CallState::Unknown:
-        return {};
-    case CallState::Calling:
-        return QStringLiteral("Waehlen ...");
-    case CallState::Incoming:
-        return QStringLiteral("Eingehender Anruf");
-    case CallState::Early:
-        return incoming ? QStringLiteral("Eingehender Anruf") : QStringLiteral("Es klingelt ...");
-    case CallState::Connecting:
-        return QStringLiteral("Verbinden ...");
+    case CallState::Unknown: return {};
+    case CallState::Calling: return QStringLiteral("Waehlen ...");
+    case CallState::Incoming: return QStringLiteral("Eingehender Anruf");
+    case CallState::Early: return incoming ? QStringLiteral("Eingehender Anruf") : QStringLiteral("Es klingelt ...");
+    case CallState::Connecting: return QStringLiteral("Verbinden ...");
     case CallState::Confirmed:
         if (transferring) return QStringLiteral("Wird weitergeleitet ...");
         if (onHold) return QStringLiteral("Gehalten");
         if (remoteHold) return QStringLiteral("Gegenseite haelt");
         return QStringLiteral("Verbunden");
-    case CallState::Disconnected:
-        return QStringLiteral("Beendet");
+    case CallState::Disconnected: return QStringLiteral("Beendet");
     }
     return {};
 }

@@ -12,14 +12,14 @@ namespace kavoro {
 // One call as the Softphone tracks it. `id`, `remoteUri` and `incoming` never change
 // once the value is built; the Softphone updates the other fields in place.
 struct ActiveCall {
-    qint32 id = -1;                        // the bridge's call identifier; the value's identity
-    QString remoteUri;                     // may carry a quoted display name and <...> around the URI
+    qint32 id = -1;    // the bridge's call identifier; the value's identity
+    QString remoteUri; // may carry a quoted display name and <...> around the URI
     CallState state = CallState::Null;
     bool incoming = false;
     bool muted = false;
-    bool onHold = false;                   // this side holds the call
-    bool remoteHold = false;               // the other side holds the call
-    std::optional<QDateTime> connectedAt;  // when the call first reached CONFIRMED
+    bool onHold = false;                  // this side holds the call
+    bool remoteHold = false;              // the other side holds the call
+    std::optional<QDateTime> connectedAt; // when the call first reached CONFIRMED
     bool endedByUser = false;
     bool transferring = false;
 

@@ -12,8 +12,8 @@ namespace kavoro {
 // text and party is a new notice.
 struct AnrufHinweis {
     QUuid id;
-    QString titel;        // the text from hinweisText()
-    QString gegenstelle;  // the contact's name for the number, else the call's display name
+    QString titel;       // the text from hinweisText()
+    QString gegenstelle; // the contact's name for the number, else the call's display name
 
     static AnrufHinweis neu(const QString &titel, const QString &gegenstelle);
 

@@ -136,7 +136,8 @@ std::optional<Anruflisteneintrag> decodeEntry(const QJsonValue &value, QString *
 
     const QJsonValue dauer = o.value(QLatin1String("dauer"));
     // toInteger gives its default for fractions and out-of-range values; two defaults tell them apart.
-    if (!dauer.isDouble() || dauer.toInteger(0) != dauer.toInteger(1)) return fail("\"dauer\" fehlt oder keine ganze Zahl");
+    if (!dauer.isDouble() || dauer.toInteger(0) != dauer.toInteger(1))
+        return fail("\"dauer\" fehlt oder keine ganze Zahl");
     e.dauer = dauer.toInteger();
     return e;
 }
@@ -199,13 +200,12 @@ bool keepAside(const QString &path, const QString &reason, const LogSink &log)
     for (int n = 2; fileExists(target); ++n)
         target = path + QStringLiteral(".defekt-") + stamp + u'-' + QString::number(n);
     if (!QDir().rename(path, target)) {
-        logLine(log, QStringLiteral("Datei nicht lesbar (") + reason
-                         + QStringLiteral("), Sichern als ") + QFileInfo(target).fileName()
-                         + QStringLiteral(" fehlgeschlagen"));
+        logLine(log, QStringLiteral("Datei nicht lesbar (") + reason + QStringLiteral("), Sichern als ") +
+                         QFileInfo(target).fileName() + QStringLiteral(" fehlgeschlagen"));
         return false;
     }
-    logLine(log, QStringLiteral("Datei nicht lesbar (") + reason + QStringLiteral("), gesichert als ")
-                     + QFileInfo(target).fileName());
+    logLine(log, QStringLiteral("Datei nicht lesbar (") + reason + QStringLiteral("), gesichert als ") +
+                     QFileInfo(target).fileName());
     return true;
 }
 

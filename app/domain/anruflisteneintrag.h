@@ -21,10 +21,10 @@ struct Anruflisteneintrag {
 
     QUuid id;
     Art art = Art::Ausgehend;
-    QString nummer;               // the number of the remote URI's user part, unescaped (ActiveCall::userPart)
-    std::optional<QString> name;  // the contact's name found when the entry was made
-    QDateTime zeitpunkt;          // end of the call, or the rejection
-    qint64 dauer = 0;             // connected seconds; 0 when never connected
+    QString nummer;              // the number of the remote URI's user part, unescaped (ActiveCall::userPart)
+    std::optional<QString> name; // the contact's name found when the entry was made
+    QDateTime zeitpunkt;         // end of the call, or the rejection
+    qint64 dauer = 0;            // connected seconds; 0 when never connected
 
     // The text that names the other party in a row.
     QString anzeige() const;

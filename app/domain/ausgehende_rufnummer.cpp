@@ -34,14 +34,11 @@ bool AusgehendeRufnummer::istGueltig(const AusgehendeRufnummer &wahl,
                                      const std::optional<AusgehendeRufnummernAngebot> &angebot)
 {
     switch (wahl.art_) {
-    case Art::Standard:
-        return true;
-    case Art::Anonym:
-        return angebot && angebot->clirErlaubt;
+    case Art::Standard: return true;
+    case Art::Anonym: return angebot && angebot->clirErlaubt;
     case Art::Rufnummer:
-        return angebot && std::any_of(angebot->auswahl.cbegin(), angebot->auswahl.cend(), [&](const auto &e) {
-                   return e.phoneNumberId == wahl.phoneNumberId_;
-               });
+        return angebot && std::any_of(angebot->auswahl.cbegin(), angebot->auswahl.cend(),
+                                      [&](const auto &e) { return e.phoneNumberId == wahl.phoneNumberId_; });
     }
     return false;
 }

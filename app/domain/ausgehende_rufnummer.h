@@ -13,15 +13,15 @@ namespace kavoro {
 // it from the provisioning record.
 struct AusgehendeRufnummernAngebot {
     struct Eintrag {
-        QString phoneNumberId;  // the number's identifier at the service
-        QString rufnummer;      // the number for display, as the service sent it
-        bool standard = false;  // the extension's standard number
+        QString phoneNumberId; // the number's identifier at the service
+        QString rufnummer;     // the number for display, as the service sent it
+        bool standard = false; // the extension's standard number
         bool operator==(const Eintrag &) const = default;
     };
 
-    bool clirErlaubt = false;                // suppressing the number is allowed
-    QList<Eintrag> auswahl;                  // in the service's order
-    std::optional<bool> nachStandort;        // the service picks the number by location
+    bool clirErlaubt = false;         // suppressing the number is allowed
+    QList<Eintrag> auswahl;           // in the service's order
+    std::optional<bool> nachStandort; // the service picks the number by location
 
     // The first entry marked standard, if any.
     std::optional<Eintrag> standardEintrag() const;

@@ -5,8 +5,8 @@
 namespace kavoro {
 
 namespace {
-constexpr std::array<CallState, 8> kStates = {CallState::Null,       CallState::Calling,   CallState::Incoming,
-                                              CallState::Early,      CallState::Connecting, CallState::Confirmed,
+constexpr std::array<CallState, 8> kStates = {CallState::Null,         CallState::Calling,    CallState::Incoming,
+                                              CallState::Early,        CallState::Connecting, CallState::Confirmed,
                                               CallState::Disconnected, CallState::Unknown};
 }
 

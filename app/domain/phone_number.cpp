@@ -46,8 +46,7 @@ QString dialableForm(const QString &text, bool *refused)
 // is empty; `text` unchanged without a SIP URI.
 QString reduceToSipUserPart(const QString &text)
 {
-    static const QRegularExpression uri(QStringLiteral("(sips?):([^@;>]*)"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression uri(QStringLiteral("(sips?):([^@;>]*)"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = uri.match(text);
     if (!match.hasMatch()) return text;
     const QString user = match.captured(2);
@@ -132,8 +131,8 @@ namespace {
 // optionally with a port: nothing that could end the URI or add parameters.
 bool isPlainHost(const QString &domain)
 {
-    static const QRegularExpression host(QStringLiteral(
-        "\\A(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?\\z"));
+    static const QRegularExpression host(
+        QStringLiteral("\\A(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?\\z"));
     return host.match(domain).hasMatch();
 }
 

@@ -13,12 +13,9 @@ RegistrationState RegistrationState::failed(int code, const QString &reason)
 QString RegistrationState::statusText() const
 {
     switch (case_) {
-    case Case::Unregistered:
-        return QStringLiteral("Nicht registriert");
-    case Case::Registering:
-        return QStringLiteral("Registrierung laeuft ...");
-    case Case::Registered:
-        return QStringLiteral("Registriert");
+    case Case::Unregistered: return QStringLiteral("Nicht registriert");
+    case Case::Registering: return QStringLiteral("Registrierung laeuft ...");
+    case Case::Registered: return QStringLiteral("Registriert");
     case Case::Failed:
         // Concatenated, not arg(): a reason from the peer may itself contain "%1".
         return QStringLiteral("Registrierung fehlgeschlagen (") + QString::number(code_) + u' ' + reason_ + u')';

@@ -11,11 +11,8 @@ namespace kavoro {
 
 QJsonObject SipAudioDevice::toJson() const
 {
-    return QJsonObject{{"id", id},
-                       {"name", name},
-                       {"driver", driver},
-                       {"input_count", inputCount},
-                       {"output_count", outputCount}};
+    return QJsonObject{
+        {"id", id}, {"name", name}, {"driver", driver}, {"input_count", inputCount}, {"output_count", outputCount}};
 }
 
 std::optional<SipAudioDevice> SipAudioDevice::fromJson(const QJsonObject &object)

@@ -84,7 +84,8 @@ int32_t SipEngine::start(const QString &userAgent, int32_t logLevel)
 void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done)
 {
     if (starting_) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
         return;
     }
     // The thread of an earlier start has posted its result already and is ending.

@@ -7,7 +7,8 @@ SipEngineInterface::SipEngineInterface(QObject *parent) : QObject(parent) {}
 void SipEngineInterface::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done)
 {
     const int32_t result = start(userAgent, logLevel);
-    QMetaObject::invokeMethod(this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }
 
 void SipEngineInterface::deliverEventText(const QByteArray &text)

@@ -129,11 +129,16 @@ struct Reader {
 
 // The known types, in the order of the event cases.
 constexpr Reader kReaders[] = {
-    {"engine_state", readEngineState},         {"reg_state", readRegState},
-    {"incoming_call", readIncomingCall},       {"call_state", readCallState},
-    {"call_media_state", readCallMediaState},  {"transfer_status", readTransferStatus},
-    {"transfer_request", readTransferRequest}, {"dtmf", readDtmf},
-    {"log", readLog},                          {"error", readError},
+    {"engine_state", readEngineState},
+    {"reg_state", readRegState},
+    {"incoming_call", readIncomingCall},
+    {"call_state", readCallState},
+    {"call_media_state", readCallMediaState},
+    {"transfer_status", readTransferStatus},
+    {"transfer_request", readTransferRequest},
+    {"dtmf", readDtmf},
+    {"log", readLog},
+    {"error", readError},
     {"ip_change", readIpChange},
 };
 

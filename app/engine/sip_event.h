@@ -111,14 +111,15 @@ struct UnknownEvent {
 
 class SipEvent {
 public:
-    using Value = std::variant<EngineStateEvent, RegStateEvent, IncomingCallEvent, CallStateEvent,
-                               CallMediaStateEvent, TransferStatusEvent, TransferRequestEvent, DtmfEvent, LogEvent,
-                               ErrorEvent, IpChangeEvent, UnknownEvent>;
+    using Value = std::variant<EngineStateEvent, RegStateEvent, IncomingCallEvent, CallStateEvent, CallMediaStateEvent,
+                               TransferStatusEvent, TransferRequestEvent, DtmfEvent, LogEvent, ErrorEvent,
+                               IpChangeEvent, UnknownEvent>;
 
     SipEvent() = default;
     template <typename Record>
-        requires(!std::is_same_v<std::decay_t<Record>, SipEvent> && std::is_constructible_v<Value, Record>)
-    SipEvent(Record record) : value_(std::move(record))
+    requires(!std::is_same_v<std::decay_t<Record>, SipEvent> && std::is_constructible_v<Value, Record>)
+        SipEvent(Record record)
+        : value_(std::move(record))
     {
     }
 
@@ -127,11 +128,7 @@ public:
     static std::optional<SipEvent> parse(const QByteArray &text);
 
     const Value &value() const { return value_; }
-    template <typename Record>
-    const Record *get() const
-    {
-        return std::get_if<Record>(&value_);
-    }
+    template <typename Record> const Record *get() const { return std::get_if<Record>(&value_); }
     // The event type text: "reg_state", ..., or the unknown type's own text.
     QString typeText() const;
 

@@ -56,11 +56,14 @@ SipSettings SipSettingsStore::load() const
     settings.proxy = storedText(defaults_, sipProxy);
     settings.user = storedText(defaults_, sipUser);
     const QString transport = storedText(defaults_, sipTransport);
-    if (transport == QLatin1String("udp")) settings.transport = SipTransport::Udp;
-    else if (transport == QLatin1String("tcp")) settings.transport = SipTransport::Tcp;
-    else settings.transport = SipTransport::Tls;
-    settings.source =
-        storedText(defaults_, sipSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano : SipSettingsSource::Manual;
+    if (transport == QLatin1String("udp"))
+        settings.transport = SipTransport::Udp;
+    else if (transport == QLatin1String("tcp"))
+        settings.transport = SipTransport::Tcp;
+    else
+        settings.transport = SipTransport::Tls;
+    settings.source = storedText(defaults_, sipSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano
+                                                                                   : SipSettingsSource::Manual;
 
     const SecretResult password = keychainRead(keychain_, kPassword);
     if (password.status == SecretStatus::Ok) {

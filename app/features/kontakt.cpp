@@ -99,9 +99,8 @@ QString numberCharacters(const QString &text)
             kept += ch;
             continue;
         }
-        const char32_t first = ch.at(0).isHighSurrogate() && ch.size() > 1
-                                   ? QChar::surrogateToUcs4(ch.at(0), ch.at(1))
-                                   : char32_t(ch.at(0).unicode());
+        const char32_t first = ch.at(0).isHighSurrogate() && ch.size() > 1 ? QChar::surrogateToUcs4(ch.at(0), ch.at(1))
+                                                                           : char32_t(ch.at(0).unicode());
         if (QChar::isNumber(first)) kept += ch;
     }
     return kept;
@@ -131,8 +130,8 @@ std::optional<QString> optionalText(const QJsonObject &object, const QString &ke
 
 QByteArray KontaktRufnummer::toJson() const
 {
-    return "{\"nummer\":" + jsonText(nummer) + ",\"label\":" + jsonText(label) + ",\"primaer\":" + jsonFlag(primaer)
-           + "}";
+    return "{\"nummer\":" + jsonText(nummer) + ",\"label\":" + jsonText(label) + ",\"primaer\":" + jsonFlag(primaer) +
+           "}";
 }
 
 std::optional<KontaktRufnummer> KontaktRufnummer::fromJson(const QJsonValue &value)
@@ -193,8 +192,9 @@ QString Kontakt::sortierSchluessel() const
         leading = *v;
     else
         leading = anzeigename();
-    const QString key = upperCased(trimSpaces(leading)) + kSeparator + upperCased(trimSpaces(vorname.value_or(QString())))
-                        + kSeparator + upperCased(trimSpaces(firma.value_or(QString())));
+    const QString key = upperCased(trimSpaces(leading)) + kSeparator +
+                        upperCased(trimSpaces(vorname.value_or(QString()))) + kSeparator +
+                        upperCased(trimSpaces(firma.value_or(QString())));
     return composed(key);
 }
 
@@ -250,8 +250,7 @@ KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt, const QString &sort
     return form;
 }
 
-KontaktSuche::KontaktSuche(const QString &text)
-    : query_(suchFaltung(trimSpaces(text)))
+KontaktSuche::KontaktSuche(const QString &text) : query_(suchFaltung(trimSpaces(text)))
 {
     if (query_.isEmpty()) return;
     // As Kontakt::matches: the digits of the trimmed text as given.
@@ -337,9 +336,7 @@ size_t qHash(const KontaktRufnummer &nummer, size_t seed) noexcept
 
 size_t qHash(const Kontakt &kontakt, size_t seed) noexcept
 {
-    const auto optional = [](const std::optional<QString> &text) {
-        return text ? qHashMulti(1, *text) : size_t(0);
-    };
+    const auto optional = [](const std::optional<QString> &text) { return text ? qHashMulti(1, *text) : size_t(0); };
     size_t h = qHashMulti(seed, kontakt.id, optional(kontakt.vorname), optional(kontakt.nachname),
                           optional(kontakt.firma), optional(kontakt.typ), kontakt.spam);
     for (const KontaktRufnummer &r : kontakt.rufnummern) h = qHash(r, h);

@@ -79,10 +79,8 @@ bool isLetterOrNumber(char32_t c)
     case QChar::Letter_Other:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+    case QChar::Number_Other: return true;
+    default: return false;
     }
 }
 
@@ -252,8 +250,8 @@ struct Kontaktbuch::Zeile {
         for (const Rufnummer &r : contactPhoneNumbers) {
             const QString nummer = trimSpaces(ohneSteuerzeichen(r.phoneNumber));
             if (nummer.isEmpty()) continue;
-            k.rufnummern.append(KontaktRufnummer{nummer, ohneSteuerzeichen(r.label.value_or(QString())),
-                                                 r.isPrimary.value_or(false)});
+            k.rufnummern.append(
+                KontaktRufnummer{nummer, ohneSteuerzeichen(r.label.value_or(QString())), r.isPrimary.value_or(false)});
         }
         return k;
     }
@@ -277,11 +275,8 @@ struct Kontaktbuch::LadeTask {
 };
 
 Kontaktbuch::Kontaktbuch(ZelvanoSessionSource &account, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , account_(account)
-    , clock_(clock)
-    , bestand_(KontaktBestand::leer())
-    , briefkasten_(std::make_shared<Briefkasten>())
+    : QObject(parent), account_(account), clock_(clock), bestand_(KontaktBestand::leer()),
+      briefkasten_(std::make_shared<Briefkasten>())
 {
     briefkasten_->ziel = this;
     arbeiter_.setMaxThreadCount(1);
@@ -361,7 +356,12 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
             const QString path = cacheFilePath(*nutzerId_);
             QFile::remove(path);
             // Again after any write still queued, so that none brings the file back.
-            aufArbeiter([path] { QFile::remove(path); return std::shared_ptr<Ergebnis>(); }, nullptr);
+            aufArbeiter(
+                [path] {
+                    QFile::remove(path);
+                    return std::shared_ptr<Ergebnis>();
+                },
+                nullptr);
         }
         nutzerId_.reset();
         briefkasten_->setNutzer(std::nullopt);
@@ -580,8 +580,7 @@ void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::
 {
     // Comparing tens of thousands of contacts is the worker's job; here only when it could
     // not know the list it replaces.
-    const bool listChanged = bestand != bestand_
-                             && !gleichWieVorher.value_or(bestand->kontakte == bestand_->kontakte);
+    const bool listChanged = bestand != bestand_ && !gleichWieVorher.value_or(bestand->kontakte == bestand_->kontakte);
     bestand_ = std::move(bestand);
     if (listChanged) {
         emit kontakteChanged();

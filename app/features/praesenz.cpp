@@ -5,12 +5,9 @@ namespace kavoro {
 QString rawValue(PraesenzStatus status)
 {
     switch (status) {
-    case PraesenzStatus::verfuegbar:
-        return QStringLiteral("verfuegbar");
-    case PraesenzStatus::beschaeftigt:
-        return QStringLiteral("beschaeftigt");
-    case PraesenzStatus::nichtErreichbar:
-        break;
+    case PraesenzStatus::verfuegbar: return QStringLiteral("verfuegbar");
+    case PraesenzStatus::beschaeftigt: return QStringLiteral("beschaeftigt");
+    case PraesenzStatus::nichtErreichbar: break;
     }
     return QStringLiteral("nicht_erreichbar");
 }
@@ -25,12 +22,9 @@ std::optional<PraesenzStatus> praesenzStatusFromRawValue(const QString &text)
 QString logWort(PraesenzStatus status)
 {
     switch (status) {
-    case PraesenzStatus::verfuegbar:
-        return QStringLiteral("Verfuegbar");
-    case PraesenzStatus::beschaeftigt:
-        return QStringLiteral("Beschaeftigt");
-    case PraesenzStatus::nichtErreichbar:
-        break;
+    case PraesenzStatus::verfuegbar: return QStringLiteral("Verfuegbar");
+    case PraesenzStatus::beschaeftigt: return QStringLiteral("Beschaeftigt");
+    case PraesenzStatus::nichtErreichbar: break;
     }
     return QStringLiteral("Nicht erreichbar");
 }

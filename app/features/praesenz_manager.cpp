@@ -55,9 +55,7 @@ struct PraesenzManager::Antwort {
 };
 
 PraesenzManager::PraesenzManager(ZelvanoSessionSource &account, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , account_(account)
-    , clock_(clock)
+    : QObject(parent), account_(account), clock_(clock)
 {
 }
 

@@ -55,9 +55,7 @@ struct VertretungManager::Laden {
 };
 
 VertretungManager::VertretungManager(ZelvanoSessionSource &account, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , account_(account)
-    , clock_(clock)
+    : QObject(parent), account_(account), clock_(clock)
 {
 }
 
@@ -118,8 +116,8 @@ void VertretungManager::readNebenstelle(quint64 serial)
         {QStringLiteral("id"), QStringLiteral("eq.") + laden_->nebenstelleId},
         {QStringLiteral("limit"), QStringLiteral("1")},
     };
-    authorisedSelect<NebenstelleZeile>(account_, QStringLiteral("softphone_nebenstellen"), items,
-                                       laden_->context.get(), &NebenstelleZeile::decode,
+    authorisedSelect<NebenstelleZeile>(account_, QStringLiteral("softphone_nebenstellen"), items, laden_->context.get(),
+                                       &NebenstelleZeile::decode,
                                        [this, serial](ZelvanoResult<QList<NebenstelleZeile>> result) {
                                            if (!isCurrentLoad(serial)) return;
                                            if (!result.ok()) return loadFailed(serial, result.failure());
@@ -232,12 +230,11 @@ void VertretungManager::schalten(QJsonObject body, std::optional<QString> applie
         }
         if (!session.ok())
             return schaltenBeendet(serial, nebenstelleId, session.failure(), applied, success, failurePrefix, done);
-        authorisedCallFunction<Antwort>(account_, kFunction, body, session.value(), this, &Antwort::decode,
-                                        [this, serial, nebenstelleId, applied, success, failurePrefix,
-                                         done](ZelvanoResult<Antwort> result) {
-                                            schaltenBeendet(serial, nebenstelleId, std::move(result), applied,
-                                                            success, failurePrefix, done);
-                                        });
+        authorisedCallFunction<Antwort>(
+            account_, kFunction, body, session.value(), this, &Antwort::decode,
+            [this, serial, nebenstelleId, applied, success, failurePrefix, done](ZelvanoResult<Antwort> result) {
+                schaltenBeendet(serial, nebenstelleId, std::move(result), applied, success, failurePrefix, done);
+            });
     });
 }
 

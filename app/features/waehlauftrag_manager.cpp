@@ -65,10 +65,10 @@ WaehlauftragManager::WaehlauftragManager(WaehlauftragKonto konto, QObject *paren
     realtime_->onChange = [this](const RealtimeChange &change) { handleRealtimeChange(change); };
     realtime_->onSubscribed = [this] { post([this] { reload(); }); };
     if (konto_.setOnSessionChanged)
-        konto_.setOnSessionChanged(this, [self = QPointer<WaehlauftragManager>(this)](
-                                             const std::optional<ZelvanoSession> &session) {
-            if (self) self->handleSessionChange(session);
-        });
+        konto_.setOnSessionChanged(
+            this, [self = QPointer<WaehlauftragManager>(this)](const std::optional<ZelvanoSession> &session) {
+                if (self) self->handleSessionChange(session);
+            });
 }
 
 WaehlauftragManager::~WaehlauftragManager() = default;
@@ -144,19 +144,19 @@ void WaehlauftragManager::claim(const QUuid &id, const QString &quelle, bool aus
 {
     laufendeClaims_.insert(id);
     const QString geraeteId = konto_.geraeteId ? konto_.geraeteId() : QString();
-    service::beanspruchen(
-        *konto_.sessions, id, geraeteId, this,
-        [this, id, quelle, ausMitteilung, nachNeuregistrierung, done = std::move(done)](
-            ZelvanoResult<WaehlauftragClaimAntwort> result) mutable {
-            if (result.ok()) {
-                claimAnswered(id, quelle, result.value(), [this, id, done = std::move(done)] {
-                    laufendeClaims_.remove(id);
-                    call(done);
-                });
-            } else {
-                claimFailed(id, quelle, ausMitteilung, nachNeuregistrierung, result.failure(), std::move(done));
-            }
-        });
+    service::beanspruchen(*konto_.sessions, id, geraeteId, this,
+                          [this, id, quelle, ausMitteilung, nachNeuregistrierung,
+                           done = std::move(done)](ZelvanoResult<WaehlauftragClaimAntwort> result) mutable {
+                              if (result.ok()) {
+                                  claimAnswered(id, quelle, result.value(), [this, id, done = std::move(done)] {
+                                      laufendeClaims_.remove(id);
+                                      call(done);
+                                  });
+                              } else {
+                                  claimFailed(id, quelle, ausMitteilung, nachNeuregistrierung, result.failure(),
+                                              std::move(done));
+                              }
+                          });
 }
 
 void WaehlauftragManager::claimAnswered(const QUuid &id, const QString &quelle, const WaehlauftragClaimAntwort &answer,
@@ -175,7 +175,8 @@ void WaehlauftragManager::claimAnswered(const QUuid &id, const QString &quelle, 
         WaehlauftragMangel mangel{};
         job = waehlauftragAusZeile(*answer.auftrag, &mangel);
         if (!job) {
-            writeLog(prefix(quelle) + QStringLiteral(": Auftrag unbrauchbar (") + mangelText(mangel) + QLatin1Char(')'));
+            writeLog(prefix(quelle) + QStringLiteral(": Auftrag unbrauchbar (") + mangelText(mangel) +
+                     QLatin1Char(')'));
         } else if (job->id != id) {
             // The call would carry another job's identifier than the one claimed and reported.
             writeLog(prefix(quelle) + QStringLiteral(": Auftrag unbrauchbar (fremde ID)"));
@@ -232,13 +233,13 @@ void WaehlauftragManager::claimFailed(const QUuid &id, const QString &quelle, bo
         // run must not release it again.
         laufendeClaims_.remove(id);
         QPointer<WaehlauftragManager> self(this);
-        konto_.reprovisionIfStale(reprovisionGrund, [self, id, quelle, ausMitteilung, refuse,
-                                                     done = std::move(done)](bool ready) mutable {
-            if (!self) return;
-            if (ready) return self->process(id, quelle, ausMitteilung, true, std::move(done));
-            refuse();
-            call(done);
-        });
+        konto_.reprovisionIfStale(
+            reprovisionGrund, [self, id, quelle, ausMitteilung, refuse, done = std::move(done)](bool ready) mutable {
+                if (!self) return;
+                if (ready) return self->process(id, quelle, ausMitteilung, true, std::move(done));
+                refuse();
+                call(done);
+            });
         return;
     }
     refuse();
@@ -442,25 +443,25 @@ void WaehlauftragManager::handleRealtimeChange(const RealtimeChange &change)
     if (wartenAufTipp_.erase(*id) > 0 && onMitteilungEntfernen) onMitteilungEntfernen(*id);
     // Claimed or started, by this or another device: a pending start stays pending.
     if (status == statusBeansprucht || status == statusGestartet) return;
-    if (finishStart(*id)) writeLog(QStringLiteral("Waehlauftrag serverseitig beendet (") + fuerLog(status) + QLatin1Char(')'));
+    if (finishStart(*id))
+        writeLog(QStringLiteral("Waehlauftrag serverseitig beendet (") + fuerLog(status) + QLatin1Char(')'));
 }
 
 void WaehlauftragManager::reload(std::function<void()> done)
 {
-    service::offeneAuftraegeLesen(
-        *konto_.sessions, clock().now(), this,
-        [this, done = std::move(done)](ZelvanoResult<QList<WaehlauftragZeile>> result) {
-            if (!result.ok()) {
-                writeLog(QStringLiteral("Waehlauftraege: Nachladen fehlgeschlagen (") +
-                         shortErrorText(result.failure()) + QLatin1Char(')'));
-                return call(done);
-            }
-            QList<QUuid> ids;
-            // Rows without a usable identifier are skipped silently.
-            for (const WaehlauftragZeile &row : result.value())
-                if (const std::optional<QUuid> id = parseStrictUuid(row.id)) ids.append(*id);
-            processInOrder(std::move(ids), quelleNachladen, done);
-        });
+    service::offeneAuftraegeLesen(*konto_.sessions, clock().now(), this,
+                                  [this, done = std::move(done)](ZelvanoResult<QList<WaehlauftragZeile>> result) {
+                                      if (!result.ok()) {
+                                          writeLog(QStringLiteral("Waehlauftraege: Nachladen fehlgeschlagen (") +
+                                                   shortErrorText(result.failure()) + QLatin1Char(')'));
+                                          return call(done);
+                                      }
+                                      QList<QUuid> ids;
+                                      // Rows without a usable identifier are skipped silently.
+                                      for (const WaehlauftragZeile &row : result.value())
+                                          if (const std::optional<QUuid> id = parseStrictUuid(row.id)) ids.append(*id);
+                                      processInOrder(std::move(ids), quelleNachladen, done);
+                                  });
 }
 
 void WaehlauftragManager::processInOrder(QList<QUuid> ids, const QString &quelle, std::function<void()> done)

@@ -50,8 +50,7 @@ struct WaehlauftragKonto {
     // drops its session; the handler is held weakly through `receiver`.
     std::function<void(QObject *receiver, SessionHandler handler)> setOnSessionChanged;
 
-    template<class Account>
-    static WaehlauftragKonto of(Account &account)
+    template <class Account> static WaehlauftragKonto of(Account &account)
     {
         WaehlauftragKonto konto;
         konto.sessions = &account;

@@ -92,7 +92,8 @@ QString wireText(WaehlauftragStatus status)
     return QString();
 }
 
-std::optional<Waehlauftrag> waehlauftragAusZeile(const WaehlauftragClaimAntwort::Auftrag &row, WaehlauftragMangel *mangel)
+std::optional<Waehlauftrag> waehlauftragAusZeile(const WaehlauftragClaimAntwort::Auftrag &row,
+                                                 WaehlauftragMangel *mangel)
 {
     const std::optional<QUuid> id = parseStrictUuid(row.id);
     if (!id) {
@@ -157,7 +158,8 @@ std::optional<QString> sanitizeZielNummer(const QString &text)
         }
         // A numeric sign with no single digit to stand for ("½", "²", "①") or a digit with a
         // combining mark: dropping it would dial another number than the one given.
-        if (std::any_of(scalars.cbegin(), scalars.cend(), [](uint scalar) { return QChar::isNumber(char32_t(scalar)); }))
+        if (std::any_of(scalars.cbegin(), scalars.cend(),
+                        [](uint scalar) { return QChar::isNumber(char32_t(scalar)); }))
             return std::nullopt;
     }
     if (digits < 2 || kept.size() > maxNummer) return std::nullopt;

@@ -23,9 +23,8 @@ public:
     // Starts `file` looping without end. Returns null and sets `error` when the file cannot
     // be played; a failure that shows only later is reported once through `onFailure`
     // (never from inside this call, and never after the returned sound is destroyed).
-    virtual std::unique_ptr<PlayingSound> playLooping(const QString &file,
-                                                      std::function<void(const QString &error)> onFailure,
-                                                      QString *error) = 0;
+    virtual std::unique_ptr<PlayingSound>
+    playLooping(const QString &file, std::function<void(const QString &error)> onFailure, QString *error) = 0;
     // Plays `file` once at `volume` (0 to 1) and lets it finish on its own.
     virtual void playOnce(const QString &file, float volume) = 0;
     // The short alert tone used when a named sound does not exist.

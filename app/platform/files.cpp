@@ -35,7 +35,7 @@ namespace {
 // with `mode` (both less the umask, as mkdir does).
 bool makeFolders(const QByteArray &path, mode_t mode, mode_t parentMode)
 {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.constData(), &info) == 0) return S_ISDIR(info.st_mode);
     const qsizetype slash = path.lastIndexOf('/');
     if (slash > 0 && !makeFolders(path.left(slash), parentMode, parentMode)) return false;

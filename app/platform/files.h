@@ -19,5 +19,4 @@ bool makePrivateFolder(const QString &path, QString *error = nullptr);
 // Gives an existing file mode 0600, or creates it empty with that mode.
 bool makePrivateFile(const QString &path, QString *error = nullptr);
 
-
 } // namespace kavoro

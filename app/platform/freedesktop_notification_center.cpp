@@ -47,10 +47,14 @@ QString FreedesktopNotificationCenter::escapeMarkup(const QString &text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c == '&') out += QStringLiteral("&amp;");
-        else if (c == '<') out += QStringLiteral("&lt;");
-        else if (c == '>') out += QStringLiteral("&gt;");
-        else out += c;
+        if (c == '&')
+            out += QStringLiteral("&amp;");
+        else if (c == '<')
+            out += QStringLiteral("&lt;");
+        else if (c == '>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
     }
     return out;
 }
@@ -103,8 +107,8 @@ void FreedesktopNotificationCenter::add(const NotificationRequest &request,
             << int(request.timeSensitive ? 0 : -1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, identifier = request.identifier, generation, completion = std::move(completion)](
-                QDBusPendingCallWatcher *finished) {
+            [this, identifier = request.identifier, generation,
+             completion = std::move(completion)](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 QDBusPendingReply<uint> reply = *finished;
                 if (reply.isError()) {
@@ -163,9 +167,9 @@ void FreedesktopNotificationCenter::remove(const QString &identifier)
 void FreedesktopNotificationCenter::setBadge(int count)
 {
     if (!bus_.isConnected() || desktopEntry_.isEmpty()) return;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/de/kavoro/softphone/LauncherEntry"),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/de/kavoro/softphone/LauncherEntry"),
+                                   QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     QVariantMap properties;
     properties.insert(QStringLiteral("count"), qint64(qMax(0, count)));
     properties.insert(QStringLiteral("count-visible"), count > 0);
@@ -188,8 +192,10 @@ void FreedesktopNotificationCenter::requestAuthorization(std::function<void(bool
             [completion = std::move(completion)](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 if (!completion) return;
-                if (finished->isError()) completion(false, finished->error().message());
-                else completion(true, QString());
+                if (finished->isError())
+                    completion(false, finished->error().message());
+                else
+                    completion(true, QString());
             });
 }
 

@@ -38,8 +38,8 @@ public:
         account_ = query.account.toUtf8();
         schema_ = secret_schema_new(schema.constData(), SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
                                     "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-        attributes_ = secret_attributes_build(schema_, "service", service_.constData(), "account",
-                                              account_.constData(), nullptr);
+        attributes_ =
+            secret_attributes_build(schema_, "service", service_.constData(), "account", account_.constData(), nullptr);
         Error error;
         secretService_ = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
         if (!secretService_) connectError_ = error.isSet() ? error.text() : QStringLiteral("kein Secret Service");
@@ -112,8 +112,8 @@ Search search(const Session &session)
     Error error;
     gchar **unlocked = nullptr;
     gchar **locked = nullptr;
-    if (!secret_service_search_for_dbus_paths_sync(session.service(), session.schema(), session.attributes(),
-                                                   nullptr, &unlocked, &locked, error.out())) {
+    if (!secret_service_search_for_dbus_paths_sync(session.service(), session.schema(), session.attributes(), nullptr,
+                                                   &unlocked, &locked, error.out())) {
         result.errorText = error.text();
         return result;
     }
@@ -150,9 +150,8 @@ SecretResult LibsecretStore::read(const SecretQuery &query)
     if (found.unlocked.isEmpty()) return nothingFound(session, found);
 
     Error error;
-    SecretValue *value = secret_service_get_secret_for_dbus_path_sync(session.service(),
-                                                                      found.unlocked.first().constData(), nullptr,
-                                                                      error.out());
+    SecretValue *value = secret_service_get_secret_for_dbus_path_sync(
+        session.service(), found.unlocked.first().constData(), nullptr, error.out());
     if (!value) return SecretResult::failed(error.isSet() ? error.text() : QStringLiteral("kein Inhalt"));
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
@@ -176,9 +175,9 @@ SecretResult LibsecretStore::write(const SecretQuery &query, const QString &labe
     SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
     Error error;
     // Replaces an item with the same attributes in that collection: one item per key.
-    const gboolean stored = secret_service_store_sync(session.service(), session.schema(), session.attributes(),
-                                                      SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(), value,
-                                                      nullptr, error.out());
+    const gboolean stored =
+        secret_service_store_sync(session.service(), session.schema(), session.attributes(), SECRET_COLLECTION_DEFAULT,
+                                  label.toUtf8().constData(), value, nullptr, error.out());
     secret_value_unref(value);
     if (!stored) return SecretResult::failed(error.isSet() ? error.text() : QStringLiteral("nicht gespeichert"));
     return SecretResult::ok();

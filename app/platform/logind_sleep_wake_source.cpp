@@ -22,8 +22,7 @@ LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus) : bus_(std::mo
                                     << "): Ruhezustand und Aufwachen werden nicht gemeldet.";
         return;
     }
-    listening_ = bus_.connect(kService, kPath, kInterface, kSignal, this,
-                              SLOT(onPrepareForSleep(bool, QDBusMessage)));
+    listening_ = bus_.connect(kService, kPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool, QDBusMessage)));
     if (!listening_)
         qWarning().noquote() << "Ruhezustand und Aufwachen nicht abonnierbar:" << bus_.lastError().message();
 }
@@ -39,8 +38,10 @@ void LogindSleepWakeSource::onPrepareForSleep(bool start, const QDBusMessage &me
     QDBusConnectionInterface *daemon = bus_.interface();
     const QDBusReply<QString> owner = daemon ? daemon->serviceOwner(kService) : QDBusReply<QString>();
     if (!owner.isValid() || owner.value().isEmpty() || message.service() != owner.value()) return;
-    if (start) emit willSleep();
-    else emit didWake();
+    if (start)
+        emit willSleep();
+    else
+        emit didWake();
 }
 
 std::unique_ptr<SleepWakeSource> createLogindSleepWakeSource()

@@ -21,8 +21,8 @@ enum class SecretStatus { Ok, NotFound, Failed };
 
 struct SecretResult {
     SecretStatus status = SecretStatus::Failed;
-    QByteArray data;    // the item's bytes after a successful read
-    QString errorText;  // the store's own error text when failed
+    QByteArray data;   // the item's bytes after a successful read
+    QString errorText; // the store's own error text when failed
 
     static SecretResult ok(QByteArray data = {}) { return {SecretStatus::Ok, std::move(data), {}}; }
     static SecretResult notFound() { return {SecretStatus::NotFound, {}, {}}; }

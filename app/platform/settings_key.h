@@ -13,8 +13,7 @@ namespace kavoro {
 
 // One key of the user defaults. `standard` is what a reader takes when the key is missing
 // (for text keys: the empty text, unless noted).
-template <typename T>
-struct SettingsKey {
+template <typename T> struct SettingsKey {
     QLatin1String name;
     T standard;
 };
@@ -49,8 +48,8 @@ inline constexpr SettingsKey<QLatin1String> audioPlayback{QLatin1String("audio.p
 // Every name above. Two features writing under one name would overwrite each other's value,
 // so the build refuses a name listed twice.
 inline constexpr std::array<QLatin1String, 10> alleNamen{
-    sipDomain.name,  sipProxy.name,    sipUser.name,      sipTransport.name,  sipSource.name,
-    geraeteId.name,  nichtStoeren.name, datenNutzer.name, audioCapture.name, audioPlayback.name,
+    sipDomain.name, sipProxy.name,     sipUser.name,     sipTransport.name, sipSource.name,
+    geraeteId.name, nichtStoeren.name, datenNutzer.name, audioCapture.name, audioPlayback.name,
 };
 
 constexpr bool namenEindeutig()

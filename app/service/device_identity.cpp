@@ -29,8 +29,7 @@ std::optional<QString> utf8Text(const QByteArray &bytes)
 } // namespace
 
 DeviceIdentity::DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog)
-    : keychain_(std::move(keychain))
-    , log_(std::move(keychainLog))
+    : keychain_(std::move(keychain)), log_(std::move(keychainLog))
 {
 }
 
@@ -72,7 +71,9 @@ QString DeviceIdentity::geraeteName(const QString &hostName, const QString &syst
     static const QRegularExpression numbers(QStringLiteral("^([0-9]+)(?:\\.([0-9]+))?(?:\\.([0-9]+))?"));
     const QRegularExpressionMatch m = numbers.match(systemVersion);
     QStringList parts;
-    for (int i = 1; i <= 3; ++i) parts.append(m.hasMatch() && !m.captured(i).isEmpty() ? QString::number(m.captured(i).toULongLong()) : QStringLiteral("0"));
+    for (int i = 1; i <= 3; ++i)
+        parts.append(m.hasMatch() && !m.captured(i).isEmpty() ? QString::number(m.captured(i).toULongLong())
+                                                              : QStringLiteral("0"));
     const QString host = hostName.trimmed().isEmpty() ? QStringLiteral("Computer") : hostName.trimmed();
     return host + QStringLiteral(" - Computer ") + systemName + QLatin1Char(' ') + parts.join(QLatin1Char('.'));
 }

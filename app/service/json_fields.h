@@ -55,12 +55,10 @@ private:
 };
 
 // Decodes one record from a JSON value; nothing when the value is not such a record.
-template<class T>
-using JsonDecoder = std::function<std::optional<T>(const QJsonValue &)>;
+template <class T> using JsonDecoder = std::function<std::optional<T>(const QJsonValue &)>;
 
 // Decodes a JSON array with a record decoder; nothing when any element fails.
-template<class T>
-std::optional<QList<T>> decodeList(const QJsonValue &value, const JsonDecoder<T> &decodeRow)
+template <class T> std::optional<QList<T>> decodeList(const QJsonValue &value, const JsonDecoder<T> &decodeRow)
 {
     if (!value.isArray()) return std::nullopt;
     QList<T> rows;

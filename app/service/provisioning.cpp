@@ -7,8 +7,7 @@ namespace kavoro::SoftphoneProvisioning {
 namespace {
 
 // A nested record that must be there.
-template<class T>
-std::optional<T> required(JsonFields &fields, const QString &key)
+template <class T> std::optional<T> required(JsonFields &fields, const QString &key)
 {
     const QJsonObject object = fields.child(key);
     if (!fields.ok()) return std::nullopt;
@@ -16,8 +15,7 @@ std::optional<T> required(JsonFields &fields, const QString &key)
 }
 
 // A nested record that may be missing or null; `failed` is set when it is there but does not decode.
-template<class T>
-std::optional<T> optionalRecord(JsonFields &fields, const QString &key, bool &failed)
+template <class T> std::optional<T> optionalRecord(JsonFields &fields, const QString &key, bool &failed)
 {
     if (!fields.ok()) return std::nullopt;
     const QJsonValue value = fields.object().value(key);
@@ -27,8 +25,7 @@ std::optional<T> optionalRecord(JsonFields &fields, const QString &key, bool &fa
     return decoded;
 }
 
-template<class T>
-std::optional<QList<T>> requiredList(JsonFields &fields, const QString &key)
+template <class T> std::optional<QList<T>> requiredList(JsonFields &fields, const QString &key)
 {
     const QJsonArray array = fields.list(key);
     if (!fields.ok()) return std::nullopt;

@@ -20,13 +20,15 @@ QString unreadableStoreText()
 
 QString unreadableDeviceIdText()
 {
-    return QStringLiteral("Die Geraete-ID konnte nicht aus dem Schluesselbund gelesen werden (Schluesselbund gesperrt?) - "
-                          "bitte den Schluesselbund entsperren und erneut versuchen.");
+    return QStringLiteral(
+        "Die Geraete-ID konnte nicht aus dem Schluesselbund gelesen werden (Schluesselbund gesperrt?) - "
+        "bitte den Schluesselbund entsperren und erneut versuchen.");
 }
 
 QString incompleteSipAccessText()
 {
-    return QStringLiteral("Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen.");
+    return QStringLiteral(
+        "Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen.");
 }
 
 QString moduleInactiveText()
@@ -113,10 +115,8 @@ struct ZelvanoAccount::ProvisionRun {
 // Construction and state
 
 ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent)
-    : QObject(parent)
-    , client_(std::move(client))
-    , keychain_(keychain)
-    , identity_(DeviceIdKeychain{[&keychain](const QString &key) { return keychainRead(keychain, key); },
+    : QObject(parent), client_(std::move(client)), keychain_(keychain),
+      identity_(DeviceIdKeychain{[&keychain](const QString &key) { return keychainRead(keychain, key); },
                                  [&keychain](const QString &key, const QByteArray &bytes) {
                                      return keychainWrite(keychain, key, bytes);
                                  }},
@@ -244,8 +244,8 @@ void ZelvanoAccount::setOnSessionChanged(QObject *receiver, SessionHandler handl
         onSessionChanged_ = std::move(handler);
         return;
     }
-    onSessionChanged_ = [owner = QPointer<QObject>(receiver), handler = std::move(handler)](
-                            const std::optional<ZelvanoSession> &session) {
+    onSessionChanged_ = [owner = QPointer<QObject>(receiver),
+                         handler = std::move(handler)](const std::optional<ZelvanoSession> &session) {
         if (owner) handler(session);
     };
 }
@@ -427,8 +427,8 @@ void ZelvanoAccount::resolveRefresh(const std::shared_ptr<RefreshFlight> &flight
 void ZelvanoAccount::signIn(const QString &email, const QString &password, std::function<void()> done)
 {
     const ZelvanoPhase::Kind kind = phase_.kind();
-    if (kind == ZelvanoPhase::Kind::WartetAufFreigabe || kind == ZelvanoPhase::Kind::SigningIn
-        || kind == ZelvanoPhase::Kind::Provisioning) {
+    if (kind == ZelvanoPhase::Kind::WartetAufFreigabe || kind == ZelvanoPhase::Kind::SigningIn ||
+        kind == ZelvanoPhase::Kind::Provisioning) {
         if (done) done();
         return;
     }
@@ -538,8 +538,7 @@ void ZelvanoAccount::provisionAnswered(const std::shared_ptr<ProvisionRun> &run,
     const ZelvanoResult<SipSettings> settings = result.value().sip.sipSettings();
     if (!settings.ok()) return provisionFailed(run, settings.failure());
     // Credentials that cannot register are no success, whatever the status said.
-    if (!settings.value().isComplete())
-        return provisionFailed(run, ZelvanoFailure::other(incompleteSipAccessText()));
+    if (!settings.value().isComplete()) return provisionFailed(run, ZelvanoFailure::other(incompleteSipAccessText()));
 
     if (run->task) run->task->setCancelHook(nullptr);
     setLastProvisionedAt(client_.clock().now());
@@ -554,8 +553,7 @@ void ZelvanoAccount::provisionAnswered(const std::shared_ptr<ProvisionRun> &run,
     refreshStatus([self, run] {
         if (!self || run->ended) return;
         if (run->generation == self->generation_ && !self->signingOut_) {
-            const std::optional<QString> push =
-                self->pushTokenProvider_ ? self->pushTokenProvider_() : std::nullopt;
+            const std::optional<QString> push = self->pushTokenProvider_ ? self->pushTokenProvider_() : std::nullopt;
             const std::optional<QString> notification =
                 self->notificationTokenProvider_ ? self->notificationTokenProvider_() : std::nullopt;
             if (push && push != self->provisionedPushToken_)
@@ -641,8 +639,8 @@ void ZelvanoAccount::startReprovision(const QString &grund)
 void ZelvanoAccount::reprovisionIfStale(const QString &grund, std::function<void(bool)> done)
 {
     const QDateTime now = client_.clock().now();
-    if (!isSignedIn() || phase_.kind() == ZelvanoPhase::Kind::Provisioning
-        || (lastProvisionedAt_ && lastProvisionedAt_->secsTo(now) < kReprovisionCooldownSeconds)) {
+    if (!isSignedIn() || phase_.kind() == ZelvanoPhase::Kind::Provisioning ||
+        (lastProvisionedAt_ && lastProvisionedAt_->secsTo(now) < kReprovisionCooldownSeconds)) {
         if (done) done(false);
         return;
     }
@@ -689,19 +687,19 @@ void ZelvanoAccount::signOut(std::function<void()> done)
     const ZelvanoSession leaving = *session_;
     setPhase(ZelvanoPhase::provisioning());
     auto revoked = [this, leaving](ZelvanoResult<SoftphoneProvisioning::Widerruf> result) {
-            if (!result.ok())
-                appendLog(QStringLiteral("Zelvano: Geraet konnte nicht abgemeldet werden (") +
-                          errorMessage(result.failure()) + QLatin1Char(')'));
-            // The revocation may have renewed the session; end the newest one at the service.
-            client_.logout(session_.value_or(leaving), this, [this] {
-                signingOut_ = false;
-                clearLocalSession(true);
-                appendLog(QStringLiteral("Zelvano: abgemeldet"));
-                auto waiters = std::move(signOutWaiters_);
-                signOutWaiters_.clear();
-                for (auto &waiter : waiters) waiter();
-            });
-        };
+        if (!result.ok())
+            appendLog(QStringLiteral("Zelvano: Geraet konnte nicht abgemeldet werden (") +
+                      errorMessage(result.failure()) + QLatin1Char(')'));
+        // The revocation may have renewed the session; end the newest one at the service.
+        client_.logout(session_.value_or(leaving), this, [this] {
+            signingOut_ = false;
+            clearLocalSession(true);
+            appendLog(QStringLiteral("Zelvano: abgemeldet"));
+            auto waiters = std::move(signOutWaiters_);
+            signOutWaiters_.clear();
+            for (auto &waiter : waiters) waiter();
+        });
+    };
     const QString geraeteId = this->geraeteId();
     if (geraeteId.isEmpty()) {
         // Without the identifier no device can be named to the service; the sign-out goes on.

@@ -152,7 +152,7 @@ public:
 
     // A server function with the caller's session: renewed first when near its end, and once
     // more (with one repeat) when the service rejects it.
-    template<class T>
+    template <class T>
     void callFunction(const QString &name, const QJsonObject &body, const ZelvanoSession &session, QObject *context,
                       JsonDecoder<T> decode, ZelvanoCallback<T> done)
     {

@@ -55,25 +55,18 @@ bool holdsOnlyFiniteNumbers(const QJsonValue &value)
 ZelvanoFailure transportFailure(QNetworkReply::NetworkError error, const QString &errorString)
 {
     switch (error) {
-    case QNetworkReply::NoError:
-        return ZelvanoError::network(QStringLiteral("keine HTTP-Antwort"));
-    case QNetworkReply::OperationCanceledError:
-        return ZelvanoFailure::cancelled();
+    case QNetworkReply::NoError: return ZelvanoError::network(QStringLiteral("keine HTTP-Antwort"));
+    case QNetworkReply::OperationCanceledError: return ZelvanoFailure::cancelled();
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return ZelvanoError::network(QStringLiteral("kein Internet"));
-    case QNetworkReply::TimeoutError:
-        return ZelvanoError::network(QStringLiteral("Zeitueberschreitung"));
-    case QNetworkReply::HostNotFoundError:
-        return ZelvanoError::network(QStringLiteral("Server nicht gefunden"));
-    case QNetworkReply::ConnectionRefusedError:
-        return ZelvanoError::network(QStringLiteral("Verbindung abgelehnt"));
+    case QNetworkReply::BackgroundRequestNotAllowedError: return ZelvanoError::network(QStringLiteral("kein Internet"));
+    case QNetworkReply::TimeoutError: return ZelvanoError::network(QStringLiteral("Zeitueberschreitung"));
+    case QNetworkReply::HostNotFoundError: return ZelvanoError::network(QStringLiteral("Server nicht gefunden"));
+    case QNetworkReply::ConnectionRefusedError: return ZelvanoError::network(QStringLiteral("Verbindung abgelehnt"));
     case QNetworkReply::SslHandshakeFailedError:
         return ZelvanoError::network(QStringLiteral("sichere Verbindung fehlgeschlagen"));
-    default:
-        return ZelvanoError::network(errorString);
+    default: return ZelvanoError::network(errorString);
     }
 }
 
@@ -124,10 +117,8 @@ std::optional<QString> authErrorText(const QByteArray &body)
 // HTTP session and requests in flight
 
 ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<QSslCertificate> &extraCaCertificates)
-    : clock_(clock)
-    , limits_(limits)
-    , ssl_(QSslConfiguration::defaultConfiguration())
-    , manager_(std::make_unique<QNetworkAccessManager>())
+    : clock_(clock), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration()),
+      manager_(std::make_unique<QNetworkAccessManager>())
 {
     ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!extraCaCertificates.isEmpty()) ssl_.addCaCertificates(extraCaCertificates);
@@ -138,10 +129,7 @@ ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<
     decoder_.setObjectName(QStringLiteral("ZelvanoDecoder"));
 }
 
-ZelvanoHttpSession::ZelvanoHttpSession()
-    : ZelvanoHttpSession(Clock::system(), Limits{}, configuredCaCertificates())
-{
-}
+ZelvanoHttpSession::ZelvanoHttpSession() : ZelvanoHttpSession(Clock::system(), Limits{}, configuredCaCertificates()) {}
 
 ZelvanoHttpSession::~ZelvanoHttpSession()
 {
@@ -157,8 +145,7 @@ void ZelvanoHttpSession::decodeAside(QObject *context, std::function<std::functi
     // The manager lives on the session's thread until the decoder has finished (see the
     // destructor), so the decoder can always post to it.
     QObject *home = manager_.get();
-    decoder_.start([home, guard = QPointer<QObject>(context), hadContext = context != nullptr,
-                    work = std::move(work)] {
+    decoder_.start([home, guard = QPointer<QObject>(context), hadContext = context != nullptr, work = std::move(work)] {
         std::function<void()> deliver = work();
         QMetaObject::invokeMethod(
             home,
@@ -206,11 +193,7 @@ void ZelvanoPendingRequest::DeleteLater::operator()(QObject *object) const
 
 ZelvanoPendingRequest::ZelvanoPendingRequest(ZelvanoHttpSession &session, QNetworkReply *reply, QObject *context,
                                              ZelvanoCallback<ZelvanoHttpAnswer> done)
-    : session_(session)
-    , reply_(reply)
-    , context_(context)
-    , hadContext_(context != nullptr)
-    , done_(std::move(done))
+    : session_(session), reply_(reply), context_(context), hadContext_(context != nullptr), done_(std::move(done))
 {
     connect(reply, &QNetworkReply::finished, this, &ZelvanoPendingRequest::replyFinished);
     connect(reply, &QNetworkReply::downloadProgress, this, &ZelvanoPendingRequest::restartIdleTimer);
@@ -280,10 +263,7 @@ void ZelvanoPendingRequest::complete(ZelvanoResult<ZelvanoHttpAnswer> result, bo
 
 } // namespace detail
 
-ZelvanoTask::ZelvanoTask(detail::ZelvanoPendingRequest *request)
-    : request_(request)
-{
-}
+ZelvanoTask::ZelvanoTask(detail::ZelvanoPendingRequest *request) : request_(request) {}
 
 void ZelvanoTask::cancel()
 {
@@ -299,9 +279,7 @@ bool ZelvanoTask::isRunning() const
 // Client
 
 ZelvanoClient::ZelvanoClient(QUrl baseURL, QString anonKey, std::shared_ptr<ZelvanoHttpSession> session)
-    : baseURL_(std::move(baseURL))
-    , anonKey_(std::move(anonKey))
-    , session_(std::move(session))
+    : baseURL_(std::move(baseURL)), anonKey_(std::move(anonKey)), session_(std::move(session))
 {
 }
 
@@ -322,8 +300,8 @@ QUrl ZelvanoClient::configuredBaseURL(const QJsonObject &info)
         const QString text = value.toString();
         const QUrl url(text, QUrl::StrictMode);
         // QUrl lower-cases the scheme, so "HTTPS:" is checked on the text itself.
-        if (url.isValid() && text.startsWith(QLatin1String("https:")) && url.scheme() == QLatin1String("https")
-            && !url.host().isEmpty())
+        if (url.isValid() && text.startsWith(QLatin1String("https:")) && url.scheme() == QLatin1String("https") &&
+            !url.host().isEmpty())
             return url;
     }
     return fallbackBaseURL();
@@ -396,8 +374,8 @@ QString ZelvanoClient::serverMessage(const QByteArray &body, int status, ErrorBo
     if (status <= 499) {
         const std::optional<QJsonValue> value = parseJsonValue(body);
         if (value && value->isObject()) {
-            const QJsonValue field =
-                value->toObject().value(form == ErrorBodyForm::Message ? QStringLiteral("message") : QStringLiteral("error"));
+            const QJsonValue field = value->toObject().value(form == ErrorBodyForm::Message ? QStringLiteral("message")
+                                                                                            : QStringLiteral("error"));
             if (field.isString()) {
                 const QString text = field.toString();
                 if (!text.isEmpty() && visibleLength(text) <= 200) return text;
@@ -448,7 +426,8 @@ ZelvanoTask ZelvanoClient::authRequest(const QString &path, const ZelvanoQueryIt
                         if (!result.ok()) return done(result.failure());
                         const ZelvanoHttpAnswer &answer = result.value();
                         if (isSuccess(answer.status)) {
-                            std::optional<ZelvanoSession> session = decodeTokenAnswer(answer.body, fallbackEmail, *clock);
+                            std::optional<ZelvanoSession> session =
+                                decodeTokenAnswer(answer.body, fallbackEmail, *clock);
                             if (!session)
                                 return done(ZelvanoError::network(QStringLiteral("unerwartete Antwort der Anmeldung")));
                             return done(std::move(*session));
@@ -465,38 +444,42 @@ ZelvanoTask ZelvanoClient::signIn(const QString &email, const QString &password,
 {
     if (anonKey_.isEmpty()) {
         deliverLater(context ? context : &session_->manager(), [done = std::move(done)] {
-            done(ZelvanoError::auth(QStringLiteral("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert - "
-                                                   "bitte den Fallback (QR-Code) nutzen.")));
+            done(ZelvanoError::auth(
+                QStringLiteral("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert - "
+                               "bitte den Fallback (QR-Code) nutzen.")));
         });
         return {};
     }
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    return authRequest(QStringLiteral("/auth/v1/token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}}, body,
-                       email, context, std::move(done));
+    return authRequest(QStringLiteral("/auth/v1/token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}},
+                       body, email, context, std::move(done));
 }
 
 ZelvanoTask ZelvanoClient::verifyMagicLink(const QString &tokenHash, const QString &email, QObject *context,
                                            ZelvanoCallback<ZelvanoSession> done) const
 {
-    const QJsonObject body{{QStringLiteral("type"), QStringLiteral("magiclink")}, {QStringLiteral("token_hash"), tokenHash}};
-    return authRequest(QStringLiteral("/auth/v1/verify"), {}, body, email, context,
-                       [done = std::move(done)](ZelvanoResult<ZelvanoSession> result) {
-                           if (!result.ok() && result.failure().error()
-                               && result.failure().error()->kind() == ZelvanoError::Kind::Auth)
-                               return done(ZelvanoError::auth(QStringLiteral(
-                                   "Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.")));
-                           done(std::move(result));
-                       });
+    const QJsonObject body{{QStringLiteral("type"), QStringLiteral("magiclink")},
+                           {QStringLiteral("token_hash"), tokenHash}};
+    return authRequest(
+        QStringLiteral("/auth/v1/verify"), {}, body, email, context,
+        [done = std::move(done)](ZelvanoResult<ZelvanoSession> result) {
+            if (!result.ok() && result.failure().error() &&
+                result.failure().error()->kind() == ZelvanoError::Kind::Auth)
+                return done(ZelvanoError::auth(QStringLiteral(
+                    "Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.")));
+            done(std::move(result));
+        });
 }
 
 ZelvanoTask ZelvanoClient::refresh(const ZelvanoSession &session, QObject *context,
                                    ZelvanoCallback<ZelvanoSession> done) const
 {
     const QJsonObject body{{QStringLiteral("refresh_token"), session.refreshToken}};
-    return authRequest(QStringLiteral("/auth/v1/token"), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}},
-                       body, session.email, context, [done = std::move(done)](ZelvanoResult<ZelvanoSession> result) {
-                           if (!result.ok() && result.failure().error()
-                               && result.failure().error()->kind() == ZelvanoError::Kind::Auth)
+    return authRequest(QStringLiteral("/auth/v1/token"),
+                       {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}}, body, session.email, context,
+                       [done = std::move(done)](ZelvanoResult<ZelvanoSession> result) {
+                           if (!result.ok() && result.failure().error() &&
+                               result.failure().error()->kind() == ZelvanoError::Kind::Auth)
                                return done(ZelvanoError::sessionExpired());
                            done(std::move(result));
                        });
@@ -504,11 +487,12 @@ ZelvanoTask ZelvanoClient::refresh(const ZelvanoSession &session, QObject *conte
 
 ZelvanoTask ZelvanoClient::logout(const ZelvanoSession &session, QObject *context, std::function<void()> done) const
 {
-    const QNetworkRequest request =
-        makeRequest(QStringLiteral("/auth/v1/logout"), {{QStringLiteral("scope"), QStringLiteral("local")}}, session.accessToken);
-    return perform(request, "POST", QByteArray(), context, [done = std::move(done)](const ZelvanoResult<ZelvanoHttpAnswer> &) {
-        if (done) done();
-    });
+    const QNetworkRequest request = makeRequest(
+        QStringLiteral("/auth/v1/logout"), {{QStringLiteral("scope"), QStringLiteral("local")}}, session.accessToken);
+    return perform(request, "POST", QByteArray(), context,
+                   [done = std::move(done)](const ZelvanoResult<ZelvanoHttpAnswer> &) {
+                       if (done) done();
+                   });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -523,15 +507,16 @@ ZelvanoTask ZelvanoClient::callFunction(const QString &name, const QJsonObject &
                         const ZelvanoHttpAnswer &answer = result.value();
                         if (answer.status == 401) return done(ZelvanoError::sessionExpired());
                         if (!isSuccess(answer.status))
-                            return done(ZelvanoError::server(answer.status,
-                                                             serverMessage(answer.body, answer.status, ErrorBodyForm::Error)));
+                            return done(ZelvanoError::server(
+                                answer.status, serverMessage(answer.body, answer.status, ErrorBodyForm::Error)));
                         std::optional<QJsonValue> value = parseJsonValue(answer.body);
                         if (!value) return done(ZelvanoError::network(unexpectedAnswer(name)));
                         done(std::move(*value));
                     });
 }
 
-ZelvanoTask ZelvanoClient::callKopplung(const QJsonObject &body, QObject *context, ZelvanoCallback<QJsonValue> done) const
+ZelvanoTask ZelvanoClient::callKopplung(const QJsonObject &body, QObject *context,
+                                        ZelvanoCallback<QJsonValue> done) const
 {
     return postJson(makeRequest(QStringLiteral("/functions/v1/softphone-kopplung"), {}, std::nullopt), body, context,
                     [done = std::move(done)](ZelvanoResult<ZelvanoHttpAnswer> result) {
@@ -543,7 +528,8 @@ ZelvanoTask ZelvanoClient::callKopplung(const QJsonObject &body, QObject *contex
                             return done(ZelvanoError::server(answer.status, message));
                         }
                         std::optional<QJsonValue> value = parseJsonValue(answer.body);
-                        if (!value) return done(ZelvanoError::network(QStringLiteral("unerwartete Antwort der Kopplung")));
+                        if (!value)
+                            return done(ZelvanoError::network(QStringLiteral("unerwartete Antwort der Kopplung")));
                         done(std::move(*value));
                     });
 }
@@ -556,15 +542,17 @@ std::optional<ZelvanoFailure> restFailure(const ZelvanoHttpAnswer &answer)
 {
     if (answer.status == 401) return ZelvanoFailure(ZelvanoError::sessionExpired());
     if (!isSuccess(answer.status))
-        return ZelvanoFailure(ZelvanoError::server(
-            answer.status, ZelvanoClient::serverMessage(answer.body, answer.status, ZelvanoClient::ErrorBodyForm::Message)));
+        return ZelvanoFailure(
+            ZelvanoError::server(answer.status, ZelvanoClient::serverMessage(answer.body, answer.status,
+                                                                             ZelvanoClient::ErrorBodyForm::Message)));
     return std::nullopt;
 }
 
 } // namespace
 
 ZelvanoTask ZelvanoClient::select(const QString &table, const ZelvanoQueryItems &queryItems,
-                                  const ZelvanoSession &session, QObject *context, ZelvanoCallback<QJsonArray> done) const
+                                  const ZelvanoSession &session, QObject *context,
+                                  ZelvanoCallback<QJsonArray> done) const
 {
     const QNetworkRequest request = makeRequest(QStringLiteral("/rest/v1/") + table, queryItems, session.accessToken);
     return perform(request, "GET", QByteArray(), context,

@@ -42,8 +42,7 @@ struct ZelvanoHttpAnswer {
     int status = 0;
 };
 
-template<class T>
-using ZelvanoCallback = std::function<void(ZelvanoResult<T>)>;
+template <class T> using ZelvanoCallback = std::function<void(ZelvanoResult<T>)>;
 
 namespace detail {
 class ZelvanoPendingRequest;
@@ -178,35 +177,38 @@ public:
     ZelvanoTask selectAside(const QString &table, const ZelvanoQueryItems &queryItems, const ZelvanoSession &session,
                             QObject *context, AsideDecode decode) const;
     // Database function.
-    ZelvanoTask rpc(const QString &function, const QJsonObject &body, const ZelvanoSession &session,
-                    QObject *context, ZelvanoCallback<QJsonValue> done) const;
+    ZelvanoTask rpc(const QString &function, const QJsonObject &body, const ZelvanoSession &session, QObject *context,
+                    ZelvanoCallback<QJsonValue> done) const;
 
     // The same calls decoding their answer into records; an answer that does not decode is
     // network("unerwartete Antwort von " + name) (for pairing "... der Kopplung").
-    template<class T>
+    template <class T>
     ZelvanoTask callFunction(const QString &name, const QJsonObject &body, const ZelvanoSession &session,
                              QObject *context, JsonDecoder<T> decode, ZelvanoCallback<T> done) const
     {
-        return callFunction(name, body, session, context, decodedAs<T>(std::move(decode), unexpectedAnswer(name), std::move(done)));
+        return callFunction(name, body, session, context,
+                            decodedAs<T>(std::move(decode), unexpectedAnswer(name), std::move(done)));
     }
-    template<class T>
+    template <class T>
     ZelvanoTask callKopplung(const QJsonObject &body, QObject *context, JsonDecoder<T> decode,
                              ZelvanoCallback<T> done) const
     {
-        return callKopplung(body, context,
-                            decodedAs<T>(std::move(decode), QStringLiteral("unerwartete Antwort der Kopplung"), std::move(done)));
+        return callKopplung(
+            body, context,
+            decodedAs<T>(std::move(decode), QStringLiteral("unerwartete Antwort der Kopplung"), std::move(done)));
     }
-    template<class T>
+    template <class T>
     ZelvanoTask select(const QString &table, const ZelvanoQueryItems &queryItems, const ZelvanoSession &session,
                        QObject *context, JsonDecoder<T> decodeRow, ZelvanoCallback<QList<T>> done) const
     {
-        return select(table, queryItems, session, context, rowsDecodedAs<T>(std::move(decodeRow), table, std::move(done)));
+        return select(table, queryItems, session, context,
+                      rowsDecodedAs<T>(std::move(decodeRow), table, std::move(done)));
     }
     // The typed table read with the answer parsed and its rows decoded off this thread, for
     // answers large enough to hold up the screen: the same results, failures and rules on
     // `context` as select(), and `done` is still called on this thread. `decodeRow` runs on
     // the decoding thread, so it may only read its argument.
-    template<class T>
+    template <class T>
     ZelvanoTask selectDecodedAside(const QString &table, const ZelvanoQueryItems &queryItems,
                                    const ZelvanoSession &session, QObject *context, JsonDecoder<T> decodeRow,
                                    ZelvanoCallback<QList<T>> done) const
@@ -214,31 +216,33 @@ public:
         return selectAside(table, queryItems, session, context,
                            rowsDecodedAside<T>(std::move(decodeRow), table, std::move(done)));
     }
-    template<class T>
+    template <class T>
     ZelvanoTask rpc(const QString &function, const QJsonObject &body, const ZelvanoSession &session, QObject *context,
                     JsonDecoder<T> decode, ZelvanoCallback<T> done) const
     {
-        return rpc(function, body, session, context, decodedAs<T>(std::move(decode), unexpectedAnswer(function), std::move(done)));
+        return rpc(function, body, session, context,
+                   decodedAs<T>(std::move(decode), unexpectedAnswer(function), std::move(done)));
     }
 
     static QString unexpectedAnswer(const QString &name) { return QStringLiteral("unerwartete Antwort von ") + name; }
 
-    template<class T>
+    template <class T>
     static ZelvanoCallback<QJsonValue> decodedAs(JsonDecoder<T> decode, QString unexpected, ZelvanoCallback<T> done)
     {
-        return [decode = std::move(decode), unexpected = std::move(unexpected), done = std::move(done)](
-                   ZelvanoResult<QJsonValue> result) {
+        return [decode = std::move(decode), unexpected = std::move(unexpected),
+                done = std::move(done)](ZelvanoResult<QJsonValue> result) {
             if (!result.ok()) return done(result.failure());
             std::optional<T> value = decode(result.value());
             if (!value) return done(ZelvanoError::network(unexpected));
             done(std::move(*value));
         };
     }
-    template<class T>
-    static ZelvanoCallback<QJsonArray> rowsDecodedAs(JsonDecoder<T> decodeRow, QString table, ZelvanoCallback<QList<T>> done)
+    template <class T>
+    static ZelvanoCallback<QJsonArray> rowsDecodedAs(JsonDecoder<T> decodeRow, QString table,
+                                                     ZelvanoCallback<QList<T>> done)
     {
-        return [decodeRow = std::move(decodeRow), table = std::move(table), done = std::move(done)](
-                   ZelvanoResult<QJsonArray> result) {
+        return [decodeRow = std::move(decodeRow), table = std::move(table),
+                done = std::move(done)](ZelvanoResult<QJsonArray> result) {
             if (!result.ok()) return done(result.failure());
             std::optional<QList<T>> rows = decodeList<T>(QJsonValue(result.value()), decodeRow);
             if (!rows) return done(ZelvanoError::network(unexpectedAnswer(table)));
@@ -246,7 +250,7 @@ public:
         };
     }
 
-    template<class T>
+    template <class T>
     static AsideDecode rowsDecodedAside(JsonDecoder<T> decodeRow, QString table, ZelvanoCallback<QList<T>> done)
     {
         return [decodeRow = std::move(decodeRow), table = std::move(table),

@@ -15,10 +15,8 @@ QString ZelvanoError::description() const
                    u')';
         return QStringLiteral("Keine Verbindung zu Zelvano: ") + text_;
     case Kind::Auth:
-    case Kind::Server:
-        return text_;
-    case Kind::SessionExpired:
-        break;
+    case Kind::Server: return text_;
+    case Kind::SessionExpired: break;
     }
     return QStringLiteral("Die Zelvano-Anmeldung ist abgelaufen - bitte neu anmelden.");
 }
@@ -26,12 +24,9 @@ QString ZelvanoError::description() const
 QString ZelvanoFailure::description() const
 {
     switch (kind_) {
-    case Kind::Service:
-        return error_->description();
-    case Kind::Cancelled:
-        return QStringLiteral("Vorgang abgebrochen");
-    case Kind::Other:
-        break;
+    case Kind::Service: return error_->description();
+    case Kind::Cancelled: return QStringLiteral("Vorgang abgebrochen");
+    case Kind::Other: break;
     }
     return description_;
 }
@@ -42,8 +37,7 @@ QString zelvanoErrorMessage(const ZelvanoFailure &failure)
     const ZelvanoError &error = *failure.error();
     if (error.kind() != ZelvanoError::Kind::Server) return error.description();
     switch (error.status()) {
-    case 423:
-        return QStringLiteral("Deine Nebenstelle ist gesperrt - bitte im Zelvano-Dashboard entsperren lassen.");
+    case 423: return QStringLiteral("Deine Nebenstelle ist gesperrt - bitte im Zelvano-Dashboard entsperren lassen.");
     case 409: {
         // The service words the device limit with or without the umlaut and in any case.
         const QString folded = QLocale().toLower(error.text());
@@ -56,8 +50,7 @@ QString zelvanoErrorMessage(const ZelvanoFailure &failure)
     case 404:
         return QStringLiteral("Fuer deinen Benutzer ist keine Nebenstelle eingerichtet - bitte im Zelvano-Dashboard "
                               "anlegen lassen.");
-    default:
-        return error.text();
+    default: return error.text();
     }
 }
 

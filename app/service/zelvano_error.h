@@ -16,7 +16,10 @@ public:
 
     static ZelvanoError network(const QString &text) { return ZelvanoError(Kind::Network, 0, text); }
     static ZelvanoError auth(const QString &text) { return ZelvanoError(Kind::Auth, 0, text); }
-    static ZelvanoError server(int status, const QString &message) { return ZelvanoError(Kind::Server, status, message); }
+    static ZelvanoError server(int status, const QString &message)
+    {
+        return ZelvanoError(Kind::Server, status, message);
+    }
     static ZelvanoError sessionExpired() { return ZelvanoError(Kind::SessionExpired, 0, QString()); }
 
     Kind kind() const { return kind_; }
@@ -74,11 +77,10 @@ private:
 QString zelvanoErrorMessage(const ZelvanoFailure &failure);
 
 // The value of a service request, or why there is none.
-template<class T>
-class ZelvanoResult {
+template <class T> class ZelvanoResult {
 public:
     ZelvanoResult(T value) : v_(std::in_place_index<0>, std::move(value)) {} // NOLINT: implicit on purpose
-    ZelvanoResult(ZelvanoFailure failure) : v_(std::in_place_index<1>, std::move(failure)) {} // NOLINT
+    ZelvanoResult(ZelvanoFailure failure) : v_(std::in_place_index<1>, std::move(failure)) {}       // NOLINT
     ZelvanoResult(const ZelvanoError &error) : v_(std::in_place_index<1>, ZelvanoFailure(error)) {} // NOLINT
 
     bool ok() const { return v_.index() == 0; }

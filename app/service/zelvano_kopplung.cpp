@@ -47,12 +47,8 @@ bool isPassingFailure(const ZelvanoFailure &failure)
 class KopplungLauf : public std::enable_shared_from_this<KopplungLauf> {
 public:
     KopplungLauf(ZelvanoAccount &account, std::shared_ptr<ZelvanoAccountTask> task, QString code, ZelvanoPhase vorher)
-        : account_(&account)
-        , task_(std::move(task))
-        , code_(std::move(code))
-        , vorher_(std::move(vorher))
-        , gesetzt_(account.phase())
-        , generation_(account.sessionGeneration())
+        : account_(&account), task_(std::move(task)), code_(std::move(code)), vorher_(std::move(vorher)),
+          gesetzt_(account.phase()), generation_(account.sessionGeneration())
     {
     }
 
@@ -61,8 +57,8 @@ public:
 private:
     bool stillOurs() const
     {
-        return account_ && account_->kopplungTask() == task_ && account_->phase() == gesetzt_
-               && account_->sessionGeneration() == generation_;
+        return account_ && account_->kopplungTask() == task_ && account_->phase() == gesetzt_ &&
+               account_->sessionGeneration() == generation_;
     }
     bool mustStop() const { return task_->isCancelled() || !stillOurs(); }
     void setOwnPhase(const ZelvanoPhase &phase);
@@ -111,7 +107,8 @@ void KopplungLauf::start()
     if (mustStop()) return endCancelled();
     const ZelvanoClient &client = account_->client();
     if (client.anonKey().isEmpty())
-        return fail(ZelvanoError::auth(QStringLiteral("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert.")));
+        return fail(
+            ZelvanoError::auth(QStringLiteral("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert.")));
     const QJsonObject body{{QStringLiteral("aktion"), QStringLiteral("einreichen")},
                            {QStringLiteral("code"), code_},
                            {QStringLiteral("plattform"), ZelvanoAccount::plattform()},
@@ -131,7 +128,8 @@ void KopplungLauf::submitted(const ZelvanoResult<Einreichung> &result)
     einreichung_ = result.value();
     setOwnPhase(ZelvanoPhase::wartetAufFreigabe(einreichung_->laeuftAb));
     account_->appendLog(QStringLiteral("Zelvano: Kopplungscode eingereicht, warte auf Freigabe"));
-    intervalS_ = einreichung_->abfrageIntervallS ? boundedInterval(*einreichung_->abfrageIntervallS) : kDefaultIntervalS;
+    intervalS_ =
+        einreichung_->abfrageIntervallS ? boundedInterval(*einreichung_->abfrageIntervallS) : kDefaultIntervalS;
     sleep();
 }
 
@@ -157,8 +155,8 @@ void KopplungLauf::poll()
                            {QStringLiteral("kopplung_id"), einreichung_->kopplungId},
                            {QStringLiteral("geraete_geheimnis"), einreichung_->geraeteGeheimnis}};
     auto self = shared_from_this();
-    waitFor(account_->client().callKopplung<Ergebnis>(body, account_, &Ergebnis::fromJson,
-                                                      [self](ZelvanoResult<Ergebnis> result) { self->polled(result); }));
+    waitFor(account_->client().callKopplung<Ergebnis>(
+        body, account_, &Ergebnis::fromJson, [self](ZelvanoResult<Ergebnis> result) { self->polled(result); }));
 }
 
 void KopplungLauf::polled(const ZelvanoResult<Ergebnis> &result)
@@ -187,8 +185,9 @@ void KopplungLauf::decide(const Ergebnis &answer)
     if (status == QLatin1String("freigegeben") && answer.tokenHash && !answer.tokenHash->isEmpty()) {
         setOwnPhase(ZelvanoPhase::signingIn());
         auto self = shared_from_this();
-        waitFor(account_->client().verifyMagicLink(*answer.tokenHash, answer.email.value_or(QString()), account_,
-                                                   [self](ZelvanoResult<ZelvanoSession> result) { self->redeemed(result); }));
+        waitFor(account_->client().verifyMagicLink(
+            *answer.tokenHash, answer.email.value_or(QString()), account_,
+            [self](ZelvanoResult<ZelvanoSession> result) { self->redeemed(result); }));
         return;
     }
     if (status == QLatin1String("freigegeben"))
@@ -198,7 +197,8 @@ void KopplungLauf::decide(const Ergebnis &answer)
     if (status == QLatin1String("abgelaufen"))
         return fail(ZelvanoError::auth(
             QStringLiteral("Der Kopplungscode ist abgelaufen - bitte im Dashboard einen neuen Code erzeugen.")));
-    fail(ZelvanoError::auth(QStringLiteral("Die Kopplung ist fehlgeschlagen - bitte im Dashboard einen neuen Code erzeugen.")));
+    fail(ZelvanoError::auth(
+        QStringLiteral("Die Kopplung ist fehlgeschlagen - bitte im Dashboard einen neuen Code erzeugen.")));
 }
 
 void KopplungLauf::redeemed(const ZelvanoResult<ZelvanoSession> &result)
@@ -258,8 +258,8 @@ void KopplungLauf::finish()
 void ZelvanoAccount::startKopplung(const QString &eingabe, std::function<void()> done)
 {
     const ZelvanoPhase::Kind kind = phase_.kind();
-    if (kind == ZelvanoPhase::Kind::WartetAufFreigabe || kind == ZelvanoPhase::Kind::SigningIn
-        || kind == ZelvanoPhase::Kind::Provisioning) {
+    if (kind == ZelvanoPhase::Kind::WartetAufFreigabe || kind == ZelvanoPhase::Kind::SigningIn ||
+        kind == ZelvanoPhase::Kind::Provisioning) {
         if (done) done();
         return;
     }

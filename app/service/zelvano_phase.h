@@ -12,7 +12,10 @@ public:
     enum class Kind { WartetAufFreigabe, Blocked, SignedOut, SigningIn, Provisioning, Ready, SessionExpired };
 
     // A pairing code waits for approval in the dashboard until `until`.
-    static ZelvanoPhase wartetAufFreigabe(const QDateTime &until) { return ZelvanoPhase(Kind::WartetAufFreigabe, until, {}); }
+    static ZelvanoPhase wartetAufFreigabe(const QDateTime &until)
+    {
+        return ZelvanoPhase(Kind::WartetAufFreigabe, until, {});
+    }
     // The account cannot be used; `reason` is the German text to show.
     static ZelvanoPhase blocked(const QString &reason) { return ZelvanoPhase(Kind::Blocked, {}, reason); }
     static ZelvanoPhase signedOut() { return ZelvanoPhase(Kind::SignedOut, {}, {}); }
@@ -30,7 +33,9 @@ public:
 
 private:
     ZelvanoPhase(Kind kind, QDateTime until, QString reason)
-        : kind_(kind), until_(std::move(until)), reason_(std::move(reason)) {}
+        : kind_(kind), until_(std::move(until)), reason_(std::move(reason))
+    {
+    }
 
     Kind kind_;
     QDateTime until_;

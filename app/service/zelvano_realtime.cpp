@@ -39,12 +39,9 @@ QString replyReason(const QJsonObject &payload)
 QString RealtimeChange::rawValue(Kind kind)
 {
     switch (kind) {
-    case Kind::Insert:
-        return QStringLiteral("INSERT");
-    case Kind::Update:
-        return QStringLiteral("UPDATE");
-    case Kind::Delete:
-        break;
+    case Kind::Insert: return QStringLiteral("INSERT");
+    case Kind::Update: return QStringLiteral("UPDATE");
+    case Kind::Delete: break;
     }
     return QStringLiteral("DELETE");
 }
@@ -62,14 +59,9 @@ void ZelvanoRealtime::DeleteLater::operator()(QObject *object) const
     if (object) object->deleteLater();
 }
 
-ZelvanoRealtime::ZelvanoRealtime(QUrl url, const QString &channelName, ZelvanoSessionSource &sessions,
-                                 QObject *parent)
-    : QObject(parent)
-    , url_(std::move(url))
-    , topic_(QStringLiteral("realtime:") + channelName)
-    , sessions_(sessions)
-    , clock_(sessions.client().clock())
-    , ssl_(sessions.client().session()->sslConfiguration())
+ZelvanoRealtime::ZelvanoRealtime(QUrl url, const QString &channelName, ZelvanoSessionSource &sessions, QObject *parent)
+    : QObject(parent), url_(std::move(url)), topic_(QStringLiteral("realtime:") + channelName), sessions_(sessions),
+      clock_(sessions.client().clock()), ssl_(sessions.client().session()->sslConfiguration())
 {
 }
 

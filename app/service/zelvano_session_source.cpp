@@ -11,7 +11,7 @@ void authorisedSelect(ZelvanoSessionSource &source, const QString &table, const 
 {
     ZelvanoSessionSource *sourcePtr = &source;
     Exchange<QJsonArray> exchange = [sourcePtr, table, queryItems, context](const ZelvanoSession &session,
-                                                                          ZelvanoCallback<QJsonArray> next) {
+                                                                            ZelvanoCallback<QJsonArray> next) {
         sourcePtr->client().select(table, queryItems, session, context, std::move(next));
     };
     withValidSession<QJsonArray>(source, context, std::move(exchange), std::move(done));
@@ -22,7 +22,7 @@ void authorisedRpc(ZelvanoSessionSource &source, const QString &function, const 
 {
     ZelvanoSessionSource *sourcePtr = &source;
     Exchange<QJsonValue> exchange = [sourcePtr, function, body, context](const ZelvanoSession &session,
-                                                                        ZelvanoCallback<QJsonValue> next) {
+                                                                         ZelvanoCallback<QJsonValue> next) {
         sourcePtr->client().rpc(function, body, session, context, std::move(next));
     };
     withValidSession<QJsonValue>(source, context, std::move(exchange), std::move(done));
@@ -33,7 +33,7 @@ void authorisedCallFunction(ZelvanoSessionSource &source, const QString &name, c
 {
     ZelvanoSessionSource *sourcePtr = &source;
     Exchange<QJsonValue> exchange = [sourcePtr, name, body, context](const ZelvanoSession &current,
-                                                                    ZelvanoCallback<QJsonValue> next) {
+                                                                     ZelvanoCallback<QJsonValue> next) {
         sourcePtr->client().callFunction(name, body, current, context, std::move(next));
     };
     const QDateTime renewBefore = source.client().clock().now().addSecs(60);
@@ -41,11 +41,12 @@ void authorisedCallFunction(ZelvanoSessionSource &source, const QString &name, c
         exchangeWithOneRenewal<QJsonValue>(source, context, session, std::move(exchange), std::move(done));
         return;
     }
-    source.refreshSession(session, context, [sourcePtr, context, exchange = std::move(exchange),
-                                             done = std::move(done)](ZelvanoResult<ZelvanoSession> renewed) {
-        if (!renewed.ok()) return done(renewed.failure());
-        exchangeWithOneRenewal<QJsonValue>(*sourcePtr, context, renewed.value(), exchange, done);
-    });
+    source.refreshSession(session, context,
+                          [sourcePtr, context, exchange = std::move(exchange),
+                           done = std::move(done)](ZelvanoResult<ZelvanoSession> renewed) {
+                              if (!renewed.ok()) return done(renewed.failure());
+                              exchangeWithOneRenewal<QJsonValue>(*sourcePtr, context, renewed.value(), exchange, done);
+                          });
 }
 
 } // namespace kavoro

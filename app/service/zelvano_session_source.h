@@ -21,16 +21,16 @@ public:
     // A session newer than `stale`: one that another caller renewed meanwhile, the result of
     // the renewal already in flight, or of a new one. A refused renewal ends the account's
     // session and answers sessionExpired.
-    virtual void refreshSession(const ZelvanoSession &stale, QObject *context, ZelvanoCallback<ZelvanoSession> done) = 0;
+    virtual void refreshSession(const ZelvanoSession &stale, QObject *context,
+                                ZelvanoCallback<ZelvanoSession> done) = 0;
 };
 
 namespace detail {
 
-template<class T>
-using Exchange = std::function<void(const ZelvanoSession &, ZelvanoCallback<T>)>;
+template <class T> using Exchange = std::function<void(const ZelvanoSession &, ZelvanoCallback<T>)>;
 
 // One exchange; after an expired session one renewal and one more exchange, whatever it gives.
-template<class T>
+template <class T>
 void exchangeWithOneRenewal(ZelvanoSessionSource &source, QObject *context, const ZelvanoSession &session,
                             Exchange<T> exchange, ZelvanoCallback<T> done)
 {
@@ -44,7 +44,7 @@ void exchangeWithOneRenewal(ZelvanoSessionSource &source, QObject *context, cons
     });
 }
 
-template<class T>
+template <class T>
 void withValidSession(ZelvanoSessionSource &source, QObject *context, Exchange<T> exchange, ZelvanoCallback<T> done)
 {
     ZelvanoSessionSource *sourcePtr = &source;
@@ -69,7 +69,7 @@ void authorisedRpc(ZelvanoSessionSource &source, const QString &function, const 
 void authorisedCallFunction(ZelvanoSessionSource &source, const QString &name, const QJsonObject &body,
                             const ZelvanoSession &session, QObject *context, ZelvanoCallback<QJsonValue> done);
 
-template<class T>
+template <class T>
 void authorisedSelect(ZelvanoSessionSource &source, const QString &table, const ZelvanoQueryItems &queryItems,
                       QObject *context, JsonDecoder<T> decodeRow, ZelvanoCallback<QList<T>> done)
 {
@@ -79,35 +79,37 @@ void authorisedSelect(ZelvanoSessionSource &source, const QString &table, const 
 
 // The same read with the answer parsed and its rows decoded off the calling thread (see
 // ZelvanoClient::selectDecodedAside); `decodeRow` may only read its argument.
-template<class T>
+template <class T>
 void authorisedSelectDecodedAside(ZelvanoSessionSource &source, const QString &table,
                                   const ZelvanoQueryItems &queryItems, QObject *context, JsonDecoder<T> decodeRow,
                                   ZelvanoCallback<QList<T>> done)
 {
     ZelvanoSessionSource *sourcePtr = &source;
-    detail::Exchange<QList<T>> exchange = [sourcePtr, table, queryItems, context, decodeRow](
-                                              const ZelvanoSession &session, ZelvanoCallback<QList<T>> next) {
+    detail::Exchange<QList<T>> exchange = [sourcePtr, table, queryItems, context,
+                                           decodeRow](const ZelvanoSession &session, ZelvanoCallback<QList<T>> next) {
         sourcePtr->client().template selectDecodedAside<T>(table, queryItems, session, context, decodeRow,
                                                            std::move(next));
     };
     detail::withValidSession<QList<T>>(source, context, std::move(exchange), std::move(done));
 }
 
-template<class T>
+template <class T>
 void authorisedRpc(ZelvanoSessionSource &source, const QString &function, const QJsonObject &body, QObject *context,
                    JsonDecoder<T> decode, ZelvanoCallback<T> done)
 {
-    authorisedRpc(source, function, body, context,
-                  ZelvanoClient::decodedAs<T>(std::move(decode), ZelvanoClient::unexpectedAnswer(function), std::move(done)));
+    authorisedRpc(
+        source, function, body, context,
+        ZelvanoClient::decodedAs<T>(std::move(decode), ZelvanoClient::unexpectedAnswer(function), std::move(done)));
 }
 
-template<class T>
+template <class T>
 void authorisedCallFunction(ZelvanoSessionSource &source, const QString &name, const QJsonObject &body,
                             const ZelvanoSession &session, QObject *context, JsonDecoder<T> decode,
                             ZelvanoCallback<T> done)
 {
-    authorisedCallFunction(source, name, body, session, context,
-                           ZelvanoClient::decodedAs<T>(std::move(decode), ZelvanoClient::unexpectedAnswer(name), std::move(done)));
+    authorisedCallFunction(
+        source, name, body, session, context,
+        ZelvanoClient::decodedAs<T>(std::move(decode), ZelvanoClient::unexpectedAnswer(name), std::move(done)));
 }
 
 } // namespace kavoro

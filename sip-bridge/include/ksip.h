@@ -35,9 +35,10 @@ extern "C" {
 typedef struct ksip_config {
     const char *user_agent; /* null: "kavoro-softphone" */
     int32_t log_level;
-    int32_t port;           /* UDP port listened on; 0: none (UDP sockets connected to the server). TCP and TLS only connect out */
+    int32_t
+        port; /* UDP port listened on; 0: none (UDP sockets connected to the server). TCP and TLS only connect out */
     const char *stun_server; /* optional */
-    int32_t reserved;       /* not read; pass 0 */
+    int32_t reserved;        /* not read; pass 0 */
     int32_t ec_tail_ms;
 } ksip_config;
 

@@ -91,7 +91,7 @@ void onRetryTimer(int32_t accId)
     if (!state) return;
     std::lock_guard lock(state->stateLock);
     KsipAccount *acc = findAccount(*state, accId);
-    if (!acc) return; // the account was removed meanwhile
+    if (!acc) return;    // the account was removed meanwhile
     acc->retryTimer = 0; // fired: never cancel it again
     reRegister(*state, *acc);
 }
@@ -322,8 +322,7 @@ int32_t addAccount(EngineState &state, const ksip_account_config &config)
     }
 
     auto params = core.createAccountParams();
-    if (params->setIdentityAddress(identity) != 0)
-        return KSIP_ERROR("Account::create", "Identity not accepted", -5);
+    if (params->setIdentityAddress(identity) != 0) return KSIP_ERROR("Account::create", "Identity not accepted", -5);
     // liblinphone sends REGISTER to its server address and ignores routes for it: with an
     // outbound proxy, that address must be the proxy, or the registration never leaves
     // through it. Calls still follow the route below.
@@ -381,8 +380,7 @@ KsipAccount *findAccount(EngineState &state, int32_t accId)
 
 void CoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
                                                      const std::shared_ptr<linphone::Account> &account,
-                                                     linphone::RegistrationState regState,
-                                                     const std::string &message)
+                                                     linphone::RegistrationState regState, const std::string &message)
 {
     EngineState *state = runningState();
     if (!state || !account) return;

@@ -77,8 +77,7 @@ std::shared_ptr<AudioDevice> deviceFor(EngineState &state, int32_t id, bool capt
 // for playback, PulseAudio's default source for capture): the canceller then gets its
 // reference but never the echo to match it with, cancels nothing and only logs that,
 // dozens of times a second. It is on only for a pair from one system.
-void attach(EngineState &state, const std::shared_ptr<AudioDevice> &input,
-            const std::shared_ptr<AudioDevice> &output)
+void attach(EngineState &state, const std::shared_ptr<AudioDevice> &input, const std::shared_ptr<AudioDevice> &output)
 {
     state.core->setUseFiles(false);
     state.core->setDefaultInputAudioDevice(input);
@@ -156,8 +155,7 @@ int32_t ksip_audio_enable(int32_t on)
         rememberDefaults(*state);
         std::lock_guard lock(state->stateLock);
         if (on) {
-            if (!defaults.input || !defaults.output)
-                return KSIP_ERROR("setCaptureDev", "No default audio device", -5);
+            if (!defaults.input || !defaults.output) return KSIP_ERROR("setCaptureDev", "No default audio device", -5);
             attach(*state, defaults.input, defaults.output);
             state->audioActive = true;
             reconnectCallAudio(*state);

@@ -25,8 +25,8 @@ using linphone::Call;
 // asked for): the stack reports the new call before it hands the object back.
 struct PendingOutgoing {
     int32_t accountId = -1;
-    bool transfer = false; // placed by the stack for a transfer the other side asked for
-    bool refuse = false;   // ... to a target outside the account's domain
+    bool transfer = false;         // placed by the stack for a transfer the other side asked for
+    bool refuse = false;           // ... to a target outside the account's domain
     std::shared_ptr<Call> referer; // ... asked for by the other side of this call
     int32_t continues = -1;        // a new offer for this bridge call, not a call of its own
 };
@@ -139,8 +139,7 @@ void emitMediaState(KsipCall &kc, Call::State state)
 
 bool isMediaState(Call::State state)
 {
-    return state == Call::State::StreamsRunning || state == Call::State::Paused ||
-           state == Call::State::PausedByRemote;
+    return state == Call::State::StreamsRunning || state == Call::State::Paused || state == Call::State::PausedByRemote;
 }
 
 bool isRingingIncoming(const std::shared_ptr<Call> &call)
@@ -186,7 +185,8 @@ void applySrtp(linphone::CallParams &params, int32_t srtpUse)
     linphone_call_params_enable_mandatory_media_encryption(params.cPtr(), false);
     params.enableCapabilityNegotiations(true);
     linphone_call_params_enable_capability_negotiation_reinvite(params.cPtr(), false);
-    bctbx_list_t *supported = bctbx_list_append(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
+    bctbx_list_t *supported =
+        bctbx_list_append(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
     linphone_call_params_set_supported_encryptions(params.cPtr(), supported);
     bctbx_list_free(supported);
 }
@@ -404,8 +404,7 @@ void offerSavp(EngineState &state, KsipCall &kc, const CallEndInfo &refusal)
 }
 
 // Looks the call up on the stack thread and runs `work` there under the state lock.
-template <typename F>
-int32_t withCall(int32_t callId, F &&work)
+template <typename F> int32_t withCall(int32_t callId, F &&work)
 {
     std::lock_guard api(apiLock);
     EngineState *state = runningState();
@@ -491,7 +490,7 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         auto remote = call->getRemoteParams();
         const bool srtpOffer = remote && remote->getMediaEncryption() == linphone::MediaEncryption::SRTP;
         const int32_t use = srtpUseOf(*state, kc->accountId);
-        const char *why = use == 2 && !srtpOffer ? "without SRTP refused (488), the account requires SRTP"
+        const char *why = use == 2 && !srtpOffer  ? "without SRTP refused (488), the account requires SRTP"
                           : use == 0 && srtpOffer ? "with SRTP only refused (488), the account does not use SRTP"
                                                   : nullptr;
         if (why) {
@@ -510,12 +509,12 @@ void CoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &, c
         // Announced before any state of the call, so that the application knows the
         // call as a new incoming one.
         std::string ringtone;
-        if (auto remote = call->getRemoteParams()) ringtone = trimHeaderText(remote->getCustomHeader("X-Kavoro-Ringtone"));
+        if (auto remote = call->getRemoteParams())
+            ringtone = trimHeaderText(remote->getCustomHeader("X-Kavoro-Ringtone"));
         auto log = call->getCallLog();
         if (log) announcedIncoming.insert(log->getCallId());
         deliverEvent(events::incomingCall(kc->id, kc->accountId, addressText(call->getRemoteAddress()),
-                                          call->getRemoteContact(), log ? log->getCallId() : std::string(),
-                                          ringtone));
+                                          call->getRemoteContact(), log ? log->getCallId() : std::string(), ringtone));
     }
 
     if (stackState == Call::State::Referred) {
@@ -618,13 +617,27 @@ void CoreListener::onTransferStateChanged(const std::shared_ptr<linphone::Core> 
     std::string reason;
     bool final = false;
     switch (callState) {
-    case Call::State::OutgoingProgress: status = 100; reason = "Trying"; break;
+    case Call::State::OutgoingProgress:
+        status = 100;
+        reason = "Trying";
+        break;
     case Call::State::OutgoingRinging:
-    case Call::State::OutgoingEarlyMedia: status = 180; reason = "Ringing"; break;
+    case Call::State::OutgoingEarlyMedia:
+        status = 180;
+        reason = "Ringing";
+        break;
     case Call::State::Connected:
-    case Call::State::StreamsRunning: status = 200; reason = "OK"; final = true; break;
+    case Call::State::StreamsRunning:
+        status = 200;
+        reason = "OK";
+        final = true;
+        break;
     case Call::State::Error:
-    case Call::State::End: status = 500; reason = "Transfer failed"; final = true; break;
+    case Call::State::End:
+        status = 500;
+        reason = "Transfer failed";
+        final = true;
+        break;
     default: return;
     }
     if (status == kc->transferStatus && !final) return;
@@ -642,8 +655,7 @@ void CoreListener::onTransferStateChanged(const std::shared_ptr<linphone::Core> 
             KsipCall *done = findCall(*state, id);
             if (!done || !done->call) return;
             const auto s = done->call->getState();
-            if (s != Call::State::End && s != Call::State::Released && s != Call::State::Error)
-                done->call->terminate();
+            if (s != Call::State::End && s != Call::State::Released && s != Call::State::Error) done->call->terminate();
         });
     }
 }
@@ -739,8 +751,7 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         if (previousDefault) core->setDefaultAccount(previousDefault);
         if (!call) {
             // Forget whatever the stack reported of the failed call.
-            for (auto it = state->calls.lower_bound(firstId); it != state->calls.end();)
-                it = state->calls.erase(it);
+            for (auto it = state->calls.lower_bound(firstId); it != state->calls.end();) it = state->calls.erase(it);
             return KSIP_ERROR("makeCall", "The call could not be placed", -5);
         }
         if (KsipCall *kc = findByKey(*state, call->cPtr())) {

@@ -146,13 +146,9 @@ std::vector<CallStateReport> CallStateMapper::onStackState(StackCallState state,
     case StackCallState::OutgoingProgress:
         if (!incoming_) report(out, CallStateName::Calling, 0, "");
         break;
-    case StackCallState::OutgoingRinging:
-        report(out, CallStateName::Early, 180, "Ringing");
-        break;
+    case StackCallState::OutgoingRinging: report(out, CallStateName::Early, 180, "Ringing"); break;
     case StackCallState::OutgoingEarlyMedia:
-    case StackCallState::IncomingEarlyMedia:
-        report(out, CallStateName::Early, 183, "Session Progress");
-        break;
+    case StackCallState::IncomingEarlyMedia: report(out, CallStateName::Early, 183, "Session Progress"); break;
     case StackCallState::IncomingReceived:
     case StackCallState::PushIncomingReceived:
         // The stack answers 180 by itself as the INVITE arrives.
@@ -181,8 +177,7 @@ std::vector<CallStateReport> CallStateMapper::onStackState(StackCallState state,
     }
     case StackCallState::Idle:
     case StackCallState::EarlyUpdatedByRemote:
-    case StackCallState::EarlyUpdating:
-        break;
+    case StackCallState::EarlyUpdating: break;
     }
     return out;
 }

@@ -150,7 +150,8 @@ std::string coreConfigText(const ksip_config &config)
     rc += "[misc]\nfriends_db_uri=null\nmax_calls=8\nhistory_max_size=0\n";
     // A ringing call is declined once it rang longer than inc_timeout seconds, and 0
     // counts as "after one second": a year stands for "never".
-    rc += "[sip]\ninc_timeout=" + std::to_string(kNeverSeconds) + "\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
+    rc += "[sip]\ninc_timeout=" + std::to_string(kNeverSeconds) +
+          "\nin_call_timeout=0\ndelayed_timeout=0\nsip_random_port=0\n";
     rc += "auto_answer_replacing_calls=0\nrefresh_generic_subscribe=0\n";
     // The bridge runs the registration retries and network changes itself: the
     // stack's own refresher retry is pushed out to a day, its network monitor is off.
@@ -518,8 +519,7 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     auto failure = state->stack.run([&] { return startCore(*state, copy); });
     // With "any free port" the stack picks random ports itself and does not try another
     // when one is taken meanwhile: start again with new ones before giving up.
-    for (int attempt = 1; failure && copy.port == 0 && failure->title == "transportCreate" && attempt < 4;
-         ++attempt) {
+    for (int attempt = 1; failure && copy.port == 0 && failure->title == "transportCreate" && attempt < 4; ++attempt) {
         state->stack.run([&] {
             stopCore(*state);
             state->tls.reset();

@@ -49,11 +49,13 @@ extern std::mutex apiLock;
 
 // Hands a finished event to the application's callback on the current thread.
 void deliverEvent(const std::string &text);
-inline void deliverEvent(const JsonEventWriter &writer) { deliverEvent(writer.finish()); }
+inline void deliverEvent(const JsonEventWriter &writer)
+{
+    deliverEvent(writer.finish());
+}
 
 // Reports a stack failure as an "error" event; returns the status when positive, else -5.
-int32_t emitErrorEvent(const std::string &title, const std::string &reason, int32_t status, const char *file,
-                       int line);
+int32_t emitErrorEvent(const std::string &title, const std::string &reason, int32_t status, const char *file, int line);
 #define KSIP_ERROR(title, reason, status) ::ksip::emitErrorEvent((title), (reason), (status), __FILE_NAME__, __LINE__)
 
 // The running engine with a stack, for operations that need one; null otherwise.

@@ -142,8 +142,8 @@ std::string suspendState(bool suspended)
 
 const char *callStateText(CallStateName state)
 {
-    static const char *const names[] = {"NULL", "CALLING", "INCOMING", "EARLY", "CONNECTING", "CONFIRMED",
-                                        "DISCONNECTED"};
+    static const char *const names[] = {"NULL",       "CALLING",   "INCOMING",    "EARLY",
+                                        "CONNECTING", "CONFIRMED", "DISCONNECTED"};
     return names[static_cast<int>(state)];
 }
 

@@ -41,8 +41,7 @@ public:
 
     // Runs `work` on the stack thread and waits for its result. Called on the stack
     // thread itself, it runs at once.
-    template <typename F>
-    auto run(F &&work) -> decltype(work())
+    template <typename F> auto run(F &&work) -> decltype(work())
     {
         if (isCurrent()) return work();
         using R = decltype(work());

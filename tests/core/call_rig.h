@@ -75,8 +75,10 @@ public:
 inline QByteArray incomingJson(qint64 callId, const QString &remoteUri,
                                const std::optional<QString> &ringtone = std::nullopt)
 {
-    QJsonObject members{{"call_id", callId},      {"acc_id", 0},
-                        {"remote_uri", remoteUri}, {"remote_contact", remoteUri},
+    QJsonObject members{{"call_id", callId},
+                        {"acc_id", 0},
+                        {"remote_uri", remoteUri},
+                        {"remote_contact", remoteUri},
                         {"call_id_header", "abc@host"}};
     if (ringtone) members.insert("ringtone", *ringtone);
     return eventJson("incoming_call", members);
@@ -97,8 +99,9 @@ inline QByteArray stateJson(qint64 callId, const QString &state, bool incoming, 
 
 inline QByteArray mediaJson(qint64 callId, bool localHold, bool remoteHold = false)
 {
-    return eventJson("call_media_state",
-                     {{"call_id", callId}, {"audio_active", true}, {"local_hold", localHold}, {"remote_hold", remoteHold}});
+    return eventJson(
+        "call_media_state",
+        {{"call_id", callId}, {"audio_active", true}, {"local_hold", localHold}, {"remote_hold", remoteHold}});
 }
 
 inline QByteArray transferStatusJson(qint64 callId, qint64 status, const QString &reason, bool final)

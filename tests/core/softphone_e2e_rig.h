@@ -33,22 +33,21 @@ inline const QString kAgent = QStringLiteral("0309999");
 
 struct E2eRig {
     E2eRig()
-        : kamailio({{{"anna21", "sip-pass-anna"}, {kBob, "pw-bob"}, {kCarol, "pw-carol"}, {kAgent, "pw-agent"}},
-                    nullptr}),
+        : kamailio(
+              {{{"anna21", "sip-pass-anna"}, {kBob, "pw-bob"}, {kCarol, "pw-carol"}, {kAgent, "pw-agent"}}, nullptr}),
           fixture(rig.keychain)
     {
         testsupport::installFeatureTables(fixture.service());
-        fixture.service().seedRows(
-            "voice_agents", QJsonArray{QJsonObject{{"id", "va-1"},
-                                                   {"name", "Empfang"},
-                                                   {"phone_number", "030 999-9"},
-                                                   {"status", "veroeffentlicht"},
-                                                   {"deleted_at", QJsonValue::Null}}});
-        connection = QObject::connect(&SipEngine::shared(), &SipEngineInterface::eventReceived,
-                                      [this](const SipEvent &event) {
-                                          if (const auto *m = event.get<CallMediaStateEvent>()) media.append(*m);
-                                          if (const auto *c = event.get<CallStateEvent>()) states.append(*c);
-                                      });
+        fixture.service().seedRows("voice_agents", QJsonArray{QJsonObject{{"id", "va-1"},
+                                                                          {"name", "Empfang"},
+                                                                          {"phone_number", "030 999-9"},
+                                                                          {"status", "veroeffentlicht"},
+                                                                          {"deleted_at", QJsonValue::Null}}});
+        connection =
+            QObject::connect(&SipEngine::shared(), &SipEngineInterface::eventReceived, [this](const SipEvent &event) {
+                if (const auto *m = event.get<CallMediaStateEvent>()) media.append(*m);
+                if (const auto *c = event.get<CallStateEvent>()) states.append(*c);
+            });
     }
 
     ~E2eRig()

@@ -55,17 +55,20 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("entry");
+        // clang-format off
         QTest::newRow("stack message with a line break")
             << "Cannot parse message\ntrying compatibility mode by adding CRLF"
             << "Cannot parse message | trying compatibility mode by adding CRLF";
         QTest::newRow("CR LF, blank lines and trailing break") << "eins\r\n\r\nzwei\n" << "eins | zwei";
         QTest::newRow("Unicode line and paragraph separators") << u"a\u2028b\u2029c"_qs << "a | b | c";
         QTest::newRow("tab becomes a space") << "Spalte\t1" << "Spalte 1";
+        // clang-format on
         QTest::newRow("right-to-left override removed")
             << u"Eingehender Anruf von \u202Egnp.exe\u202C (Klingelton Standard)"_qs
             << "Eingehender Anruf von gnp.exe (Klingelton Standard)";
         QTest::newRow("zero-width and bidi isolates removed") << u"An\u200Bna \u2066Meier\u2069"_qs << "Anna Meier";
-        QTest::newRow("NUL, escape and bell removed") << QString(u"a"_qs + QChar(0) + u"b"_qs + QChar(0x1B) + u"[31mc"_qs + QChar(7)) << "ab[31mc";
+        QTest::newRow("NUL, escape and bell removed")
+            << QString(u"a"_qs + QChar(0) + u"b"_qs + QChar(0x1B) + u"[31mc"_qs + QChar(7)) << "ab[31mc";
     }
 
     void multiLineAndControlCharacters()
@@ -92,8 +95,8 @@ private slots:
         activity.append(QStringLiteral("DTMF empfangen: 5"));
         activity.append(QStringLiteral("Gespraech beendet"));
         QStringList log = texts(activity.lines());
-        QCOMPARE(log.mid(0, 3), (QStringList{"Gespraech beendet", "DTMF empfangen: 5 (2-mal wiederholt)",
-                                             "DTMF empfangen: 5"}));
+        QCOMPARE(log.mid(0, 3),
+                 (QStringList{"Gespraech beendet", "DTMF empfangen: 5 (2-mal wiederholt)", "DTMF empfangen: 5"}));
         // Only an unchanged line repeats: the next different one is written at once.
         activity.append(QStringLiteral("DTMF empfangen: 5"));
         QCOMPARE(texts(activity.lines()).first(), QStringLiteral("DTMF empfangen: 5"));

@@ -51,12 +51,12 @@ private slots:
         QTest::addColumn<std::optional<QString>>("name");
         QTest::addColumn<qint64>("dauer");
 
-        QTest::newRow("a contact, connected") << "<sip:0301234@sip.example.org>" << 95
-                                               << Anruflisteneintrag::Art::Ausgehend << "0301234"
-                                               << std::optional<QString>("Bert") << qint64(95);
-        QTest::newRow("no contact, missed") << "\"Anna\" <sip:0309999@sip.example.org>" << -1
-                                            << Anruflisteneintrag::Art::Verpasst << "0309999"
-                                            << std::optional<QString>() << qint64(0);
+        QTest::newRow("a contact, connected")
+            << "<sip:0301234@sip.example.org>" << 95 << Anruflisteneintrag::Art::Ausgehend << "0301234"
+            << std::optional<QString>("Bert") << qint64(95);
+        QTest::newRow("no contact, missed")
+            << "\"Anna\" <sip:0309999@sip.example.org>" << -1 << Anruflisteneintrag::Art::Verpasst << "0309999"
+            << std::optional<QString>() << qint64(0);
         QTest::newRow("connected just now") << "sip:0301234@sip.example.org" << 0 << Anruflisteneintrag::Art::Eingehend
                                             << "0301234" << std::optional<QString>("Bert") << qint64(0);
     }

@@ -136,7 +136,7 @@ private slots:
     void doNotDisturb_data()
     {
         QTest::addColumn<bool>("lokal");
-        QTest::addColumn<int>("status"); // -1: the service has no presence
+        QTest::addColumn<int>("status");        // -1: the service has no presence
         QTest::addColumn<int>("endsInSeconds"); // INT_MIN: open-ended
         QTest::addColumn<bool>("expected");
         const int open = std::numeric_limits<int>::min();
@@ -190,6 +190,7 @@ private slots:
         QTest::addColumn<bool>("hasAccount");
         QTest::addColumn<bool>("hasCalls");
         QTest::addColumn<SettingsSchritt>("expected");
+        // clang-format off
         QTest::newRow("same, registered, during a call") << "anna" << "anna" << true << true << SettingsSchritt::Behalten;
         QTest::newRow("same, but no account yet") << "anna" << "anna" << false << false << SettingsSchritt::Anwenden;
         QTest::newRow("same, no account, during a call") << "anna" << "anna" << false << true << SettingsSchritt::Warten;
@@ -197,6 +198,7 @@ private slots:
         QTest::newRow("new, during a call") << "bert" << "anna" << true << true << SettingsSchritt::Warten;
         QTest::newRow("new, no call") << "bert" << "anna" << true << false << SettingsSchritt::Anwenden;
         QTest::newRow("removed, during a call") << "" << "anna" << true << true << SettingsSchritt::Warten;
+        // clang-format on
     }
 
     // New settings never cut a live call off: they wait for the end of the calls.
@@ -223,7 +225,8 @@ private slots:
         QTest::newRow("incoming, declined") << true << false << true << 486 << art(Anruflisteneintrag::Art::Abgewiesen);
         QTest::newRow("incoming, answered elsewhere")
             << true << false << false << 200 << art(Anruflisteneintrag::Art::Abgewiesen);
-        QTest::newRow("incoming, caller gave up") << true << false << false << 487 << art(Anruflisteneintrag::Art::Verpasst);
+        QTest::newRow("incoming, caller gave up")
+            << true << false << false << 487 << art(Anruflisteneintrag::Art::Verpasst);
     }
 
     void callListEntry()
@@ -246,11 +249,12 @@ private slots:
     void headers_data()
     {
         QTest::addColumn<bool>("forJob");
-        QTest::addColumn<QString>("callerId");  // empty: none
+        QTest::addColumn<QString>("callerId"); // empty: none
         QTest::addColumn<QString>("expectedHeaders");
         QTest::addColumn<QString>("expectedLog");
 
         const QString job = "X-Kavoro-Waehlauftrag: 6f1c2a9e-3b4d-4e5f-8a7b-0c1d2e3f4a5b";
+        // clang-format off
         QTest::newRow("none") << false << "" << "" << "Rufe 0301234 an";
         QTest::newRow("caller id") << false << "anonym" << "X-Kavoro-CLI: anonym"
                                    << "Rufe 0301234 an (ausgehende Rufnummer gewaehlt)";
@@ -261,6 +265,7 @@ private slots:
             << false << "pn-17\r\nX-Evil: 1" << "-" << "ausgehende Rufnummer ungueltig";
         QTest::newRow("caller id with non-ascii refused")
             << false << "pn-\u00e417" << "-" << "ausgehende Rufnummer ungueltig";
+        // clang-format on
     }
 
     void headers()
@@ -273,7 +278,8 @@ private slots:
         const QUuid jobId("{6F1C2A9E-3B4D-4E5F-8A7B-0C1D2E3F4A5B}");
         const std::optional<QString> cli = callerId.isEmpty() ? std::nullopt : std::optional<QString>(callerId);
         QString why;
-        const std::optional<QString> headers = kopfzeilen(forJob ? std::optional<QUuid>(jobId) : std::nullopt, cli, &why);
+        const std::optional<QString> headers =
+            kopfzeilen(forJob ? std::optional<QUuid>(jobId) : std::nullopt, cli, &why);
         if (expectedHeaders == "-") {
             QVERIFY(!headers);
             QCOMPARE(why, expectedLog);

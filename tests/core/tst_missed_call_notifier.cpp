@@ -159,6 +159,7 @@ void TestMissedCallNotifier::postsNotifications_data()
     QTest::addColumn<int>("timeout");
 
     const QStringList incomingActions{"default", "", "answer", "Annehmen", "decline", "Ablehnen"};
+    // clang-format off
     QTest::newRow("incoming, caller name escaped")
         << "incoming" << "Eingehender Anruf" << "von Eve &lt;b&gt;&amp;&lt;/b&gt; Co (+4930123)" << incomingActions
         << "x-kavoro.incoming-calls" << 2 << true << 0;
@@ -171,6 +172,7 @@ void TestMissedCallNotifier::postsNotifications_data()
                                           << "x-kavoro.outgoing-call-errors" << 1 << false << -1;
     QTest::newRow("dial job") << "job" << "Anruf starten" << "Eve (0301234) - aus CRM" << QStringList{"default", ""}
                               << "x-kavoro.waehlauftraege" << 1 << false << -1;
+    // clang-format on
 }
 
 void TestMissedCallNotifier::postsNotifications()
@@ -185,11 +187,16 @@ void TestMissedCallNotifier::postsNotifications()
     QFETCH(int, timeout);
 
     MissedCallNotifier notifier;
-    if (kind == "incoming") notifier.notifyIncoming(7, "+4930123", "Eve <b>&</b> Co", false);
-    else if (kind == "second") notifier.notifyIncoming(8, "+4930123", "+4930123", true);
-    else if (kind == "missed") notifier.notifyMissed("+4930123", "+4930123");
-    else if (kind == "failed") notifier.notifyCallFailed(QString::fromUtf8("Rufnummer ungültig"), "Eve & Bob");
-    else notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", "Eve", std::nullopt, "CRM"});
+    if (kind == "incoming")
+        notifier.notifyIncoming(7, "+4930123", "Eve <b>&</b> Co", false);
+    else if (kind == "second")
+        notifier.notifyIncoming(8, "+4930123", "+4930123", true);
+    else if (kind == "missed")
+        notifier.notifyMissed("+4930123", "+4930123");
+    else if (kind == "failed")
+        notifier.notifyCallFailed(QString::fromUtf8("Rufnummer ungültig"), "Eve & Bob");
+    else
+        notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", "Eve", std::nullopt, "CRM"});
 
     QVERIFY(waitForNotify(0));
     const FakeNotifyd::Notification n = fake_->notifications().first();
@@ -236,6 +243,7 @@ void TestMissedCallNotifier::routesAnswers_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("expected");
+    // clang-format off
     QTest::newRow("answer") << "incoming" << "answer" << QStringList{"answer:7"};
     QTest::newRow("decline") << "incoming" << "decline" << QStringList{"decline:7"};
     QTest::newRow("click on incoming shows the window") << "incoming" << "default" << QStringList{"show"};
@@ -247,6 +255,7 @@ void TestMissedCallNotifier::routesAnswers_data()
     QTest::newRow("button on dial job") << "job" << "answer" << QStringList{};
     QTest::newRow("click on failed call") << "failed" << "default" << QStringList{};
     QTest::newRow("another application's notification") << "foreign" << "default" << QStringList{};
+    // clang-format on
 }
 
 void TestMissedCallNotifier::routesAnswers()
@@ -256,10 +265,14 @@ void TestMissedCallNotifier::routesAnswers()
     QFETCH(QStringList, expected);
     MissedCallNotifier notifier;
     record(notifier);
-    if (kind == "incoming") notifier.notifyIncoming(7, "+4930123", "Eve", false);
-    else if (kind == "missed") notifier.notifyMissed("+4930123", "Eve");
-    else if (kind == "job") notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", "Eve", std::nullopt, std::nullopt});
-    else notifier.notifyCallFailed("Besetzt", "Eve");
+    if (kind == "incoming")
+        notifier.notifyIncoming(7, "+4930123", "Eve", false);
+    else if (kind == "missed")
+        notifier.notifyMissed("+4930123", "Eve");
+    else if (kind == "job")
+        notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", "Eve", std::nullopt, std::nullopt});
+    else
+        notifier.notifyCallFailed("Besetzt", "Eve");
     const uint id = waitForNotify(0);
     QVERIFY(id);
 
@@ -305,8 +318,10 @@ void TestMissedCallNotifier::routesOnlyWellTypedUserInfo_data()
                                         << QStringList{};
     QTest::newRow("job id upper case") << job << "default" << QVariantMap{{"auftragId", kJobId.toUpper()}}
                                        << QStringList{"job:" + kJobId};
+    // clang-format off
     QTest::newRow("unknown category") << "de.kavoro.softphone.other" << "default"
                                       << QVariantMap{{"callId", 1}, {"handle", "1"}} << QStringList{};
+    // clang-format on
 }
 
 void TestMissedCallNotifier::routesOnlyWellTypedUserInfo()
@@ -407,7 +422,8 @@ void TestMissedCallNotifier::failuresGoToTheSystemLog_data()
     QTest::addColumn<bool>("serviceRuns");
     QTest::addColumn<QString>("line");
     const QString refused = QStringLiteral("Benachrichtigungen sind abgeschaltet");
-    QTest::newRow("incoming") << "incoming" << true << "Mitteilung eingehender Anruf konnte nicht gesendet werden: " + refused;
+    QTest::newRow("incoming") << "incoming" << true
+                              << "Mitteilung eingehender Anruf konnte nicht gesendet werden: " + refused;
     QTest::newRow("missed") << "missed" << true << "Mitteilung konnte nicht gesendet werden: " + refused;
     QTest::newRow("failed call") << "failed" << true
                                  << "Mitteilung zum fehlgeschlagenen Anruf konnte nicht gesendet werden: " + refused;
@@ -420,15 +436,21 @@ void TestMissedCallNotifier::failuresGoToTheSystemLog()
     QFETCH(QString, kind);
     QFETCH(bool, serviceRuns);
     QFETCH(QString, line);
-    if (serviceRuns) fake_->setNotifyError("org.freedesktop.Notifications.Error.Disabled");
-    else fake_.reset();
+    if (serviceRuns)
+        fake_->setNotifyError("org.freedesktop.Notifications.Error.Disabled");
+    else
+        fake_.reset();
 
     WarningCatcher warnings;
     MissedCallNotifier notifier;
-    if (kind == "incoming") notifier.notifyIncoming(7, "+4930123", "Eve", false);
-    else if (kind == "missed") notifier.notifyMissed("+4930123", "Eve");
-    else if (kind == "failed") notifier.notifyCallFailed("Besetzt", "Eve");
-    else notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", std::nullopt, std::nullopt, std::nullopt});
+    if (kind == "incoming")
+        notifier.notifyIncoming(7, "+4930123", "Eve", false);
+    else if (kind == "missed")
+        notifier.notifyMissed("+4930123", "Eve");
+    else if (kind == "failed")
+        notifier.notifyCallFailed("Besetzt", "Eve");
+    else
+        notifier.notifyWaehlauftrag({QUuid(kJobId), "0301234", std::nullopt, std::nullopt, std::nullopt});
     QTRY_COMPARE(warnings.lines().size(), 1);
     QVERIFY2(warnings.lines().first().startsWith(line), qPrintable(warnings.lines().first()));
     QVERIFY(warnings.lines().first().size() > line.size() || serviceRuns);

@@ -66,7 +66,9 @@ Q_DECLARE_METATYPE(QList<Change>)
 namespace QTest {
 template <> char *toString(const Change &c)
 {
-    const char *kind = c.kind == Change::Kind::changed ? "changed" : c.kind == Change::Kind::restored ? "restored" : "lost";
+    const char *kind = c.kind == Change::Kind::changed    ? "changed"
+                       : c.kind == Change::Kind::restored ? "restored"
+                                                          : "lost";
     return qstrdup(qPrintable(QStringLiteral("%1(%2 -> %3)").arg(kind, c.from, c.to)));
 }
 } // namespace QTest
@@ -89,14 +91,18 @@ void TestNetworkMonitor::labelsAndKeys_data()
     QTest::addColumn<QStringList>("gateways");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("key");
+    // clang-format off
     QTest::newRow("wired") << int(NetworkPath::WiredEthernet) << QStringList{"10.0.0.1"} << "ethernet"
                            << "ethernet|10.0.0.1";
+    // clang-format on
     QTest::newRow("fixed order, sorted gateways")
-        << int(NetworkPath::Other | NetworkPath::WiredEthernet | NetworkPath::Wifi) << QStringList{"192.168.1.1", "10.0.0.1"}
+        << int(NetworkPath::Other | NetworkPath::WiredEthernet | NetworkPath::Wifi)
+        << QStringList{"192.168.1.1", "10.0.0.1"} // clang-format off
         << "wifi+ethernet+other" << "wifi+ethernet+other|10.0.0.1,192.168.1.1";
     QTest::newRow("all five") << 0x1f << QStringList{} << "wifi+cellular+ethernet+loopback+other"
                               << "wifi+cellular+ethernet+loopback+other|";
     QTest::newRow("no interface type") << 0 << QStringList{"fe80::1%eth0"} << "unknown" << "unknown|fe80::1%eth0";
+                                                  // clang-format on
 }
 
 void TestNetworkMonitor::labelsAndKeys()
@@ -130,9 +136,8 @@ void TestNetworkMonitor::condensesUpdates_data()
         << QList<Step>{{0, twoGateways}, {5000, twoGatewaysSwapped}} << QList<Change>{};
     QTest::newRow("short loss delivers only the return")
         << QList<Step>{{0, wired}, {5000, unusable()}, {400, wired}} << QList<Change>{Change::restored("ethernet")};
-    QTest::newRow("long loss delivers loss and return")
-        << QList<Step>{{0, wired}, {5000, unusable()}, {3000, wifi}}
-        << QList<Change>{Change::lost(), Change::restored("wifi")};
+    QTest::newRow("long loss delivers loss and return") << QList<Step>{{0, wired}, {5000, unusable()}, {3000, wifi}}
+                                                        << QList<Change>{Change::lost(), Change::restored("wifi")};
     QTest::newRow("unusable after unusable")
         << QList<Step>{{0, wired}, {5000, unusable()}, {3000, unusable()}} << QList<Change>{Change::lost()};
     QTest::newRow("first unusable, then usable")

@@ -35,9 +35,10 @@ private slots:
     void dialledNumberComesBackAsDialled_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("uri");       // empty: refused before the stack
-        QTest::addColumn<QString>("shown");     // the number in the notice and the call list
+        QTest::addColumn<QString>("uri");   // empty: refused before the stack
+        QTest::addColumn<QString>("shown"); // the number in the notice and the call list
 
+        // clang-format off
         QTest::newRow("service code with hash") << "#5" << "sip:%235@sip.example.org" << "#5";
         QTest::newRow("star and hash") << "*31#" << "sip:*31%23@sip.example.org" << "*31#";
         QTest::newRow("forwarding code") << "**21*0301234#" << "sip:**21*0301234%23@sip.example.org"
@@ -51,6 +52,7 @@ private slots:
         QTest::newRow("an escape typed is not decoded") << "%23" << "" << "%23";
         QTest::newRow("refused text shown without its override")
             << QString::fromUtf8("0301234\u202Eabc") << "" << "0301234abc";
+        // clang-format on
     }
 
     void dialledNumberComesBackAsDialled()
@@ -80,7 +82,8 @@ private slots:
         QCOMPARE(phone.anrufHinweis()->gegenstelle, shown);
         QCOMPARE(phone.anrufliste().size(), 1);
         QCOMPARE(phone.anrufliste().first().nummer, shown);
-        QVERIFY(rig.logLines().contains("Ausgehender Anruf an " + shown + " nicht zustande gekommen: Rufnummer "
+        QVERIFY(rig.logLines().contains("Ausgehender Anruf an " + shown +
+                                        " nicht zustande gekommen: Rufnummer "
                                         "nicht vergeben"));
 
         // Read back from the file, as after a restart, and called back from the row.
@@ -104,6 +107,7 @@ private slots:
         QTest::addColumn<QString>("name");        // who the notification names
         QTest::addColumn<QString>("callbackUri"); // empty: nothing to call back
 
+        // clang-format off
         QTest::newRow("escaped star and hash") << "<sip:%2A31%23@pbx.example.org>" << "*31#" << "*31#"
                                                << "sip:*31%23@sip.example.org";
         QTest::newRow("escaped plus, lower case hex") << "<sip:%2b49301234567@pbx>" << "+49301234567"
@@ -119,6 +123,7 @@ private slots:
             << "sip:0301234@sip.example.org";
         QTest::newRow("anonymous") << "\"Anonymous\" <sip:anonymous@anonymous.invalid>" << "anonymous"
                                    << "Anonymous" << "";
+        // clang-format on
     }
 
     void callerNumberIsUnescaped()

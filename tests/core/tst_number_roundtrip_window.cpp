@@ -42,9 +42,11 @@ private slots:
     void typedServiceCodeComesBackAsTyped_data()
     {
         QTest::addColumn<QString>("typed");
+        // clang-format off
         QTest::addColumn<QString>("onTheWire");  // the request URI's user part
         QTest::newRow("hash code") << "#5" << "%235";
         QTest::newRow("star and hash code") << "*31#" << "*31%23";
+        // clang-format on
     }
 
     void typedServiceCodeComesBackAsTyped()

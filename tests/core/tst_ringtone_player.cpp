@@ -14,12 +14,12 @@ using namespace std::chrono_literals;
 namespace {
 
 struct AudioLog {
-    QStringList looping;                 // files started looping
-    int alive = 0;                       // looping sounds not yet destroyed
+    QStringList looping; // files started looping
+    int alive = 0;       // looping sounds not yet destroyed
     QList<std::pair<QString, float>> once;
     QList<qint64> onceAtMs;
     QList<qint64> beepsAtMs;
-    QStringList broken;                  // files that cannot be played
+    QStringList broken; // files that cannot be played
     std::function<void(const QString &)> lastFailureCallback;
 };
 
@@ -66,8 +66,7 @@ private:
 // A player over a sound folder, with the stand-in output and a virtual clock.
 struct Fixture {
     explicit Fixture(const QString &soundDir = RingtonePlayer::builtInSoundDir())
-        : log(std::make_shared<AudioLog>()),
-          player(std::make_unique<StandInAudio>(log, clock), clock, soundDir)
+        : log(std::make_shared<AudioLog>()), player(std::make_unique<StandInAudio>(log, clock), clock, soundDir)
     {
     }
     testsupport::VirtualClock clock;
@@ -113,8 +112,9 @@ private slots:
 
 void TestRingtonePlayer::catalogue()
 {
-    const QMap<QString, QString> expected{{"standard", "Standard"}, {"glocke", "Glocke"},  {"marimba", "Marimba"},
-                                          {"digital", "Digital"},   {"sanft", "Sanft"},    {"dringend", "Dringend"},
+    const QMap<QString, QString> expected{{"standard", "Standard"}, {"glocke", "Glocke"},
+                                          {"marimba", "Marimba"},   {"digital", "Digital"},
+                                          {"sanft", "Sanft"},       {"dringend", "Dringend"},
                                           {"harfe", "Harfe"},       {"buero", QString::fromUtf8("B\xC3\xBCro")}};
     QCOMPARE(klingeltonKatalog(), expected);
     QCOMPARE(bekannteKlingeltoene(),
@@ -124,7 +124,9 @@ void TestRingtonePlayer::catalogue()
 void TestRingtonePlayer::builtInSoundsAreEmbedded()
 {
     QStringList names = bekannteKlingeltoene();
+    // clang-format off
     names << "Glass" << "Tink";
+    // clang-format on
     for (const QString &name : names) {
         QFile file(RingtonePlayer::builtInSoundDir() + '/' + name + ".wav");
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
@@ -236,8 +238,8 @@ void TestRingtonePlayer::playReplacesAndStopIsHarmless()
 void TestRingtonePlayer::missingFilesFallBack_data()
 {
     QTest::addColumn<QStringList>("present");
-    QTest::addColumn<QString>("looping");   // empty: no ringtone file
-    QTest::addColumn<bool>("glassPlays");   // else the beep stands in for it
+    QTest::addColumn<QString>("looping"); // empty: no ringtone file
+    QTest::addColumn<bool>("glassPlays"); // else the beep stands in for it
     QTest::newRow("only glocke") << QStringList{"glocke", "Glass"} << "glocke" << false;
     QTest::newRow("no ringtone files") << QStringList{"Glass", "Tink"} << "" << true;
     QTest::newRow("no sound files at all") << QStringList{} << "" << false;

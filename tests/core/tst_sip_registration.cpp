@@ -162,8 +162,8 @@ private slots:
                                     << "Registriert als sip:4711@sip.example.org" << QStringList{"registered"};
         QTest::newRow("other 2xx") << qint64(1) << true << qint64(202) << "Accepted" << RegistrationState::registered()
                                    << "Registriert als sip:4711@sip.example.org" << QStringList{"registered"};
-        QTest::newRow("ended registration") << qint64(1) << false << qint64(200) << "OK"
-                                            << RegistrationState::unregistered() << registering << none;
+        QTest::newRow("ended registration")
+            << qint64(1) << false << qint64(200) << "OK" << RegistrationState::unregistered() << registering << none;
         QTest::newRow("status 0") << qint64(1) << false << qint64(0) << "" << RegistrationState::unregistered()
                                   << registering << none;
         QTest::newRow("forbidden") << qint64(1) << false << qint64(403) << "Forbidden"
@@ -174,12 +174,12 @@ private slots:
                                          << RegistrationState::failed(100, "Trying")
                                          << "Registrierung fehlgeschlagen: 100 Trying"
                                          << QStringList{"failed 100 Trying"};
-        QTest::newRow("stale account registered") << qint64(0) << true << qint64(200) << "OK"
-                                                  << RegistrationState::registering() << registering << none;
+        QTest::newRow("stale account registered")
+            << qint64(0) << true << qint64(200) << "OK" << RegistrationState::registering() << registering << none;
         QTest::newRow("stale account failed") << qint64(0) << false << qint64(408) << "Timeout"
                                               << RegistrationState::registering() << registering << none;
-        QTest::newRow("unknown account") << qint64(7) << true << qint64(200) << "OK"
-                                         << RegistrationState::registering() << registering << none;
+        QTest::newRow("unknown account") << qint64(7) << true << qint64(200) << "OK" << RegistrationState::registering()
+                                         << registering << none;
     }
 
     void registrationReports()
@@ -219,9 +219,9 @@ private slots:
     {
         QTest::addColumn<bool>("duringCall");
         QTest::addColumn<QList<SipSettings>>("provisioned"); // in this order
-        QTest::addColumn<QStringList>("whileCalling");      // operations before the call ends
-        QTest::addColumn<QStringList>("afterwards");        // operations once it has ended
-        QTest::addColumn<QString>("password");              // of the settings in use at the end
+        QTest::addColumn<QStringList>("whileCalling");       // operations before the call ends
+        QTest::addColumn<QStringList>("afterwards");         // operations once it has ended
+        QTest::addColumn<QString>("password");               // of the settings in use at the end
 
         SipSettings renewed = provisionedSettings();
         renewed.password = "neu";
@@ -229,11 +229,12 @@ private slots:
         incomplete.password.clear();
         const QStringList replace{"ksip_account_remove", "ksip_account_add"};
 
-        QTest::newRow("same settings, idle") << false << QList<SipSettings>{provisionedSettings()} << QStringList{}
-                                             << QStringList{} << "geheim";
+        QTest::newRow("same settings, idle")
+            << false << QList<SipSettings>{provisionedSettings()} << QStringList{} << QStringList{} << "geheim";
         QTest::newRow("same settings, during a call")
             << true << QList<SipSettings>{provisionedSettings()} << QStringList{} << QStringList{} << "geheim";
-        QTest::newRow("new password, idle") << false << QList<SipSettings>{renewed} << replace << QStringList{} << "neu";
+        QTest::newRow("new password, idle")
+            << false << QList<SipSettings>{renewed} << replace << QStringList{} << "neu";
         QTest::newRow("new password, during a call")
             << true << QList<SipSettings>{renewed} << QStringList{} << replace << "neu";
         QTest::newRow("incomplete, during a call")

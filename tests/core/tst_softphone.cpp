@@ -97,7 +97,8 @@ private slots:
         QFETCH(SipSettings, storedAfterwards);
 
         SoftphoneRig rig;
-        rig.engine.devices = {SipAudioDevice{0, "Mikrofon", "pulse", 1, 0}, SipAudioDevice{1, "Lautsprecher", "pulse", 0, 2}};
+        rig.engine.devices = {SipAudioDevice{0, "Mikrofon", "pulse", 1, 0},
+                              SipAudioDevice{1, "Lautsprecher", "pulse", 0, 2}};
         rig.storeSettings(stored);
         Softphone &phone = rig.build();
 
@@ -137,11 +138,11 @@ private slots:
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<QString>("expected");
         QTest::newRow("built-in information") << QByteArray() << "kavoro-softphone/1.0.0 (Linux)";
-        QTest::newRow("version of its own") << QByteArray(R"({"CFBundleShortVersionString":"2.4.1"})")
-                                            << "kavoro-softphone/2.4.1 (Linux)";
+        QTest::newRow("version of its own")
+            << QByteArray(R"({"CFBundleShortVersionString":"2.4.1"})") << "kavoro-softphone/2.4.1 (Linux)";
         QTest::newRow("version missing") << QByteArray(R"({"CFBundleVersion":"7"})") << "kavoro-softphone/0 (Linux)";
-        QTest::newRow("version not a text") << QByteArray(R"({"CFBundleShortVersionString":3})")
-                                            << "kavoro-softphone/0 (Linux)";
+        QTest::newRow("version not a text")
+            << QByteArray(R"({"CFBundleShortVersionString":3})") << "kavoro-softphone/0 (Linux)";
     }
 
     void userAgent()
@@ -227,7 +228,8 @@ private slots:
                                        << QStringList{"belle-sip: Verbindung zu"};
         QTest::newRow("stack level 2") << eventJson("log", {{"level", 2}, {"msg", "zwei"}}) << QStringList{"zwei"};
         QTest::newRow("stack info dropped") << eventJson("log", {{"level", 3}, {"msg", "drei"}}) << QStringList{};
-        QTest::newRow("error") << eventJson("error", {{"title", "ksip_call_make"}, {"reason", "Not Found"}, {"status", 404}})
+        QTest::newRow("error") << eventJson("error",
+                                            {{"title", "ksip_call_make"}, {"reason", "Not Found"}, {"status", 404}})
                                << QStringList{"Fehler: ksip_call_make 404 Not Found"};
         const QJsonObject ipChange{{"op", 2}, {"acc_id", -1}, {"call_id", -1}};
         auto ip = [&](int status, bool done) {
@@ -240,7 +242,8 @@ private slots:
         QTest::newRow("ip change done") << ip(0, true) << QStringList{"Netzwechsel abgeschlossen"};
         QTest::newRow("ip change progress") << ip(70001, false) << QStringList{};
         QTest::newRow("media of unknown call")
-            << eventJson("call_media_state", {{"call_id", 9}, {"audio_active", true}, {"local_hold", true}, {"remote_hold", true}})
+            << eventJson("call_media_state",
+                         {{"call_id", 9}, {"audio_active", true}, {"local_hold", true}, {"remote_hold", true}})
             << QStringList{"Medien Gespraech 9: Audio aktiv, gehalten, von Gegenseite gehalten"};
         QTest::newRow("media inactive") << eventJson("call_media_state", {{"call_id", 9}, {"audio_active", false}})
                                         << QStringList{"Medien Gespraech 9: Audio inaktiv"};
@@ -272,7 +275,8 @@ private slots:
         phone.appendLog(QStringLiteral("Zelvano: angemeldet"));
         phone.appendLog(QStringLiteral("Rufe 0301234 an"));
         const qsizetype start = phone.log().size();
-        const QString flood = QStringLiteral("warning mediastreamer: Getting reference signal but no echo to synchronize on.");
+        const QString flood =
+            QStringLiteral("warning mediastreamer: Getting reference signal but no echo to synchronize on.");
         const QByteArray floodEvent = eventJson("log", {{"level", 1}, {"msg", flood}});
 
         // 50 lines a second for two minutes.
@@ -302,8 +306,8 @@ private slots:
     {
         SoftphoneRig rig;
         Softphone &phone = rig.build();
-        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
-                                           QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
+        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback", QStringLiteral("+4930123456"),
+                                     std::nullopt, std::nullopt);
         QCOMPARE(phone.callbackNumber(), std::optional<QString>("+4930123456"));
         QCOMPARE(rig.windowShown, 1);
     }

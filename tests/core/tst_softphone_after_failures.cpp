@@ -70,10 +70,7 @@ class TestSoftphoneAfterFailures : public QObject {
     testsupport::KeyringHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     // WHEN an operation or the peer fails in the middle of a call
     // THEN the calls end in the state listed (id, state, flags), the engine saw the listed
@@ -87,19 +84,17 @@ private slots:
 
         // The held call's party refuses to replace the active call: both calls stay as they
         // were, and swap, join and transfer work again.
-        QTest::newRow("attended transfer refused")
-            << Scenario([](CallRig &rig) {
-                   twoConnected(rig);
-                   rig.phone->connectCalls();
-                   QVERIFY(!rig.phone->hasTwoConnectedCalls());
-                   rig.engine.clearCalls();
-                   rig.raise(transferStatusJson(0, 603, "Decline", true));
-                   QVERIFY(rig.phone->hasTwoConnectedCalls());
-                   rig.phone->connectCalls();
-               })
-            << QStringList{"0 CONFIRMED gehalten weiterleitend", "1 CONFIRMED weiterleitend"}
-            << QStringList{"ksip_call_transfer_attended"}
-            << "Verbinde 0301111 mit 0302222";
+        QTest::newRow("attended transfer refused") << Scenario([](CallRig &rig) {
+            twoConnected(rig);
+            rig.phone->connectCalls();
+            QVERIFY(!rig.phone->hasTwoConnectedCalls());
+            rig.engine.clearCalls();
+            rig.raise(transferStatusJson(0, 603, "Decline", true));
+            QVERIFY(rig.phone->hasTwoConnectedCalls());
+            rig.phone->connectCalls();
+        }) << QStringList{"0 CONFIRMED gehalten weiterleitend", "1 CONFIRMED weiterleitend"}
+                                                   << QStringList{"ksip_call_transfer_attended"}
+                                                   << "Verbinde 0301111 mit 0302222";
         // The first call was held for a second call that the stack could not create: it is
         // resumed rather than left on hold with nobody to talk to.
         QTest::newRow("second call fails to start")
@@ -115,30 +110,27 @@ private slots:
             << "Anruf konnte nicht gestartet werden: ksip_call_make fehlgeschlagen (-5)";
         // An answer for forwarding that was refused (holding the first call failed) leaves
         // no forwarding behind: a later plain answer keeps the call.
-        QTest::newRow("answer for forwarding refused")
-            << Scenario([](CallRig &rig) {
-                   connectedAndWaiting(rig);
-                   rig.engine.queueResult("ksip_call_hold", -5);
-                   rig.phone->answerAndForward(*callWithId(*rig.phone, 1), Softphone::Weiterleitungsziel::mailbox());
-                   QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
-                   rig.phone->answer(*callWithId(*rig.phone, 1));
-                   rig.engine.clearCalls();
-                   rig.raise(stateJson(1, "CONFIRMED", true, 200, "OK", kBert));
-               })
-            << QStringList{"0 CONFIRMED gehalten", "1 CONFIRMED"} << QStringList{} << "Verbunden mit Bert";
+        QTest::newRow("answer for forwarding refused") << Scenario([](CallRig &rig) {
+            connectedAndWaiting(rig);
+            rig.engine.queueResult("ksip_call_hold", -5);
+            rig.phone->answerAndForward(*callWithId(*rig.phone, 1), Softphone::Weiterleitungsziel::mailbox());
+            QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
+            rig.phone->answer(*callWithId(*rig.phone, 1));
+            rig.engine.clearCalls();
+            rig.raise(stateJson(1, "CONFIRMED", true, 200, "OK", kBert));
+        }) << QStringList{"0 CONFIRMED gehalten", "1 CONFIRMED"}
+                                                       << QStringList{} << "Verbunden mit Bert";
         // The stack refused the hang-up: the call is gone from the phone, and when the stack
         // later reports it connected after all, it neither comes back nor is forwarded.
-        QTest::newRow("hang-up refused, then the call connects")
-            << Scenario([](CallRig &rig) {
-                   rig.raise(incomingJson(0, kAnna));
-                   rig.phone->answerAndForward(*callWithId(*rig.phone, 0), Softphone::Weiterleitungsziel::mailbox());
-                   rig.engine.setResult("ksip_call_hangup", -4);
-                   rig.phone->hangup(*callWithId(*rig.phone, 0));
-                   rig.engine.clearCalls();
-                   rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
-                   rig.raise(mediaJson(0, false));
-               })
-            << QStringList{} << QStringList{} << "Medien Gespraech 0: Audio aktiv";
+        QTest::newRow("hang-up refused, then the call connects") << Scenario([](CallRig &rig) {
+            rig.raise(incomingJson(0, kAnna));
+            rig.phone->answerAndForward(*callWithId(*rig.phone, 0), Softphone::Weiterleitungsziel::mailbox());
+            rig.engine.setResult("ksip_call_hangup", -4);
+            rig.phone->hangup(*callWithId(*rig.phone, 0));
+            rig.engine.clearCalls();
+            rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
+            rig.raise(mediaJson(0, false));
+        }) << QStringList{} << QStringList{} << "Medien Gespraech 0: Audio aktiv";
     }
 
     void stateIsRepaired()

@@ -34,32 +34,29 @@ class TestSoftphoneCalls : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     void dialCleaningAndRefusals_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("registered");
-        QTest::addColumn<QString>("expectedUri");  // empty: no call
+        QTest::addColumn<QString>("expectedUri"); // empty: no call
         QTest::addColumn<QStringList>("expectedLog");
 
-        QTest::newRow("spaces slashes hyphens") << "0711 / 123-45\t6" << true
-                                                << "sip:0711123456@sip.example.org"
-                                                << QStringList{"Rufe 0711123456 an"};
-        QTest::newRow("hash escaped in the user part") << "*31#" << true << "sip:*31%23@sip.example.org"
-                                                       << QStringList{"Rufe *31# an"};
+        QTest::newRow("spaces slashes hyphens")
+            << "0711 / 123-45\t6" << true << "sip:0711123456@sip.example.org" << QStringList{"Rufe 0711123456 an"};
+        QTest::newRow("hash escaped in the user part")
+            << "*31#" << true << "sip:*31%23@sip.example.org" << QStringList{"Rufe *31# an"};
         QTest::newRow("nothing but separators") << " - / " << true << "" << QStringList{};
         QTest::newRow("not registered") << "0301234" << false << "" << QStringList{};
         // Letters survive the cleaning but never reach a SIP URI.
         QTest::newRow("letters refused") << "0800-FLOWERS" << true << ""
                                          << QStringList{"Anruf konnte nicht gestartet werden: Rufnummer enthaelt "
                                                         "nicht waehlbare Zeichen (0800-FLOWERS)"};
-        QTest::newRow("uri parameters refused") << "123;maddr=evil.example" << true << ""
-                                                << QStringList{"Anruf konnte nicht gestartet werden: Rufnummer "
-                                                               "enthaelt nicht waehlbare Zeichen (123;maddr=evil.example)"};
+        QTest::newRow("uri parameters refused")
+            << "123;maddr=evil.example" << true << ""
+            << QStringList{"Anruf konnte nicht gestartet werden: Rufnummer "
+                           "enthaelt nicht waehlbare Zeichen (123;maddr=evil.example)"};
     }
 
     void dialCleaningAndRefusals()
@@ -223,8 +220,8 @@ private slots:
 
         QTest::newRow("only call") << false << 0 << 0 << true << "Anruf angenommen";
         QTest::newRow("while connected") << true << 0 << 0 << true << "Anruf angenommen";
-        QTest::newRow("hold of the first fails") << true << -5 << 0 << false
-                                                 << "Halten vor Annahme fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)";
+        QTest::newRow("hold of the first fails")
+            << true << -5 << 0 << false << "Halten vor Annahme fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)";
         QTest::newRow("answer fails") << false << 0 << -4 << false
                                       << "Annahme fehlgeschlagen: ksip_call_answer fehlgeschlagen (-4)";
     }
@@ -361,7 +358,7 @@ private slots:
         rig.raise(mediaJson(id, true));
         phone.setHold(id, false);
         rig.raise(mediaJson(id, false));
-        rig.raise(stateJson(id, "CONFIRMED", false));  // a re-INVITE completed
+        rig.raise(stateJson(id, "CONFIRMED", false)); // a re-INVITE completed
 
         QVERIFY(callWithId(phone, id)->muted);
         const auto mutes = rig.engine.callsOf("ksip_call_set_mute");

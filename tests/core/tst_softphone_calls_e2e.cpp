@@ -36,8 +36,7 @@ private slots:
         s.phone->setAusgehendeRufnummer(AusgehendeRufnummer::rufnummerMit("pn-2", "+4930123499"));
 
         s.phone->dial("030 123-4");
-        QVERIFY2(s.kamailio.waitForLog(QRegularExpression("KCLI INVITE user=anna21 cli=pn-2$")),
-                 qPrintable(s.dump()));
+        QVERIFY2(s.kamailio.waitForLog(QRegularExpression("KCLI INVITE user=anna21 cli=pn-2$")), qPrintable(s.dump()));
         QTRY_VERIFY2_WITH_TIMEOUT(s.isConfirmed(kBob), qPrintable(s.dump()), 15000);
         QVERIFY(!bob->waitEvent("CALL_ESTABLISHED").isEmpty());
         QVERIFY(s.logLines().contains("Rufe 0301234 an (ausgehende Rufnummer gewaehlt)"));
@@ -171,7 +170,8 @@ private slots:
         QCOMPARE(s.phone->anrufHinweis()->titel, "Rufnummer nicht vergeben");
         QCOMPARE(s.phone->anrufHinweis()->gegenstelle, "0304444");
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
-        QVERIFY(s.logLines().contains("Ausgehender Anruf an 0304444 nicht zustande gekommen: Rufnummer nicht vergeben"));
+        QVERIFY(
+            s.logLines().contains("Ausgehender Anruf an 0304444 nicht zustande gekommen: Rufnummer nicht vergeben"));
         QVERIFY(!s.center->added.isEmpty());
         QCOMPARE(s.phone->anrufliste().size(), 1);
         QCOMPARE(s.phone->anrufliste().first().art, Anruflisteneintrag::Art::Ausgehend);

@@ -42,8 +42,8 @@ struct DialJobRig {
         testsupport::installFeatureTables(fixture.service());
         fixture.provisioning().extension("user-anna").ausgehendeRufnummern = QJsonObject{
             {"clir_erlaubt", true},
-            {"auswahl", QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"},
-                                               {"standard", true}}}}};
+            {"auswahl",
+             QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"}, {"standard", true}}}}};
     }
 
     ~DialJobRig() { rig.phone.reset(); }
@@ -54,11 +54,13 @@ struct DialJobRig {
         if (!fixture.signInAnna()) return false;
         rig.parts.client = [this] { return fixture.service().client(rig.clock); };
         phone = &rig.start(false, false);
-        if (!AccountFixture::waitUntil([this] { return rig.engine.account() && phone->account().status(); })) return false;
+        if (!AccountFixture::waitUntil([this] { return rig.engine.account() && phone->account().status(); }))
+            return false;
         if (registered)
             register_();
         else
-            rig.raise(regStateJson(*rig.engine.account(), false, 503, "Service Unavailable", "sip:anna21@sip.zelvano.test"));
+            rig.raise(
+                regStateJson(*rig.engine.account(), false, 503, "Service Unavailable", "sip:anna21@sip.zelvano.test"));
         phone->setAusgehendeRufnummer(AusgehendeRufnummer::anonym());
         if (!AccountFixture::waitUntil(
                 [this] { return phone->waehlauftraege().realtime().state() == ZelvanoRealtime::State::Subscribed; }))
@@ -81,10 +83,7 @@ struct DialJobRig {
         return AccountFixture::waitUntil([this] { return !rig.engine.account(); });
     }
 
-    void register_()
-    {
-        rig.raise(regStateJson(*rig.engine.account(), true, 200, "OK", "sip:anna21@sip.zelvano.test"));
-    }
+    void register_() { rig.raise(regStateJson(*rig.engine.account(), true, 200, "OK", "sip:anna21@sip.zelvano.test")); }
 
     // How many jobs the manager has handed over to the phone so far.
     int handedOver() const { return int(rig.logLines().filter(" uebernommen: ").size()); }
@@ -272,8 +271,7 @@ private slots:
 
         QVERIFY(r.makes().isEmpty());
         QCOMPARE(r.rig.engine.callsOf("ksip_account_set_registration").size(), 1);
-        QCOMPARE(r.rig.engine.callsOf("ksip_account_set_registration").first().arguments,
-                 QVariantList({accId, true}));
+        QCOMPARE(r.rig.engine.callsOf("ksip_account_set_registration").first().arguments, QVariantList({accId, true}));
         QCOMPARE(r.phone->registration(), RegistrationState::registering());
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QCOMPARE(r.phone->waehlauftragVorbelegung()->auftrag.id, QUuid::fromString(idOf(row)));
@@ -365,8 +363,10 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("card discarded") << "discard" << "abgebrochen: Vom Nutzer verworfen";
         QTest::newRow("provisioning revoked") << "revoke" << "fehlgeschlagen: SIP-Konto entfernt";
+        // clang-format on
     }
 
     void waitingJobEnds()
@@ -422,8 +422,9 @@ private slots:
         // The card no longer promises to start by itself: the job is over at the service.
         QVERIFY(r.phone->waehlauftragVorbelegung());
         QCOMPARE(r.phone->waehlauftragVorbelegung()->automatisch, false);
-        QCOMPARE(r.phone->waehlauftragVorbelegung()->hinweis,
-                 QString("Anruf konnte nicht gestartet werden (Geraet belegt). Erneut mit \u201EAnruf taetigen\u201C."));
+        QCOMPARE(
+            r.phone->waehlauftragVorbelegung()->hinweis,
+            QString("Anruf konnte nicht gestartet werden (Geraet belegt). Erneut mit \u201EAnruf taetigen\u201C."));
         r.advance(31);
         AccountFixture::settle(300);
         QCOMPARE(r.reports(idOf(row)).size(), 1);
@@ -436,8 +437,10 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("report");
+        // clang-format off
         QTest::newRow("no SIP account") << "no account" << "fehlgeschlagen: Kein SIP-Konto";
         QTest::newRow("holding the call fails") << "hold fails" << "fehlgeschlagen: Halten fehlgeschlagen";
+        // clang-format on
     }
 
     void startFailuresAreReported()
@@ -465,7 +468,8 @@ private slots:
         if (situation == "hold fails") {
             QCOMPARE(r.phone->calls().size(), 1);
             QVERIFY(!r.phone->calls().first().onHold);
-            QVERIFY(r.rig.logLines().contains("Halten vor zweitem Anruf fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)"));
+            QVERIFY(r.rig.logLines().contains(
+                "Halten vor zweitem Anruf fehlgeschlagen: ksip_call_hold fehlgeschlagen (-5)"));
         }
         r.advance(31);
         AccountFixture::settle(300);
@@ -526,7 +530,8 @@ private slots:
             logind.prepareForSleep(false);
             QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registering(), 5000);
         }
-        QVERIFY(AccountFixture::waitUntil([&] { return r.fixture.service().requestCount(FakeDialJobs::readPath) > reads; }));
+        QVERIFY(AccountFixture::waitUntil(
+            [&] { return r.fixture.service().requestCount(FakeDialJobs::readPath) > reads; }));
         QVERIFY(AccountFixture::waitUntil([&] { return r.handedOver() == 1; }));
         if (trigger == "wake") {
             QVERIFY(r.makes().isEmpty());

@@ -139,8 +139,8 @@ struct SipDialJobRig {
         // A caller ID of her own that her calls could carry, so that its absence means something.
         fixture.provisioning().extension("user-anna").ausgehendeRufnummern = QJsonObject{
             {"clir_erlaubt", true},
-            {"auswahl", QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"},
-                                               {"standard", true}}}}};
+            {"auswahl",
+             QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"}, {"standard", true}}}}};
     }
 
     ~SipDialJobRig() { rig.phone.reset(); }
@@ -301,9 +301,8 @@ private slots:
             r.rig.advance(5s);
             registrar.thaw();
             QTRY_COMPARE_WITH_TIMEOUT(r.phone->registration(), RegistrationState::registered(), 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(!r.phone->calls().isEmpty() &&
-                                         r.phone->calls().first().state == CallState::Confirmed,
-                                     15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !r.phone->calls().isEmpty() && r.phone->calls().first().state == CallState::Confirmed, 15000);
             QVERIFY(r.kamailio.waitForLog(r.inviteOf(id)));
             QVERIFY(!r.callee->waitEvent("CALL_ESTABLISHED").isEmpty());
             QTRY_COMPARE(r.reports(id), QStringList{"gestartet"});

@@ -35,10 +35,7 @@ class TestSoftphoneIncoming : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     // WHEN a call comes in on a free line THEN it rings with the ringtone its header names
     // (only the known identifiers with a sound file), is announced and brings the window up.
@@ -48,12 +45,14 @@ private slots:
         QTest::addColumn<QString>("expectedFile");
         QTest::addColumn<QString>("expectedName");
 
+        // clang-format off
         QTest::newRow("marimba with spaces") << std::optional<QString>(" marimba\t") << "marimba.wav" << "Marimba";
         QTest::newRow("standard has no file") << std::optional<QString>("standard") << "glocke.wav" << "Standard";
         QTest::newRow("upper case") << std::optional<QString>("MARIMBA") << "glocke.wav" << "Standard";
         QTest::newRow("unknown") << std::optional<QString>("../../etc/passwd") << "glocke.wav" << "Standard";
         QTest::newRow("empty") << std::optional<QString>("") << "glocke.wav" << "Standard";
         QTest::newRow("no header") << std::optional<QString>() << "glocke.wav" << "Standard";
+        // clang-format on
     }
 
     void ringsWithItsRingtone()
@@ -89,9 +88,11 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("expectedLog");
 
+        // clang-format off
         QTest::newRow("do not disturb") << "dnd" << "Anruf von Anna abgewiesen (Nicht stoeren)";
         QTest::newRow("another call rings") << "ringing" << "Weiterer Anruf von Anna abgewiesen (besetzt)";
         QTest::newRow("two calls exist") << "two" << "Weiterer Anruf von Anna abgewiesen (besetzt)";
+        // clang-format on
     }
 
     void refused()
@@ -223,12 +224,18 @@ private slots:
         QTest::addColumn<Anruflisteneintrag::Art>("expectedArt");
         QTest::addColumn<bool>("announcedMissed");
 
-        QTest::newRow("outgoing connected") << false << true << false << 200 << Anruflisteneintrag::Art::Ausgehend << false;
-        QTest::newRow("outgoing refused far away") << false << false << false << 486 << Anruflisteneintrag::Art::Ausgehend << false;
-        QTest::newRow("incoming connected") << true << true << false << 200 << Anruflisteneintrag::Art::Eingehend << false;
-        QTest::newRow("incoming rang out") << true << false << false << 487 << Anruflisteneintrag::Art::Verpasst << true;
-        QTest::newRow("incoming declined by the user") << true << false << true << 486 << Anruflisteneintrag::Art::Abgewiesen << false;
-        QTest::newRow("incoming ended with 200 unconnected") << true << false << false << 200 << Anruflisteneintrag::Art::Abgewiesen << false;
+        QTest::newRow("outgoing connected")
+            << false << true << false << 200 << Anruflisteneintrag::Art::Ausgehend << false;
+        QTest::newRow("outgoing refused far away")
+            << false << false << false << 486 << Anruflisteneintrag::Art::Ausgehend << false;
+        QTest::newRow("incoming connected")
+            << true << true << false << 200 << Anruflisteneintrag::Art::Eingehend << false;
+        QTest::newRow("incoming rang out")
+            << true << false << false << 487 << Anruflisteneintrag::Art::Verpasst << true;
+        QTest::newRow("incoming declined by the user")
+            << true << false << true << 486 << Anruflisteneintrag::Art::Abgewiesen << false;
+        QTest::newRow("incoming ended with 200 unconnected")
+            << true << false << false << 200 << Anruflisteneintrag::Art::Abgewiesen << false;
     }
 
     void callListEntryKinds()
@@ -263,16 +270,15 @@ private slots:
         const Anruflisteneintrag eintrag = phone.anrufliste().first();
         QCOMPARE(eintrag.art, expectedArt);
         QCOMPARE(eintrag.nummer, "0301234");
-        QCOMPARE(eintrag.name, std::nullopt);  // no contact: no fall-back to the display name
+        QCOMPARE(eintrag.name, std::nullopt); // no contact: no fall-back to the display name
         QCOMPARE(eintrag.dauer, connected ? 61 : 0);
         QCOMPARE(eintrag.zeitpunkt, rig.clock.now());
         QCOMPARE(Anruflisteneintrag::laden().size(), 1);
         QCOMPARE(Anruflisteneintrag::laden().first().id, eintrag.id);
         QCOMPARE(rig.notifier->missedCount(), announcedMissed ? 1 : 0);
         QVERIFY(rig.center->removed.contains("incoming-" + QString::number(id)));
-        QVERIFY(rig.logLines().contains(QString("Gespraech mit %1 beendet (%2 Reason)")
-                                            .arg(incoming ? "Anna" : "0301234")
-                                            .arg(lastStatus)));
+        QVERIFY(rig.logLines().contains(
+            QString("Gespraech mit %1 beendet (%2 Reason)").arg(incoming ? "Anna" : "0301234").arg(lastStatus)));
         // The last call is gone: silence, and the sound device detached.
         QCOMPARE(rig.sounds->playing, 0);
         QVERIFY(!rig.engine.audioEnabled);
@@ -285,7 +291,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("cancelledByUser");
         QTest::addColumn<bool>("active");
-        QTest::addColumn<QString>("expectedText");  // empty: no notice
+        QTest::addColumn<QString>("expectedText"); // empty: no notice
 
         QTest::newRow("busy, in the background") << 486 << false << false << "Besetzt";
         QTest::newRow("busy, active") << 486 << false << true << "Besetzt";
@@ -395,14 +401,16 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("final");
-        QTest::addColumn<QString>("expectedLog");  // empty: ignored
+        QTest::addColumn<QString>("expectedLog"); // empty: ignored
         QTest::addColumn<bool>("stillTransferring");
         QTest::addColumn<bool>("resumed");
 
         QTest::newRow("progress") << 180 << false << "Weiterleitung von 0301234: 180 Ringing" << true << false;
         QTest::newRow("success") << 202 << true << "Weiterleitung von 0301234 erfolgreich" << true << false;
-        QTest::newRow("failure") << 503 << true << "Weiterleitung von 0301234 fehlgeschlagen: 503 Unavailable" << false << true;
-        QTest::newRow("final redirect") << 302 << true << "Weiterleitung von 0301234 fehlgeschlagen: 302 Moved" << false << true;
+        QTest::newRow("failure") << 503 << true << "Weiterleitung von 0301234 fehlgeschlagen: 503 Unavailable" << false
+                                 << true;
+        QTest::newRow("final redirect") << 302 << true << "Weiterleitung von 0301234 fehlgeschlagen: 302 Moved" << false
+                                        << true;
         QTest::newRow("provisional redirect") << 302 << false << "" << true << false;
     }
 
@@ -423,7 +431,10 @@ private slots:
         const QStringList before = rig.logLines();
         rig.engine.clearCalls();
 
-        const QString reason = status == 180 ? "Ringing" : status == 503 ? "Unavailable" : status == 302 ? "Moved" : "Accepted";
+        const QString reason = status == 180   ? "Ringing"
+                               : status == 503 ? "Unavailable"
+                               : status == 302 ? "Moved"
+                                               : "Accepted";
         rig.raise(transferStatusJson(id, status, reason, final));
 
         QCOMPARE(rig.logLines().mid(before.size()), expectedLog.isEmpty() ? QStringList{} : QStringList{expectedLog});
@@ -450,9 +461,10 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("expectedUri");  // empty: nothing sent
+        QTest::addColumn<QString>("expectedUri"); // empty: nothing sent
         QTest::addColumn<QString>("expectedLog");
 
+        // clang-format off
         QTest::newRow("connected call, spaces and hyphens") << "connected" << "0309 87-6" << "sip:0309876@sip.example.org"
                                                             << "Weiterleitung von 0301234 an 0309876 angestossen";
         QTest::newRow("only a held call") << "held" << "0309876" << "sip:0309876@sip.example.org"
@@ -464,6 +476,7 @@ private slots:
                                          << "Weiterleitung fehlgeschlagen: Rufnummer enthaelt nicht waehlbare Zeichen";
         QTest::newRow("bridge refuses") << "refused" << "0309876" << "sip:0309876@sip.example.org"
                                         << "Weiterleitung fehlgeschlagen: ksip_call_transfer fehlgeschlagen (-4)";
+        // clang-format on
     }
 
     void blindTransfer()
@@ -532,9 +545,10 @@ private slots:
     void answerAndForward_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("expectedUri");  // empty: not answered
+        QTest::addColumn<QString>("expectedUri"); // empty: not answered
         QTest::addColumn<QString>("expectedLog");
 
+        // clang-format off
         QTest::newRow("agent") << "agent" << "sip:+4930555@sip.example.org"
                                << "Gespraech mit Anna an Lea weitergegeben";
         QTest::newRow("mailbox") << "mailbox" << "sip:voicemail@sip.example.org"
@@ -543,6 +557,7 @@ private slots:
                                               << "Weitergeben an Lea nicht moeglich: keine Rufnummer";
         QTest::newRow("agent with nothing dialable") << "undialable" << ""
                                                      << "Weitergeben an Lea nicht moeglich: keine Rufnummer";
+        // clang-format on
     }
 
     void answerAndForward()
@@ -554,8 +569,8 @@ private slots:
         VoiceAgentZiel lea{"va-1", "Lea", QString("+49 (30) 555"), "aktiv"};
         if (target == "nonumber") lea.phoneNumber.reset();
         if (target == "undialable") lea.phoneNumber = QString("n/a");
-        const Softphone::Weiterleitungsziel ziel =
-            target == "mailbox" ? Softphone::Weiterleitungsziel::mailbox() : Softphone::Weiterleitungsziel::zuAgent(lea);
+        const Softphone::Weiterleitungsziel ziel = target == "mailbox" ? Softphone::Weiterleitungsziel::mailbox()
+                                                                       : Softphone::Weiterleitungsziel::zuAgent(lea);
 
         CallRig rig;
         Softphone &phone = rig.start();
@@ -569,8 +584,9 @@ private slots:
             QCOMPARE(rig.engine.count("ksip_call_transfer"), 0);
             return;
         }
-        QCOMPARE(rig.logLines().mid(rig.logLines().size() - 2),
-                 (QStringList{"Anruf von Anna wird angenommen und an " + ziel.wort() + " gegeben", "Anruf angenommen"}));
+        QCOMPARE(
+            rig.logLines().mid(rig.logLines().size() - 2),
+            (QStringList{"Anruf von Anna wird angenommen und an " + ziel.wort() + " gegeben", "Anruf angenommen"}));
         QCOMPARE(rig.engine.count("ksip_call_transfer"), 0);
 
         rig.raise(stateJson(7, "CONFIRMED", true));
@@ -592,7 +608,8 @@ private slots:
         rig.engine.queueResult("ksip_call_transfer", -4);
         phone.answerAndForward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
         QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
-        QCOMPARE(rig.logLines().last(), "Weitergeben an Mailbox fehlgeschlagen: ksip_call_transfer fehlgeschlagen (-4)");
+        QCOMPARE(rig.logLines().last(),
+                 "Weitergeben an Mailbox fehlgeschlagen: ksip_call_transfer fehlgeschlagen (-4)");
         QVERIFY(!callWithId(phone, 7)->transferring);
 
         // Asked again: the connected call is handed on at once.

@@ -80,8 +80,8 @@ private slots:
         const NetworkPath ethernet = path(NetworkPath::WiredEthernet, "10.0.0.1");
         const NetworkPath cellular = path(NetworkPath::Cellular, "100.64.0.1");
 
-        QTest::newRow("wifi to ethernet") << QList<Step>{{0, wifi}, {5000, ethernet}}
-                                          << QStringList{"Netzwechsel wifi -> ethernet"} << 1;
+        QTest::newRow("wifi to ethernet")
+            << QList<Step>{{0, wifi}, {5000, ethernet}} << QStringList{"Netzwechsel wifi -> ethernet"} << 1;
         QTest::newRow("changes within a second reconnect once")
             << QList<Step>{{0, wifi}, {5000, ethernet}, {400, cellular}, {999, wifi}}
             << QStringList{"Netzwechsel cellular -> wifi"} << 1;
@@ -91,8 +91,8 @@ private slots:
         QTest::newRow("lost") << QList<Step>{{0, wifi}, {5000, offline()}} << QStringList{"Netz verloren"} << 0;
         QTest::newRow("lost and back later") << QList<Step>{{0, wifi}, {5000, offline()}, {3000, wifi}}
                                              << QStringList{"Netz verloren", "Netz zurueck (wifi)"} << 1;
-        QTest::newRow("lost and back within a second") << QList<Step>{{0, wifi}, {5000, offline()}, {300, wifi}}
-                                                       << QStringList{"Netz zurueck (wifi)"} << 1;
+        QTest::newRow("lost and back within a second")
+            << QList<Step>{{0, wifi}, {5000, offline()}, {300, wifi}} << QStringList{"Netz zurueck (wifi)"} << 1;
         QTest::newRow("same path again") << QList<Step>{{0, wifi}, {5000, wifi}} << QStringList{} << 0;
     }
 
@@ -163,9 +163,10 @@ private slots:
         rig.path->update(path(NetworkPath::Wifi, "192.168.1.1"));
         rig.path->update(path(NetworkPath::Wifi, "192.168.2.1"));
         rig.advance(1s);
-        QCOMPARE(newLines(*rig.phone, before),
-                 (QStringList{"Netzwechsel wifi -> wifi", "Netzwechsel: Neuverbindung fehlgeschlagen "
-                                                          "(ksip_handle_ip_change fehlgeschlagen (-1)), registriere neu"}));
+        QCOMPARE(
+            newLines(*rig.phone, before),
+            (QStringList{"Netzwechsel wifi -> wifi", "Netzwechsel: Neuverbindung fehlgeschlagen "
+                                                     "(ksip_handle_ip_change fehlgeschlagen (-1)), registriere neu"}));
         QCOMPARE(rig.engine.callsOf("ksip_account_set_registration").size(), 1);
         QCOMPARE(rig.engine.callsOf("ksip_account_set_registration").first().arguments, (QVariantList{0, true}));
     }
@@ -218,8 +219,8 @@ private slots:
         QTest::addColumn<bool>("expectDefaultsAttached");
 
         const QList<SipAudioDevice> devices{
-            {0, "USB Headset", "pulse", 0, 2},  {1, "USB Headset", "pulse", 1, 0}, {2, "Eingebaut", "pulse", 2, 2},
-            {3, "USB Headset", "pulse", 1, 2},  {4, "Monitor", "pulse", 0, 0},
+            {0, "USB Headset", "pulse", 0, 2}, {1, "USB Headset", "pulse", 1, 0}, {2, "Eingebaut", "pulse", 2, 2},
+            {3, "USB Headset", "pulse", 1, 2}, {4, "Monitor", "pulse", 0, 0},
         };
         const std::optional<QString> none;
         QTest::newRow("both system defaults") << devices << none << none << 0 << QVariantList{} << true;

@@ -22,10 +22,7 @@ class TestSoftphoneNotificationActions : public QObject {
     testsupport::KeyringHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     // WHEN the user answers or declines a ringing call from its notification
     // THEN the call is answered (200, window shown) or declined (486); an action for a call
@@ -62,7 +59,7 @@ private slots:
         const int shown = rig.windowShown;
 
         rig.notifier->handleResponse(MissedCallNotifier::kIncomingCallCategory, action, std::nullopt, callId,
-                                           std::nullopt);
+                                     std::nullopt);
 
         QCOMPARE(rig.operations(), operations);
         if (!arguments.isEmpty()) QCOMPARE(rig.engine.calls().last().arguments, arguments);
@@ -89,8 +86,8 @@ private slots:
         rig.engine.clearCalls();
         const int shown = rig.windowShown;
 
-        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback",
-                                           QStringLiteral("+4930123456"), std::nullopt, std::nullopt);
+        rig.notifier->handleResponse(MissedCallNotifier::kMissedCallCategory, "callback", QStringLiteral("+4930123456"),
+                                     std::nullopt, std::nullopt);
 
         QCOMPARE(rig.windowShown, shown + 1);
         if (callInProgress) {

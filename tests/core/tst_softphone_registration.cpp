@@ -67,7 +67,8 @@ private slots:
         rig.parts.client = [&] { return fixture.service().client(rig.clock); };
         Softphone &phone = rig.build();
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Zelvano: Nebenstelle 21 provisioniert (App-Start)"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Zelvano: Nebenstelle 21 provisioniert (App-Start)"),
+                                 15000);
         // One account, added once.
         QCOMPARE(texts(phone.log()).filter(QRegularExpression("^Registriere ")).size(), 1);
         QCOMPARE(texts(phone.log()).count("Registriere anna21@" + domain + " (TCP)"), 1);
@@ -80,7 +81,8 @@ private slots:
         QVERIFY(texts(phone.log()).contains("Netzwechsel wifi -> wifi"));
         QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Netzwechsel abgeschlossen"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(phone.registration(), RegistrationState::registered(), 15000);
-        QVERIFY2(texts(phone.log()).filter("Registrierung fehlgeschlagen").isEmpty(), qPrintable(phone.log().join('\n')));
+        QVERIFY2(texts(phone.log()).filter("Registrierung fehlgeschlagen").isEmpty(),
+                 qPrintable(phone.log().join('\n')));
     }
 
     // WHEN the phone starts signed in THEN it provisions, registers at the registrar,

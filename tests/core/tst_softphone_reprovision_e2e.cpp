@@ -71,7 +71,8 @@ private slots:
         s.rig.parts.ringtone = [&s] {
             auto recording = std::make_unique<RecordingPlayback>();
             s.sounds = recording.get();
-            return std::make_unique<RingtonePlayer>(std::move(recording), s.rig.clock, RingtonePlayer::builtInSoundDir());
+            return std::make_unique<RingtonePlayer>(std::move(recording), s.rig.clock,
+                                                    RingtonePlayer::builtInSoundDir());
         };
         s.phone = &s.rig.build();
         QCOMPARE(s.phone->settings().user, QString("anna21"));

@@ -26,15 +26,16 @@ const QString kBert = QStringLiteral("<sip:0301234567@sip.zelvano.test>");
 
 QJsonObject bertContact()
 {
-    return QJsonObject{{"id", "k1"},
-                       {"first_name", "Bert"},
-                       {"last_name", "Beispiel"},
-                       {"company_name", QJsonValue::Null},
-                       {"contact_type", "person"},
-                       {"is_spam", false},
-                       {"contact_phone_numbers",
-                        QJsonArray{QJsonObject{{"phone_number", "030 1234567"}, {"label", "mobil"}, {"is_primary", true}}}},
-                       {"owner_id", "user-anna"}};
+    return QJsonObject{
+        {"id", "k1"},
+        {"first_name", "Bert"},
+        {"last_name", "Beispiel"},
+        {"company_name", QJsonValue::Null},
+        {"contact_type", "person"},
+        {"is_spam", false},
+        {"contact_phone_numbers",
+         QJsonArray{QJsonObject{{"phone_number", "030 1234567"}, {"label", "mobil"}, {"is_primary", true}}}},
+        {"owner_id", "user-anna"}};
 }
 
 // Anna signed in, her phone provisioned, registered, with contacts and presence loaded.
@@ -63,10 +64,7 @@ class TestSoftphoneServiceCalls : public QObject {
     testsupport::KeyringHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     // WHEN the user dials with a chosen caller ID THEN the INVITE names it while the
     // provisioning status offers it, and falls back to the standard number otherwise.
@@ -78,6 +76,7 @@ private slots:
         QTest::addColumn<QString>("expectedLog");
 
         const auto pn2 = AusgehendeRufnummer::rufnummerMit("pn-2", "+4930123499");
+        // clang-format off
         QTest::newRow("offered number") << pn2 << true << "X-Kavoro-CLI: pn-2"
                                         << "Rufe 0301234567 an (ausgehende Rufnummer gewaehlt)";
         QTest::newRow("anonymous allowed") << AusgehendeRufnummer::anonym() << true << "X-Kavoro-CLI: anonym"
@@ -87,6 +86,7 @@ private slots:
         QTest::newRow("number withdrawn") << AusgehendeRufnummer::rufnummerMit("pn-9", "+4930999") << true << ""
                                           << "Rufe 0301234567 an";
         QTest::newRow("standard") << AusgehendeRufnummer::standard() << true << "" << "Rufe 0301234567 an";
+        // clang-format on
     }
 
     void callerIdFromTheStatus()
@@ -122,7 +122,7 @@ private slots:
     void presenceAndContactName_data()
     {
         QTest::addColumn<QString>("status");
-        QTest::addColumn<int>("bisMinutes");  // 0: no end
+        QTest::addColumn<int>("bisMinutes"); // 0: no end
         QTest::addColumn<bool>("refused");
 
         QTest::newRow("available") << "verfuegbar" << 0 << false;
@@ -186,8 +186,9 @@ private slots:
         QVERIFY(AccountFixture::waitUntil([&] { return s.fixture.service().requestCount(kRpc) == before + 2; }));
         body = s.fixture.service().lastRequest(kRpc).json();
         QCOMPARE(body.value("_status").toString(), "verfuegbar");
-        QVERIFY(AccountFixture::waitUntil(
-            [&] { return s.phone->praesenz().praesenz().status == PraesenzStatus::verfuegbar && !s.phone->praesenz().laedt(); }));
+        QVERIFY(AccountFixture::waitUntil([&] {
+            return s.phone->praesenz().praesenz().status == PraesenzStatus::verfuegbar && !s.phone->praesenz().laedt();
+        }));
         QVERIFY(!s.phone->isNichtStoeren());
     }
 };

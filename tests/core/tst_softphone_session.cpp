@@ -55,10 +55,7 @@ class TestSoftphoneSession : public QObject {
     testsupport::KeyringHome home_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.start());
-    }
+    void initTestCase() { QVERIFY(home_.start()); }
 
     void cleanup()
     {
@@ -263,8 +260,7 @@ private slots:
         QVERIFY(fixture.signInAnna());
         Softphone &phone = buildOnService(rig, fixture);
         QVERIFY(AccountFixture::waitUntil([&] { return rig.engine.count("ksip_account_add") == 1; }));
-        QVERIFY(AccountFixture::waitUntil(
-            [&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));
+        QVERIFY(AccountFixture::waitUntil([&] { return phone.account().phase().kind() == ZelvanoPhase::Kind::Ready; }));
         const qsizetype before = fixture.provisioning().registrations().size();
 
         // The service has issued new credentials meanwhile.

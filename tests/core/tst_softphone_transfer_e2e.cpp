@@ -94,7 +94,8 @@ private slots:
 
         s.phone->transfer("030 5678");
         QVERIFY(s.callWith(kBob)->transferring);
-        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost"), 1, kLoadedWaitMs));
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost"), 1,
+                                      kLoadedWaitMs));
         QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QVERIFY(s.logLines().contains("Weiterleitung von 0301234 an 0305678 angestossen"));
@@ -123,7 +124,8 @@ private slots:
         QVERIFY(s.callWith(kBob)->transferring && s.callWith(kCarol)->transferring);
         // To Bob, naming Carol and Anna's dialog with her.
         QVERIFY(s.kamailio.waitForLog(
-            QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost[^ ]*[?&]Replaces="), 1, kLoadedWaitMs));
+            QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost[^ ]*[?&]Replaces="), 1,
+            kLoadedWaitMs));
         // Bob accepts the request and reports his progress.
         QTRY_VERIFY2_WITH_TIMEOUT(
             !s.logLines().filter(QRegularExpression("^Weiterleitung von 0301234: 1\\d\\d ")).isEmpty(),
@@ -154,7 +156,8 @@ private slots:
         s.phone->answerAndForward(*s.phone->ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
 
         QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
-        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost"), 1, kLoadedWaitMs));
+        QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost"), 1,
+                                      kLoadedWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QVERIFY(s.logLines().contains("Anruf von 0301234 wird angenommen und an Empfang gegeben"));
         QVERIFY(s.logLines().contains("Gespraech mit 0301234 an Empfang weitergegeben"));

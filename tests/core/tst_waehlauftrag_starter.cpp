@@ -194,7 +194,7 @@ private slots:
 
         r.advance(std::chrono::seconds(1));
         QCOMPARE(r.manager.reports, (QList<Report>{{first.id, WaehlauftragStatus::Fehlgeschlagen, kFrist},
-                                                  {second.id, WaehlauftragStatus::Fehlgeschlagen, kFrist}}));
+                                                   {second.id, WaehlauftragStatus::Fehlgeschlagen, kFrist}}));
         QVERIFY(r.starter.wartende().isEmpty());
         QVERIFY(r.starter.vorbelegung());
         QCOMPARE(r.starter.vorbelegung()->auftrag.id, second.id);
@@ -253,8 +253,8 @@ private slots:
                                    << "Anruf konnte nicht gestartet werden (Geraet belegt)";
         // The card is left as it was when holding the first call failed.
         QTest::newRow("hold failed") << 10 << Outcome::HoldFailed
-                                     << Report{{}, WaehlauftragStatus::Fehlgeschlagen, "Halten fehlgeschlagen"}
-                                     << true << "Wartet auf die SIP-Registrierung";
+                                     << Report{{}, WaehlauftragStatus::Fehlgeschlagen, "Halten fehlgeschlagen"} << true
+                                     << "Wartet auf die SIP-Registrierung";
     }
 
     // WHEN a waiting job's start fails once the registration has come THEN it is reported

@@ -38,9 +38,11 @@ void onSignal(int)
 
 void printSignIn(QTextStream &out, const testsupport::DemoWorld &world)
 {
+    // clang-format off
     out << "Kopplungscode: " << testsupport::DemoWorld::displayCode(world.pairingCode()) << " (gilt "
         << testsupport::DemoWorld::kCodeLifetime.count() << " Minuten)\n"
         << "oder E-Mail " << testsupport::DemoWorld::kEmail << " mit Passwort " << world.password() << "\n";
+    // clang-format on
     out.flush();
 }
 
@@ -48,9 +50,9 @@ void printSignIn(QTextStream &out, const testsupport::DemoWorld &world)
 bool showWindow()
 {
     using kavoro::SingleInstance;
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName), QLatin1String(SingleInstance::objectPath),
-                                       QLatin1String(SingleInstance::interfaceName), QStringLiteral("Show"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(SingleInstance::serviceName), QLatin1String(SingleInstance::objectPath),
+        QLatin1String(SingleInstance::interfaceName), QStringLiteral("Show"));
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -89,6 +91,7 @@ int main(int argc, char **argv)
     }
 
     using testsupport::DemoWorld;
+    // clang-format off
     out << "Demo laeuft: Zelvano-Dienst " << world.service().baseUrl().toString() << ", Registrar localhost:"
         << world.kamailio().port() << "\n"
         << "Kollegen " << DemoWorld::kColleague << " und " << DemoWorld::kSecondColleague
@@ -98,19 +101,21 @@ int main(int argc, char **argv)
     out << "Waehlauftrag schicken: w + Enter (oder POST " << world.service().baseUrl().toString()
         << "/demo/waehlauftrag); Kollege ruft an: a + Enter (oder POST .../demo/anruf)\n"
         << "Fenster wieder zeigen: f + Enter; Demo beenden: q + Enter, \"Beenden\" im Programm oder Strg+C\n";
+    // clang-format on
     out.flush();
     QObject::connect(&world, &testsupport::DemoWorld::paired, &app, [&](const QString &) {
         out << "Gekoppelt. Naechster ";
         printSignIn(out, world);
     });
     // The desktop cannot show the notifications of the demo's private bus: the terminal does.
-    QObject::connect(&world.notifications(), &testsupport::FakeNotifyd::called, &app, [&, shown = qsizetype(0)]() mutable {
-        const auto all = world.notifications().notifications();
-        for (; shown < all.size(); ++shown)
-            out << "Mitteilung: " << all.at(shown).summary
-                << (all.at(shown).body.isEmpty() ? QString() : QStringLiteral(" - ") + all.at(shown).body) << "\n";
-        out.flush();
-    });
+    QObject::connect(
+        &world.notifications(), &testsupport::FakeNotifyd::called, &app, [&, shown = qsizetype(0)]() mutable {
+            const auto all = world.notifications().notifications();
+            for (; shown < all.size(); ++shown)
+                out << "Mitteilung: " << all.at(shown).summary
+                    << (all.at(shown).body.isEmpty() ? QString() : QStringLiteral(" - ") + all.at(shown).body) << "\n";
+            out.flush();
+        });
     QObject::connect(&world, &testsupport::DemoWorld::codeExpired, &app, [&](const QString &) {
         out << "Kopplungscode abgelaufen. Neuer ";
         printSignIn(out, world);

@@ -52,11 +52,11 @@ private slots:
             << u"Automatisch nach Standort (sonst +49 30 1234567)"_qs;
         QTest::newRow("by location without standard entry")
             << Angebot(angebot(false, {vertrieb}, true)) << QList{std_, pn2} << u"Automatisch nach Standort"_qs;
-        QTest::newRow("by location false") << Angebot(angebot(false, {zentrale}, false)) << QList{std_}
-                                           << u"Standard (+49 30 1234567)"_qs;
+        QTest::newRow("by location false")
+            << Angebot(angebot(false, {zentrale}, false)) << QList{std_} << u"Standard (+49 30 1234567)"_qs;
         QTest::newRow("first standard entry names the label")
-            << Angebot(angebot(false, {vertrieb, zentrale, Eintrag{u"pn-9"_qs, u"999"_qs, true}}))
-            << QList{std_, pn2} << u"Standard (+49 30 1234567)"_qs;
+            << Angebot(angebot(false, {vertrieb, zentrale, Eintrag{u"pn-9"_qs, u"999"_qs, true}})) << QList{std_, pn2}
+            << u"Standard (+49 30 1234567)"_qs;
     }
 
     void choices()

@@ -23,9 +23,12 @@ QUuid uuid(int n)
 
 Anruflisteneintrag entry(int n, Art art = Art::Ausgehend, std::optional<QString> name = {})
 {
-    return Anruflisteneintrag{uuid(n), art, QStringLiteral("0301234%1").arg(n, 3, 10, QLatin1Char('0')),
+    return Anruflisteneintrag{uuid(n),
+                              art,
+                              QStringLiteral("0301234%1").arg(n, 3, 10, QLatin1Char('0')),
                               std::move(name),
-                              QDateTime(QDate(2025, 1, 31), QTime(9, 15, 0), Qt::UTC).addSecs(-60 * n), n};
+                              QDateTime(QDate(2025, 1, 31), QTime(9, 15, 0), Qt::UTC).addSecs(-60 * n),
+                              n};
 }
 
 QByteArray readAll(const QString &path)
@@ -81,16 +84,21 @@ private slots:
                                  QStringLiteral("+49301234567"), QStringLiteral("Anna \"A\" Müller/Berg"),
                                  // Milliseconds and a non-UTC zone: the file has UTC whole seconds.
                                  QDateTime(QDate(2025, 1, 31), QTime(10, 15, 0, 987), QTimeZone(3600)), 0};
-        Anruflisteneintrag unnamed{QUuid(QStringLiteral("{ffeeddcc-bbaa-4998-8877-665544332211}")), Art::Eingehend,
-                                   QStringLiteral("21"), std::nullopt,
-                                   QDateTime(QDate(2024, 12, 1), QTime(23, 59, 59), Qt::UTC), 3723};
+        Anruflisteneintrag unnamed{QUuid(QStringLiteral("{ffeeddcc-bbaa-4998-8877-665544332211}")),
+                                   Art::Eingehend,
+                                   QStringLiteral("21"),
+                                   std::nullopt,
+                                   QDateTime(QDate(2024, 12, 1), QTime(23, 59, 59), Qt::UTC),
+                                   3723};
         Anruflisteneintrag::speichern({named, unnamed}, sink_);
 
-        QCOMPARE(readAll(path()),
-                 QByteArray("[{\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\",\"art\":\"verpasst\",\"nummer\":\"+49301234567\","
-                            "\"name\":\"Anna \\\"A\\\" Müller/Berg\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":0},"
-                            "{\"id\":\"FFEEDDCC-BBAA-4998-8877-665544332211\",\"art\":\"eingehend\",\"nummer\":\"21\","
-                            "\"zeitpunkt\":\"2024-12-01T23:59:59Z\",\"dauer\":3723}]"));
+        QCOMPARE(
+            readAll(path()),
+            QByteArray(
+                "[{\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\",\"art\":\"verpasst\",\"nummer\":\"+49301234567\","
+                "\"name\":\"Anna \\\"A\\\" Müller/Berg\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":0},"
+                "{\"id\":\"FFEEDDCC-BBAA-4998-8877-665544332211\",\"art\":\"eingehend\",\"nummer\":\"21\","
+                "\"zeitpunkt\":\"2024-12-01T23:59:59Z\",\"dauer\":3723}]"));
         QCOMPARE(log_, QStringList());
     }
 
@@ -140,7 +148,8 @@ private slots:
         QByteArray longer = "[";
         for (int i = 0; i < 205; ++i) {
             if (i) longer += ',';
-            longer += QStringLiteral("{\"id\":\"%1\",\"art\":\"ausgehend\",\"nummer\":\"%2\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":0}")
+            longer += QStringLiteral("{\"id\":\"%1\",\"art\":\"ausgehend\",\"nummer\":\"%2\",\"zeitpunkt\":\"2025-01-"
+                                     "31T09:15:00Z\",\"dauer\":0}")
                           .arg(uuid(i).toString(QUuid::WithoutBraces))
                           .arg(204 - i)
                           .toUtf8();
@@ -162,26 +171,27 @@ private slots:
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("object, not a list") << QByteArray("{}");
         QTest::newRow("unknown art") << one(id + ",\"art\":\"weitergeleitet\"," + rest);
-        QTest::newRow("fractional seconds")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00.250Z\",\"dauer\":0");
-        QTest::newRow("no time zone")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00\",\"dauer\":0");
-        QTest::newRow("date only") << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31\",\"dauer\":0");
-        QTest::newRow("space for T")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31 09:15:00Z\",\"dauer\":0");
-        QTest::newRow("impossible day")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-02-30T09:15:00Z\",\"dauer\":0");
+        QTest::newRow("fractional seconds") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00.250Z\",\"dauer\":0");
+        QTest::newRow("no time zone") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00\",\"dauer\":0");
+        QTest::newRow("date only") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31\",\"dauer\":0");
+        QTest::newRow("space for T") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31 09:15:00Z\",\"dauer\":0");
+        QTest::newRow("impossible day") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-02-30T09:15:00Z\",\"dauer\":0");
         QTest::newRow("identifier in braces")
             << one("\"id\":\"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}\",\"art\":\"eingehend\"," + rest);
         QTest::newRow("identifier with trailing text")
             << one("\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4Dxx\",\"art\":\"eingehend\"," + rest);
-        QTest::newRow("missing number")
-            << one(id + ",\"art\":\"eingehend\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":0");
+        QTest::newRow("missing number") << one(
+            id + ",\"art\":\"eingehend\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":0");
         QTest::newRow("name not a text") << one(id + ",\"art\":\"eingehend\",\"name\":5," + rest);
-        QTest::newRow("fractional duration")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":1.5");
-        QTest::newRow("duration as text")
-            << one(id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":\"1\"");
+        QTest::newRow("fractional duration") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":1.5");
+        QTest::newRow("duration as text") << one(
+            id + ",\"art\":\"eingehend\",\"nummer\":\"21\",\"zeitpunkt\":\"2025-01-31T09:15:00Z\",\"dauer\":\"1\"");
         QTest::newRow("one bad entry among good ones")
             << QByteArray("[{" + id + ",\"art\":\"eingehend\"," + rest + "},{" + id + ",\"art\":\"x\"," + rest + "}]");
     }
@@ -273,7 +283,7 @@ private slots:
 
     void deleteFile()
     {
-        Anruflisteneintrag::dateiLoeschen();  // no file: silent
+        Anruflisteneintrag::dateiLoeschen(); // no file: silent
         Anruflisteneintrag::speichern({entry(1)}, sink_);
         writeRaw(path() + QStringLiteral(".defekt-20250101-000000"), "kept");
         Anruflisteneintrag::dateiLoeschen();
@@ -291,8 +301,8 @@ private slots:
         QTest::addColumn<QString>("text");
         const std::optional<QString> none;
         QTest::newRow("name wins") << u"0301234567"_qs << std::optional<QString>(u"Anna"_qs) << u"Anna"_qs;
-        QTest::newRow("empty name uses the number") << u"0301234567"_qs << std::optional<QString>(QString())
-                                                    << u"+49 301234567"_qs;
+        QTest::newRow("empty name uses the number")
+            << u"0301234567"_qs << std::optional<QString>(QString()) << u"+49 301234567"_qs;
         QTest::newRow("German number spaced") << u"+49301234567"_qs << none << u"+49 301234567"_qs;
         QTest::newRow("extension") << u"21"_qs << none << u"21"_qs;
         QTest::newRow("foreign number unchanged") << u"+15551234567"_qs << none << u"+15551234567"_qs;

@@ -34,38 +34,30 @@ private slots:
         QTest::addColumn<QString>("displayName");
         QTest::newRow("name and URI in brackets")
             << u"\"Anna Berg\" <sip:+49301234567@pbx.example>"_qs << u"+49301234567"_qs << u"Anna Berg"_qs;
-        QTest::newRow("colon in user part stays")
-            << u"sip:12:34@pbx"_qs << u"12:34"_qs << u"12:34"_qs;
+        QTest::newRow("colon in user part stays") << u"sip:12:34@pbx"_qs << u"12:34"_qs << u"12:34"_qs;
         QTest::newRow("sips like sip") << u"<sips:0301234567@pbx;transport=tls>"_qs << u"0301234567"_qs
                                        << u"0301234567"_qs;
-        QTest::newRow("parameters end the user part")
-            << u"sip:21;user=phone@pbx"_qs << u"21"_qs << u"21"_qs;
+        QTest::newRow("parameters end the user part") << u"sip:21;user=phone@pbx"_qs << u"21"_qs << u"21"_qs;
         QTest::newRow("capital scheme has no match") << u"SIP:21@pbx"_qs << u"SIP:21@pbx"_qs << u"SIP:21@pbx"_qs;
-        QTest::newRow("tel URI has no match") << u"tel:+49301234567"_qs << u"tel:+49301234567"_qs
-                                              << u"tel:+49301234567"_qs;
+        QTest::newRow("tel URI has no match")
+            << u"tel:+49301234567"_qs << u"tel:+49301234567"_qs << u"tel:+49301234567"_qs;
         QTest::newRow("bare number") << u"0301234567"_qs << u"0301234567"_qs << u"0301234567"_qs;
-        QTest::newRow("no user part gives the host") << u"sip:pbx.example"_qs << u"pbx.example"_qs
-                                                     << u"pbx.example"_qs;
+        QTest::newRow("no user part gives the host") << u"sip:pbx.example"_qs << u"pbx.example"_qs << u"pbx.example"_qs;
         QTest::newRow("empty user part has no match") << u"sip:@pbx"_qs << u"sip:@pbx"_qs << u"sip:@pbx"_qs;
-        QTest::newRow("empty quotes fall back to user part")
-            << u"\"\" <sip:21@pbx>"_qs << u"21"_qs << u"21"_qs;
+        QTest::newRow("empty quotes fall back to user part") << u"\"\" <sip:21@pbx>"_qs << u"21"_qs << u"21"_qs;
         // A caller's name is cleaned like every name from outside: trimmed, inner spaces kept.
         QTest::newRow("spaces around the name trimmed, inner ones kept")
             << u"\"  Anna  Berg \" <sip:21@pbx>"_qs << u"21"_qs << u"Anna  Berg"_qs;
-        QTest::newRow("escaped hash and star are the number") << u"<sip:%2A31%23@pbx>"_qs << u"*31#"_qs
-                                                              << u"*31#"_qs;
-        QTest::newRow("escaped plus") << u"sip:%2B49301234567@pbx"_qs << u"+49301234567"_qs
-                                      << u"+49301234567"_qs;
+        QTest::newRow("escaped hash and star are the number") << u"<sip:%2A31%23@pbx>"_qs << u"*31#"_qs << u"*31#"_qs;
+        QTest::newRow("escaped plus") << u"sip:%2B49301234567@pbx"_qs << u"+49301234567"_qs << u"+49301234567"_qs;
         QTest::newRow("right-to-left override in the name")
             << u"\"\u202Etxt.exe\u202C Anna\" <sip:21@pbx>"_qs << u"21"_qs << u"txt.exe Anna"_qs;
         QTest::newRow("bidi isolates and zero-width characters")
             << u"\"\u2067An\u200Dna\u2069\u200B\" <sip:21@pbx>"_qs << u"21"_qs << u"Anna"_qs;
         QTest::newRow("name of format characters only falls back to the number")
             << u"\"\u202E\u200F\" <sip:0301234@pbx>"_qs << u"0301234"_qs << u"0301234"_qs;
-        QTest::newRow("escaped override in the user part") << u"<sip:%E2%80%AE4321@pbx>"_qs << u"4321"_qs
-                                                           << u"4321"_qs;
-        QTest::newRow("escaped line break in the user part") << u"<sip:12%0D%0A34@pbx>"_qs << u"1234"_qs
-                                                             << u"1234"_qs;
+        QTest::newRow("escaped override in the user part") << u"<sip:%E2%80%AE4321@pbx>"_qs << u"4321"_qs << u"4321"_qs;
+        QTest::newRow("escaped line break in the user part") << u"<sip:12%0D%0A34@pbx>"_qs << u"1234"_qs << u"1234"_qs;
         QTest::newRow("empty") << QString() << QString() << QString();
     }
 
@@ -91,14 +83,12 @@ private slots:
         using S = CallState;
         QTest::newRow("null") << S::Null << false << false << false << false << QString() << false;
         QTest::newRow("calling") << S::Calling << false << false << false << false << u"Waehlen ..."_qs << false;
-        QTest::newRow("incoming") << S::Incoming << true << false << false << false << u"Eingehender Anruf"_qs
-                                  << true;
+        QTest::newRow("incoming") << S::Incoming << true << false << false << false << u"Eingehender Anruf"_qs << true;
         QTest::newRow("early incoming") << S::Early << true << false << false << false << u"Eingehender Anruf"_qs
                                         << true;
         QTest::newRow("early outgoing") << S::Early << false << false << false << false << u"Es klingelt ..."_qs
                                         << false;
-        QTest::newRow("connecting") << S::Connecting << true << false << false << false << u"Verbinden ..."_qs
-                                    << false;
+        QTest::newRow("connecting") << S::Connecting << true << false << false << false << u"Verbinden ..."_qs << false;
         QTest::newRow("confirmed") << S::Confirmed << true << false << false << false << u"Verbunden"_qs << false;
         QTest::newRow("held by both shows own hold")
             << S::Confirmed << false << true << true << false << u"Gehalten"_qs << false;
@@ -108,8 +98,7 @@ private slots:
             << S::Confirmed << false << true << true << true << u"Wird weitergeleitet ..."_qs << false;
         QTest::newRow("transfer flag only counts when confirmed")
             << S::Early << false << false << false << true << u"Es klingelt ..."_qs << false;
-        QTest::newRow("disconnected") << S::Disconnected << true << true << false << false << u"Beendet"_qs
-                                      << false;
+        QTest::newRow("disconnected") << S::Disconnected << true << true << false << false << u"Beendet"_qs << false;
         QTest::newRow("unknown") << S::Unknown << true << false << false << false << QString() << false;
     }
 
@@ -152,11 +141,14 @@ private slots:
 
     void callStateTexts()
     {
-        const QList<std::pair<CallState, QString>> texts{
-            {CallState::Null, u"NULL"_qs},           {CallState::Calling, u"CALLING"_qs},
-            {CallState::Incoming, u"INCOMING"_qs},   {CallState::Early, u"EARLY"_qs},
-            {CallState::Connecting, u"CONNECTING"_qs}, {CallState::Confirmed, u"CONFIRMED"_qs},
-            {CallState::Disconnected, u"DISCONNECTED"_qs}, {CallState::Unknown, QString()}};
+        const QList<std::pair<CallState, QString>> texts{{CallState::Null, u"NULL"_qs},
+                                                         {CallState::Calling, u"CALLING"_qs},
+                                                         {CallState::Incoming, u"INCOMING"_qs},
+                                                         {CallState::Early, u"EARLY"_qs},
+                                                         {CallState::Connecting, u"CONNECTING"_qs},
+                                                         {CallState::Confirmed, u"CONFIRMED"_qs},
+                                                         {CallState::Disconnected, u"DISCONNECTED"_qs},
+                                                         {CallState::Unknown, QString()}};
         for (const auto &[state, text] : texts) {
             QCOMPARE(callStateText(state), text);
             QCOMPARE(callStateFromText(text), std::optional<CallState>(state));
@@ -175,12 +167,12 @@ private slots:
         QTest::newRow("registered") << RegistrationState::registered() << u"Registriert"_qs;
         QTest::newRow("failed 403") << RegistrationState::failed(403, u"Forbidden"_qs)
                                     << u"Registrierung fehlgeschlagen (403 Forbidden)"_qs;
-        QTest::newRow("failed 0, empty reason") << RegistrationState::failed(0, QString())
-                                                << u"Registrierung fehlgeschlagen (0 )"_qs;
+        QTest::newRow("failed 0, empty reason")
+            << RegistrationState::failed(0, QString()) << u"Registrierung fehlgeschlagen (0 )"_qs;
         QTest::newRow("negative bridge result") << RegistrationState::failed(-5, u"addAccount fehlgeschlagen"_qs)
                                                 << u"Registrierung fehlgeschlagen (-5 addAccount fehlgeschlagen)"_qs;
-        QTest::newRow("reason not trimmed, placeholders kept")
-            << RegistrationState::failed(503, u" %1 Busy \n"_qs) << u"Registrierung fehlgeschlagen (503  %1 Busy \n)"_qs;
+        QTest::newRow("reason not trimmed, placeholders kept") << RegistrationState::failed(503, u" %1 Busy \n"_qs)
+                                                               << u"Registrierung fehlgeschlagen (503  %1 Busy \n)"_qs;
     }
 
     void registrationText()

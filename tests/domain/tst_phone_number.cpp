@@ -49,8 +49,7 @@ private slots:
             u"+49301234567;phone-context=example.org"_qs);
         row("sip:+49301234567@pbx", u"sip:+49301234567@pbx"_qs, u"+49301234567"_qs);
         row("<sips:0301234567;user=phone>", u"<sips:0301234567;user=phone>"_qs, u"+49301234567"_qs);
-        row("sip with parameters and port", u"<sip:0301234567@pbx.example:5061;transport=tls>"_qs,
-            u"+49301234567"_qs);
+        row("sip with parameters and port", u"<sip:0301234567@pbx.example:5061;transport=tls>"_qs, u"+49301234567"_qs);
         row("Anna <SIP:%2b49301234567@pbx>", u"Anna <SIP:%2b49301234567@pbx>"_qs, u"+49301234567"_qs);
         row("%2B upper case", u"sip:%2B49301234567@pbx"_qs, u"+49301234567"_qs);
         row("sip:@pbx gives the scheme word", u"sip:@pbx"_qs, u"sip"_qs);
@@ -221,7 +220,8 @@ private slots:
         dials("hash service code", u"#5"_qs, "#5");
         dials("full-width digits", u"(０３０) ７６５４３２１"_qs, "0307654321");
         dials("64 digits", QString(64, u'7'), QByteArray(64, '7').constData());
-        dials("64 digits in groups", QString(32, u'7') + u" - "_qs + QString(32, u'7'), QByteArray(64, '7').constData());
+        dials("64 digits in groups", QString(32, u'7') + u" - "_qs + QString(32, u'7'),
+              QByteArray(64, '7').constData());
         // A "(0)" elsewhere is an ordinary zero in brackets.
         dials("zero in brackets inside the number", u"030 (0) 123"_qs, "0300123");
 

@@ -115,5 +115,5 @@ private:
 
 #define STEP(cond)                                                                                                     \
     do {                                                                                                               \
-        if (!rig_.expect((cond), #cond)) QFAIL(#cond);                                                                \
+        if (!rig_.expect((cond), #cond)) QFAIL(#cond);                                                                 \
     } while (false)

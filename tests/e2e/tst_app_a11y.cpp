@@ -134,7 +134,8 @@ void TestAppA11y::phoneBookLettersAndRows()
 
     // Nobody chosen yet; the row's own action chooses Erika Mueller and the detail shows her.
     STEP(rig_.driver.waitText(QStringLiteral("Kontakt waehlen"), kWaitS));
-    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Erika Mueller,.*"), QStringLiteral("Toggle"), kWaitS));
+    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Erika Mueller,.*"),
+                                QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("Erika Mueller"), kWaitS));
     STEP(rig_.driver.find(knopf, QStringLiteral("Anrufen"), kWaitS));
     rig_.shot("03-telefonbuch-kontakt");
@@ -143,7 +144,8 @@ void TestAppA11y::phoneBookLettersAndRows()
 void TestAppA11y::callRowActionCallsBack()
 {
     // A call to the colleague from the phone book's detail leaves a row in the call list.
-    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege,.*"), QStringLiteral("Toggle"), kWaitS));
+    STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege,.*"),
+                                QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("Bert Kollege"), kWaitS));
     STEP(rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
@@ -154,7 +156,7 @@ void TestAppA11y::callRowActionCallsBack()
     rig_.shot("04-anrufliste");
     // The row's action calls back, as its green button does.
     STEP(rig_.driver.actOnMatch(QStringLiteral("list item"), QStringLiteral("Bert Kollege, Ausgehend.*"),
-                            QStringLiteral("Toggle"), kWaitS));
+                                QStringLiteral("Toggle"), kWaitS));
     STEP(rig_.driver.find(QString(), QStringLiteral("Auflegen"), kWaitS));
     STEP(rig_.driver.waitPattern(QStringLiteral("\\d+:\\d\\d"), kWaitS));
     rig_.shot("05-rueckruf-verbunden");

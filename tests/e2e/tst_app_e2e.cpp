@@ -82,8 +82,8 @@ bool TestAppE2e::callFromKeypad(const QString &number)
 {
     for (const QChar digit : number)
         if (!rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Taste ") + digit, kWaitS)) return false;
-    return rig_.driver.waitText(number, kWaitS) && rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS) &&
-           connected();
+    return rig_.driver.waitText(number, kWaitS) &&
+           rig_.driver.press(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS) && connected();
 }
 
 bool TestAppE2e::answeredCallFrom(Baresip &phone, const QString &caller)
@@ -214,7 +214,8 @@ void TestAppE2e::transfersCallToSecondColleague()
     rig_.shot("11-weiterleiten-menue");
     STEP(rig_.driver.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
     const QString sheet = QStringLiteral("Weiterleiten an");
-    STEP(rig_.driver.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague, kWaitS));
+    STEP(rig_.driver.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague,
+                               kWaitS));
     rig_.shot("12-weiterleiten-an");
     STEP(rig_.driver.pressIn(sheet, QStringLiteral("push button"), QStringLiteral("Weiterleiten"), kWaitS));
     // The colleague calls the second colleague, and the user's call ends.
@@ -231,7 +232,8 @@ void TestAppE2e::joinsTwoCalls()
     // A second call holds the first.
     STEP(rig_.driver.press(QString(), QStringLiteral("Neuer Anruf"), kWaitS));
     const QString sheet = QStringLiteral("Zweiter Anruf");
-    STEP(rig_.driver.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague, kWaitS));
+    STEP(rig_.driver.setTextIn(sheet, QStringLiteral("Rufnummer, Nebenstelle oder Name"), DemoWorld::kSecondColleague,
+                               kWaitS));
     STEP(rig_.driver.pressIn(sheet, QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(answeredCallFrom(rig_.world.secondColleague(), DemoWorld::kSipUser));
     STEP(rig_.driver.find(QString(), QStringLiteral("Verbinden"), kWaitS));
@@ -241,7 +243,7 @@ void TestAppE2e::joinsTwoCalls()
     STEP(answeredCallFrom(rig_.world.secondColleague(), DemoWorld::kColleague));
     // The user's call with the second colleague is the one replaced: it is ended on both sides.
     STEP(rig_.world.kamailio().waitForLog(QRegularExpression("KJOINED user=" + DemoWorld::kColleague + " "), 1,
-                                      int(kWaitS * 1000)));
+                                          int(kWaitS * 1000)));
     STEP(rig_.driver.find(QStringLiteral("push button"), QStringLiteral("Anrufen"), kWaitS));
     STEP(rig_.driver.waitText(QStringLiteral("Bereit"), kWaitS));
     rig_.shot("15-verbunden");

@@ -213,13 +213,13 @@ private slots:
         QTest::addColumn<QByteArray>("contactParams"); // empty: none passed
 
         SipAccountConfig tls{"sip.example.org", "100", "pw", std::nullopt, SipTransport::Tls, 600, std::nullopt};
-        QTest::newRow("tls, mandatory SRTP") << tls << QByteArray("sip:sip.example.org;transport=tls") << QByteArray()
-                                             << 2 << 2 << QByteArray();
+        QTest::newRow("tls, mandatory SRTP")
+            << tls << QByteArray("sip:sip.example.org;transport=tls") << QByteArray() << 2 << 2 << QByteArray();
         SipAccountConfig udp = tls;
         udp.transport = SipTransport::Udp;
         udp.proxy = QString();
-        QTest::newRow("udp, empty proxy") << udp << QByteArray("sip:sip.example.org;transport=udp") << QByteArray()
-                                          << 0 << 1 << QByteArray();
+        QTest::newRow("udp, empty proxy")
+            << udp << QByteArray("sip:sip.example.org;transport=udp") << QByteArray() << 0 << 1 << QByteArray();
         SipAccountConfig tcp = tls;
         tcp.transport = SipTransport::Tcp;
         tcp.proxy = QString("proxy.example.org");
@@ -229,8 +229,8 @@ private slots:
                                         << QByteArray("ob");
         SipAccountConfig emptyParams = tls;
         emptyParams.contactUriParams = QString();
-        QTest::newRow("empty contact parameters") << emptyParams << QByteArray("sip:sip.example.org;transport=tls")
-                                                  << QByteArray() << 2 << 2 << QByteArray();
+        QTest::newRow("empty contact parameters")
+            << emptyParams << QByteArray("sip:sip.example.org;transport=tls") << QByteArray() << 2 << 2 << QByteArray();
     }
 
     void addAccountPassesTheBridgeRecord()
@@ -315,9 +315,10 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<std::optional<QList<SipAudioDevice>>>("expected");
         using Devices = std::optional<QList<SipAudioDevice>>;
-        QTest::newRow("one device")
-            << QByteArray("[{\"id\":0,\"name\":\"Headset \\\"Pro\\\" äü\",\"driver\":\"PulseAudio\",\"input_count\":1,\"output_count\":2}]")
-            << Devices(QList<SipAudioDevice>{{0, "Headset \"Pro\" äü", "PulseAudio", 1, 2}});
+        QTest::newRow("one device") << QByteArray(
+                                           "[{\"id\":0,\"name\":\"Headset \\\"Pro\\\" "
+                                           "äü\",\"driver\":\"PulseAudio\",\"input_count\":1,\"output_count\":2}]")
+                                    << Devices(QList<SipAudioDevice>{{0, "Headset \"Pro\" äü", "PulseAudio", 1, 2}});
         QTest::newRow("bridge order kept")
             << QByteArray(R"([{"id":1,"name":"b","driver":"d","input_count":0,"output_count":2},)"
                           R"({"id":0,"name":"a","driver":"d","input_count":1,"output_count":0}])")
@@ -327,10 +328,12 @@ private slots:
             << QByteArray(R"([{"id":0,"name":"a","driver":"d","input_count":1,"output_count":0},)"
                           R"({"id":1,"name":"b","input_count":0,"output_count":2}])")
             << Devices();
-        QTest::newRow("id as text") << QByteArray(R"([{"id":"0","name":"a","driver":"d","input_count":1,"output_count":0}])")
+        QTest::newRow("id as text") << QByteArray(
+                                           R"([{"id":"0","name":"a","driver":"d","input_count":1,"output_count":0}])")
                                     << Devices();
         QTest::newRow("id beyond 32 bits")
-            << QByteArray(R"([{"id":4294967296,"name":"a","driver":"d","input_count":1,"output_count":0}])") << Devices();
+            << QByteArray(R"([{"id":4294967296,"name":"a","driver":"d","input_count":1,"output_count":0}])")
+            << Devices();
         QTest::newRow("object instead of array")
             << QByteArray(R"({"id":0,"name":"a","driver":"d","input_count":1,"output_count":0})") << Devices();
         QTest::newRow("not json") << QByteArray("[{") << Devices();
@@ -354,7 +357,8 @@ private slots:
         const SipAudioDevice device{3, "Mikrofon \"USB\"", "ALSA", 2, 0};
         QCOMPARE(SipAudioDevice::fromJson(device.toJson()), device);
         QCOMPARE(QJsonDocument(device.toJson()).toJson(QJsonDocument::Compact),
-                 QByteArray("{\"driver\":\"ALSA\",\"id\":3,\"input_count\":2,\"name\":\"Mikrofon \\\"USB\\\"\",\"output_count\":0}"));
+                 QByteArray("{\"driver\":\"ALSA\",\"id\":3,\"input_count\":2,\"name\":\"Mikrofon "
+                            "\\\"USB\\\"\",\"output_count\":0}"));
     }
 
     void noDeviceListIsEmpty()

@@ -93,16 +93,16 @@ private slots:
         const SipAccountAdded added = engine.addAccount(account);
         QVERIFY(added.accId >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(arrivals.has([](const SipEvent &e) {
-                                     const auto *reg = e.get<RegStateEvent>();
-                                     return reg && reg->active;
-                                 }),
+            const auto *reg = e.get<RegStateEvent>();
+            return reg && reg->active;
+        }),
                                  20000);
         const int32_t id = engine.makeCallNoHeaders(added.accId, "sip:bob@localhost");
         QVERIFY(id >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(arrivals.has([&](const SipEvent &e) {
-                                     const auto *call = e.get<CallStateEvent>();
-                                     return call && call->callId == id && call->state == CallState::Confirmed;
-                                 }),
+            const auto *call = e.get<CallStateEvent>();
+            return call && call->callId == id && call->state == CallState::Confirmed;
+        }),
                                  20000);
         QVERIFY(!bob.waitEvent("CALL_RTPESTAB", 20000).isEmpty());
         QCOMPARE(engine.hangupCall(id, 0), 0);

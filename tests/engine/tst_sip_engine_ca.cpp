@@ -18,7 +18,7 @@ class SipEngineCaTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dataDir_;
-    testsupport::TestCa serverCa_;    // signed kamailio's certificate
+    testsupport::TestCa serverCa_; // signed kamailio's certificate
     testsupport::TestCa unrelatedCa_{QStringLiteral("localhost"), QStringLiteral("Kavoro Unrelated CA")};
 
 private slots:
@@ -42,11 +42,13 @@ private slots:
         QTest::addColumn<QString>("caFile");     // KAVORO_CA_FILE: "server", "unrelated" or unset
         QTest::addColumn<QString>("systemFile"); // the system bundle: "server" or "unrelated"
         QTest::addColumn<bool>("registers");
+        // clang-format off
         QTest::newRow("server CA only through KAVORO_CA_FILE") << "server" << "unrelated" << true;
         QTest::newRow("server CA in the system bundle, another through KAVORO_CA_FILE")
             << "unrelated" << "server" << true;
         QTest::newRow("server CA nowhere") << "unrelated" << "unrelated" << false;
         QTest::newRow("no KAVORO_CA_FILE, server CA unknown") << "" << "unrelated" << false;
+        // clang-format on
     }
 
     void tlsRegistration()

@@ -24,8 +24,8 @@ struct Member {
 
 struct TypeCase {
     const char *type;
-    QJsonObject valid;       // without "type"
-    QList<Member> required;  // every member whose absence or wrong kind loses the event
+    QJsonObject valid;      // without "type"
+    QList<Member> required; // every member whose absence or wrong kind loses the event
     SipEvent expected;
 };
 
@@ -37,25 +37,50 @@ QList<TypeCase> typeCases()
          {{"state", Member::Text}},
          EngineStateEvent{"started", QString("5.1.65")}},
         {"reg_state",
-         {{"acc_id", 2}, {"active", true}, {"status_code", 200}, {"reason", "OK"}, {"expires_s", 600},
+         {{"acc_id", 2},
+          {"active", true},
+          {"status_code", 200},
+          {"reason", "OK"},
+          {"expires_s", 600},
           {"uri", "sip:100@example.org"}},
-         {{"acc_id", Member::Integer}, {"active", Member::Flag}, {"status_code", Member::Integer},
-          {"reason", Member::Text}, {"uri", Member::Text}},
+         {{"acc_id", Member::Integer},
+          {"active", Member::Flag},
+          {"status_code", Member::Integer},
+          {"reason", Member::Text},
+          {"uri", Member::Text}},
          RegStateEvent{2, true, 200, "OK", "sip:100@example.org"}},
         {"incoming_call",
-         {{"call_id", 7}, {"acc_id", 0}, {"remote_uri", "\"Anna\" <sip:200@example.org>"},
-          {"remote_contact", "<sip:200@10.0.0.2>"}, {"call_id_header", "abc@host"}, {"ringtone", "klassisch"}},
-         {{"call_id", Member::Integer}, {"acc_id", Member::Integer}, {"remote_uri", Member::Text},
+         {{"call_id", 7},
+          {"acc_id", 0},
+          {"remote_uri", "\"Anna\" <sip:200@example.org>"},
+          {"remote_contact", "<sip:200@10.0.0.2>"},
+          {"call_id_header", "abc@host"},
+          {"ringtone", "klassisch"}},
+         {{"call_id", Member::Integer},
+          {"acc_id", Member::Integer},
+          {"remote_uri", Member::Text},
           {"remote_contact", Member::Text}},
          IncomingCallEvent{7, 0, "\"Anna\" <sip:200@example.org>", "<sip:200@10.0.0.2>", QString("abc@host"),
                            QString("klassisch")}},
         {"call_state",
-         {{"call_id", 3}, {"acc_id", 1}, {"state", "CONFIRMED"}, {"state_code", 5}, {"last_status", 200},
-          {"last_reason", "OK"}, {"remote_uri", "sip:200@example.org"}, {"local_uri", "sip:100@example.org"},
-          {"incoming", false}, {"connect_duration_ms", 1500}},
-         {{"call_id", Member::Integer}, {"acc_id", Member::Integer}, {"state", Member::State},
-          {"last_status", Member::Integer}, {"last_reason", Member::Text}, {"remote_uri", Member::Text},
-          {"incoming", Member::Flag}, {"connect_duration_ms", Member::Integer}},
+         {{"call_id", 3},
+          {"acc_id", 1},
+          {"state", "CONFIRMED"},
+          {"state_code", 5},
+          {"last_status", 200},
+          {"last_reason", "OK"},
+          {"remote_uri", "sip:200@example.org"},
+          {"local_uri", "sip:100@example.org"},
+          {"incoming", false},
+          {"connect_duration_ms", 1500}},
+         {{"call_id", Member::Integer},
+          {"acc_id", Member::Integer},
+          {"state", Member::State},
+          {"last_status", Member::Integer},
+          {"last_reason", Member::Text},
+          {"remote_uri", Member::Text},
+          {"incoming", Member::Flag},
+          {"connect_duration_ms", Member::Integer}},
          CallStateEvent{3, 1, CallState::Confirmed, 200, "OK", "sip:200@example.org", false, 1500}},
         {"call_media_state",
          {{"call_id", 3}, {"audio_active", true}, {"local_hold", true}, {"remote_hold", false}},
@@ -63,25 +88,34 @@ QList<TypeCase> typeCases()
          CallMediaStateEvent{3, true, true, false}},
         {"transfer_status",
          {{"call_id", 4}, {"status_code", 202}, {"reason", "Accepted"}, {"final", false}},
-         {{"call_id", Member::Integer}, {"status_code", Member::Integer}, {"reason", Member::Text},
+         {{"call_id", Member::Integer},
+          {"status_code", Member::Integer},
+          {"reason", Member::Text},
           {"final", Member::Flag}},
          TransferStatusEvent{4, 202, "Accepted", false}},
         {"transfer_request",
          {{"call_id", 4}, {"dst_uri", "sip:300@example.org"}},
          {{"call_id", Member::Integer}, {"dst_uri", Member::Text}},
          TransferRequestEvent{4, "sip:300@example.org"}},
-        {"dtmf", {{"call_id", 4}, {"digit", "#"}}, {{"call_id", Member::Integer}, {"digit", Member::Text}},
+        {"dtmf",
+         {{"call_id", 4}, {"digit", "#"}},
+         {{"call_id", Member::Integer}, {"digit", Member::Text}},
          DtmfEvent{4, "#"}},
-        {"log", {{"level", 3}, {"msg", "message liblinphone: hallo"}},
-         {{"level", Member::Integer}, {"msg", Member::Text}}, LogEvent{3, "message liblinphone: hallo"}},
+        {"log",
+         {{"level", 3}, {"msg", "message liblinphone: hallo"}},
+         {{"level", Member::Integer}, {"msg", Member::Text}},
+         LogEvent{3, "message liblinphone: hallo"}},
         {"error",
          {{"title", "libStart"}, {"reason", "Core start failed"}, {"status", -5}, {"src", "engine.cpp:1"}},
          {{"title", Member::Text}, {"reason", Member::Text}, {"status", Member::Integer}},
          ErrorEvent{"libStart", "Core start failed", -5}},
         {"ip_change",
          {{"op", 5}, {"status", 0}, {"acc_id", 0}, {"call_id", 2}, {"done", false}},
-         {{"op", Member::Integer}, {"status", Member::Integer}, {"acc_id", Member::Integer},
-          {"call_id", Member::Integer}, {"done", Member::Flag}},
+         {{"op", Member::Integer},
+          {"status", Member::Integer},
+          {"acc_id", Member::Integer},
+          {"call_id", Member::Integer},
+          {"done", Member::Flag}},
          IpChangeEvent{5, 0, 0, 2, false}},
     };
 }
@@ -97,13 +131,14 @@ QList<QPair<const char *, QJsonValue>> wrongKinds(Member::Kind kind)
 {
     switch (kind) {
     case Member::Integer:
-        return {{"text", QJsonValue("1")}, {"flag", QJsonValue(true)}, {"fraction", QJsonValue(1.5)},
+        return {{"text", QJsonValue("1")},
+                {"flag", QJsonValue(true)},
+                {"fraction", QJsonValue(1.5)},
                 {"object", QJsonValue(QJsonObject())}};
     case Member::Text:
     case Member::State:
         return {{"number", QJsonValue(1)}, {"flag", QJsonValue(false)}, {"array", QJsonValue(QJsonArray())}};
-    case Member::Flag:
-        return {{"number 1", QJsonValue(1)}, {"number 0", QJsonValue(0)}, {"text", QJsonValue("true")}};
+    case Member::Flag: return {{"number 1", QJsonValue(1)}, {"number 0", QJsonValue(0)}, {"text", QJsonValue("true")}};
     }
     return {};
 }
@@ -221,8 +256,8 @@ private slots:
 
         // Unknown types always give a value, whatever else the object holds.
         auto unknown = [](const char *type) { return std::optional<SipEvent>(UnknownEvent{type}); };
-        QTest::newRow("unknown suspend_state") << QByteArray(R"({"type":"suspend_state","suspended":true})")
-                                               << unknown("suspend_state");
+        QTest::newRow("unknown suspend_state")
+            << QByteArray(R"({"type":"suspend_state","suspended":true})") << unknown("suspend_state");
         QTest::newRow("unknown alone") << QByteArray(R"({"type":"something_new"})") << unknown("something_new");
         QTest::newRow("unknown empty type") << QByteArray(R"({"type":""})") << unknown("");
         QTest::newRow("known name in upper case") << QByteArray(R"({"type":"REG_STATE"})") << unknown("REG_STATE");
@@ -299,7 +334,11 @@ private slots:
         row("log with control characters", ev::log(2, "warning a\tb\r\nc \x01 \"q\" \\"),
             LogEvent{2, "warning a\tb\r\nc \x01 \"q\" \\"});
         // Invalid bytes from the stack become U+FFFD instead of losing the whole event.
-        row("log with invalid UTF-8", ev::log(1, "Stra\xdf" "e \xc3\xa4"), LogEvent{1, QString::fromUtf8("Stra\xef\xbf\xbd" "e ä")});
+        row("log with invalid UTF-8",
+            ev::log(1, "Stra\xdf"
+                       "e \xc3\xa4"),
+            LogEvent{1, QString::fromUtf8("Stra\xef\xbf\xbd"
+                                          "e ä")});
         row("error", ev::error("callMake", "Not found", 404, "call.cpp:10"), ErrorEvent{"callMake", "Not found", 404});
         row("ip_change start", ev::ipChange(1, 0, 7, 7), IpChangeEvent{1, 0, -1, -1, false});
         row("ip_change account", ev::ipChange(3, 0, 2, 7), IpChangeEvent{3, 0, 2, -1, false});

@@ -26,8 +26,8 @@ const QStringList kDefaultsKeys = {"sip.domain", "sip.proxy", "sip.user", "sip.t
 
 SipSettings provisioned()
 {
-    return SipSettings{"sip.example.org", "proxy.example.org", "4711", "s3cr3t-Pässwort", SipTransport::Udp,
-                       SipSettingsSource::Zelvano};
+    return SipSettings{"sip.example.org", "proxy.example.org", "4711",
+                       "s3cr3t-Pässwort", SipTransport::Udp,   SipSettingsSource::Zelvano};
 }
 
 } // namespace
@@ -42,10 +42,7 @@ class SipSettingsTest : public QObject {
     std::unique_ptr<SipSettingsStore> store_;
     QStringList log_;
 
-    bool passwordStored()
-    {
-        return keychainRead(*keychain_, "sip.password").status == SecretStatus::Ok;
-    }
+    bool passwordStored() { return keychainRead(*keychain_, "sip.password").status == SecretStatus::Ok; }
 
 private slots:
     void initTestCase()
@@ -88,8 +85,8 @@ private slots:
         QTest::newRow("provisioned udp with proxy") << provisioned();
         SipSettings tcp{"a.example", "", "u", "tcp-Passwort-42", SipTransport::Tcp, SipSettingsSource::Zelvano};
         QTest::newRow("tcp without proxy") << tcp;
-        SipSettings manual{"m.example", "", "m", "€ and \"quotes\" and ; = [x]", SipTransport::Tls,
-                           SipSettingsSource::Manual};
+        SipSettings manual{
+            "m.example", "", "m", "€ and \"quotes\" and ; = [x]", SipTransport::Tls, SipSettingsSource::Manual};
         QTest::newRow("manual tls") << manual;
     }
 
@@ -124,12 +121,14 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<SipTransport>("expectedTransport");
         QTest::addColumn<SipSettingsSource>("expectedSource");
+        // clang-format off
         QTest::newRow("udp zelvano") << "udp" << "zelvano" << SipTransport::Udp << SipSettingsSource::Zelvano;
         QTest::newRow("tcp manual") << "tcp" << "manual" << SipTransport::Tcp << SipSettingsSource::Manual;
         QTest::newRow("tls") << "tls" << "zelvano" << SipTransport::Tls << SipSettingsSource::Zelvano;
         QTest::newRow("upper case") << "TCP" << "ZELVANO" << SipTransport::Tls << SipSettingsSource::Manual;
         QTest::newRow("other texts") << "sctp" << "service" << SipTransport::Tls << SipSettingsSource::Manual;
         QTest::newRow("padded") << " udp" << "zelvano " << SipTransport::Tls << SipSettingsSource::Manual;
+        // clang-format on
         QTest::newRow("absent") << QString() << QString() << SipTransport::Tls << SipSettingsSource::Manual;
     }
 

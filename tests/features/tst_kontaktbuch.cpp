@@ -30,7 +30,9 @@ const QString kContacts = QStringLiteral("/rest/v1/contacts");
 QJsonObject contactRow(const QString &id, const QVariant &first, const QVariant &last, const QString &owner,
                        const QJsonArray &numbers = {}, const QVariant &company = {}, bool spam = false)
 {
-    const auto text = [](const QVariant &v) { return v.isValid() ? QJsonValue(v.toString()) : QJsonValue(QJsonValue::Null); };
+    const auto text = [](const QVariant &v) {
+        return v.isValid() ? QJsonValue(v.toString()) : QJsonValue(QJsonValue::Null);
+    };
     return QJsonObject{{"id", id},
                        {"first_name", text(first)},
                        {"last_name", text(last)},
@@ -145,9 +147,9 @@ void TestKontaktbuch::writeCache(const QString &userId, const QString &time, con
     QByteArray json = "{\"aktualisiertAm\":\"" + time.toUtf8() + "\",\"kontakte\":[";
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0) json += ',';
-        json += "{\"id\":\"" + userId.toUtf8() + "-" + QByteArray::number(i) + "\",\"nachname\":\""
-                + names.at(i).toUtf8() + "\",\"spam\":false,\"rufnummern\":[{\"nummer\":\"030 "
-                + QByteArray::number(500000 + i) + "\",\"label\":\"\",\"primaer\":true}]}";
+        json += "{\"id\":\"" + userId.toUtf8() + "-" + QByteArray::number(i) + "\",\"nachname\":\"" +
+                names.at(i).toUtf8() + "\",\"spam\":false,\"rufnummern\":[{\"nummer\":\"030 " +
+                QByteArray::number(500000 + i) + "\",\"label\":\"\",\"primaer\":true}]}";
     }
     json += "]}";
     QDir().mkpath(QFileInfo(Kontaktbuch::cacheFilePath(userId)).path());
@@ -188,7 +190,8 @@ void TestKontaktbuch::pagesCollectEveryContactOnce()
     const auto requests = f_->service.requests(kContacts);
     QTEST(offsetsOf(requests), "offsets");
     const QList<QPair<QString, QString>> expectedQuery{
-        {"select", "id,first_name,last_name,company_name,contact_type,is_spam,contact_phone_numbers(phone_number,label,is_primary)"},
+        {"select", "id,first_name,last_name,company_name,contact_type,is_spam,contact_phone_numbers(phone_number,label,"
+                   "is_primary)"},
         {"order", "last_name.asc.nullslast,first_name.asc.nullslast,company_name.asc.nullslast,id.asc"},
         {"limit", "1000"},
         {"offset", "0"}};
@@ -212,8 +215,10 @@ void TestKontaktbuch::pagesCollectEveryContactOnce()
         for (int offset = 0; offset < 3000; offset += 1000) {
             testsupport::AwaitResult<QJsonArray> page;
             authorisedSelect(f_->account, "contacts",
-                             {{"select", "id"}, {"order", "last_name.asc.nullslast,first_name.asc.nullslast"},
-                              {"limit", "1000"}, {"offset", QString::number(offset)}},
+                             {{"select", "id"},
+                              {"order", "last_name.asc.nullslast,first_name.asc.nullslast"},
+                              {"limit", "1000"},
+                              {"offset", QString::number(offset)}},
                              book_.get(), page.callback());
             QVERIFY(page.wait());
             for (const QJsonValue &row : page.result().value()) {
@@ -235,11 +240,14 @@ void TestKontaktbuch::cacheFileNameStaysInTheDataFolder_data()
     QTest::addColumn<QString>("expected"); // empty: only the length rule is checked
 
     const QString longId = QString(300, QLatin1Char('a'));
+    // clang-format off
     QTest::newRow("plain") << "user-a" << "kontakte-user-a.json";
     QTest::newRow("slashes") << "../user/a" << "kontakte-usera.json";
     QTest::newRow("only dots") << ".." << "kontakte-.json";
+    // clang-format on
     QTest::newRow("NUL") << QString::fromUtf8("user\0a", 6) << "kontakte-usera.json";
-    QTest::newRow("letters and digits of other scripts") << QString::fromUtf8("Jürgen-٣") << QString::fromUtf8("kontakte-Jürgen-٣.json");
+    QTest::newRow("letters and digits of other scripts")
+        << QString::fromUtf8("Jürgen-٣") << QString::fromUtf8("kontakte-Jürgen-٣.json");
     QTest::newRow("300 characters") << longId << QString();
     QTest::newRow("300 characters, another end") << longId.left(299) + "b" << QString();
     QTest::newRow("300 two-byte letters") << QString(300, QChar(0x00E4)) << QString();
@@ -274,9 +282,9 @@ void TestKontaktbuch::cacheFileNameStaysInTheDataFolder()
 
 void TestKontaktbuch::loadedListIsCachedAndRestoredPerUser()
 {
-    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number(" 030 1234567 ", true)}),
-                                                contactRow("k2", QVariant(), QVariant(), "user-a", {number("  ")},
-                                                           "Acme")});
+    f_->service.seedRows("contacts",
+                         QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number(" 030 1234567 ", true)}),
+                                    contactRow("k2", QVariant(), QVariant(), "user-a", {number("  ")}, "Acme")});
     QVERIFY(signInAndLoad("user-a"));
     const QList<Kontakt> loaded = book_->kontakte();
     QCOMPARE(idsOf(loaded), (QStringList{"k2", "k1"}));
@@ -442,7 +450,7 @@ void TestKontaktbuch::failedCacheWriteKeepsThePreviousFile()
         rows.append(contactRow(QStringLiteral("b%1").arg(i), "Bea", QStringLiteral("Berg%1").arg(i), "user-a",
                                {number(QStringLiteral("040 %1").arg(700000 + i))}));
     f_->service.seedRows("contacts", rows);
-    struct rlimit saved{};
+    struct rlimit saved {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -554,11 +562,13 @@ void TestKontaktbuch::failedLoad_data()
     QTest::addColumn<QString>("text");
 
     const QString longMessage = QString(150, QLatin1Char('x')) + QString(50, QLatin1Char('y'));
+    // clang-format off
     QTest::newRow("expired sign-in, cache shown") << true << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("expired sign-in, nothing held") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("server message cut to 120") << false << longMessage << longMessage.left(120);
     QTest::newRow("row without id") << true << "undecodable"
                                     << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von contacts)";
+    // clang-format on
 }
 
 void TestKontaktbuch::failedLoad()
@@ -658,8 +668,9 @@ void TestKontaktbuch::nameForNummer()
 
 void TestKontaktbuch::searchFindsNationalFormInInternational()
 {
-    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number("+49 30 1234567")}),
-                                                contactRow("k2", "Bert", "Berg", "user-a", {number("+49 40 1234567")})});
+    f_->service.seedRows("contacts",
+                         QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number("+49 30 1234567")}),
+                                    contactRow("k2", "Bert", "Berg", "user-a", {number("+49 40 1234567")})});
     QVERIFY(signInAndLoad("user-a"));
     QCOMPARE(idsOf(book_->search("  ")), (QStringList{"k2", "k1"}));
     QCOMPARE(idsOf(book_->search("030 1234")), QStringList{"k1"});
@@ -677,6 +688,7 @@ void TestKontaktbuch::namesFromTheServiceAreCleaned_data()
     QTest::addColumn<QString>("nummer");
     QTest::addColumn<QString>("name");
 
+    // clang-format off
     QTest::newRow("right-to-left override") << u"\u202Eanna"_qs << u"Meier\u202C"_qs << QString() << "030 1234567"
                                             << "anna Meier";
     QTest::newRow("zero-width joiner and soft hyphen") << u"An\u200Dna"_qs << u"Mei\u00ADer"_qs << QString()
@@ -686,6 +698,7 @@ void TestKontaktbuch::namesFromTheServiceAreCleaned_data()
                                            << "030 1234567" << "ACME GmbH";
     QTest::newRow("number with a format character") << "Anna" << "Meier" << QString()
                                                      << u"030\u200B 1234567"_qs << "Anna Meier";
+    // clang-format on
 }
 
 void TestKontaktbuch::namesFromTheServiceAreCleaned()

@@ -72,6 +72,7 @@ void TestKontakt::derivedValues_data()
     QTest::addColumn<int>("rang");
 
     const QVariant none;
+    // clang-format off
     QTest::newRow("nothing at all") << none << none << none << QStringList{} << false << "Kontakt"
                                     << "#" << none << "KONTAKT" + sep + sep << 1;
     QTest::newRow("one number only") << QVariant(" ") << QVariant("\t") << none << QStringList{"+49 30 1234"} << false
@@ -101,6 +102,7 @@ void TestKontakt::derivedValues_data()
                                                  << "ZEH" + sep + "ANNA" + sep + "ACME" << 0;
     QTest::newRow("spam with a full name") << QVariant("Max") << QVariant("Spam") << none << QStringList{} << true
                                            << "Max Spam" << "MS" << none << "SPAM" + sep + "MAX" + sep << 2;
+    // clang-format on
 }
 
 void TestKontakt::derivedValues()
@@ -154,7 +156,8 @@ void TestKontakt::sortOrder()
     };
     QStringList ids;
     for (const Kontakt &k : sortiertNachSchluessel(input)) ids << k.id;
-    QCOMPARE(ids, (QStringList{"acme", "bert", "meier-1", "meier-2", "meiers", "zander", "aerger", "fullwidth", "emoji"}));
+    QCOMPARE(ids,
+             (QStringList{"acme", "bert", "meier-1", "meier-2", "meiers", "zander", "aerger", "fullwidth", "emoji"}));
 }
 
 void TestKontakt::searchMatch_data()
@@ -245,15 +248,18 @@ void TestKontakt::jsonForm_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("readable");
     QTest::addColumn<QVariant>("vorname");
-    QTest::newRow("full") << QByteArray(R"({"id":"1","vorname":"Anna","spam":false,"rufnummern":[{"nummer":"1","label":"","primaer":true}]})")
-                          << true << QVariant("Anna");
-    QTest::newRow("null name") << QByteArray(R"({"id":"1","vorname":null,"spam":true,"rufnummern":[]})") << true << QVariant();
+    QTest::newRow("full")
+        << QByteArray(
+               R"({"id":"1","vorname":"Anna","spam":false,"rufnummern":[{"nummer":"1","label":"","primaer":true}]})")
+        << true << QVariant("Anna");
+    QTest::newRow("null name") << QByteArray(R"({"id":"1","vorname":null,"spam":true,"rufnummern":[]})") << true
+                               << QVariant();
     QTest::newRow("without spam") << QByteArray(R"({"id":"1","rufnummern":[]})") << false << QVariant();
     QTest::newRow("without numbers") << QByteArray(R"({"id":"1","spam":false})") << false << QVariant();
-    QTest::newRow("name of the wrong type") << QByteArray(R"({"id":"1","vorname":5,"spam":false,"rufnummern":[]})")
-                                            << false << QVariant();
-    QTest::newRow("number without label") << QByteArray(R"({"id":"1","spam":false,"rufnummern":[{"nummer":"1","primaer":true}]})")
-                                          << false << QVariant();
+    QTest::newRow("name of the wrong type")
+        << QByteArray(R"({"id":"1","vorname":5,"spam":false,"rufnummern":[]})") << false << QVariant();
+    QTest::newRow("number without label")
+        << QByteArray(R"({"id":"1","spam":false,"rufnummern":[{"nummer":"1","primaer":true}]})") << false << QVariant();
     QTest::newRow("id as number") << QByteArray(R"({"id":1,"spam":false,"rufnummern":[]})") << false << QVariant();
 }
 
@@ -271,11 +277,17 @@ void TestKontakt::jsonForm()
 
 void TestKontakt::jsonWritesKeysInOrderAndLeavesOutAbsentTexts()
 {
-    Kontakt k{"id-1", std::nullopt, QStringLiteral("Meier \"M\""), QStringLiteral("Acme"), QStringLiteral("person"), true,
+    Kontakt k{"id-1",
+              std::nullopt,
+              QStringLiteral("Meier \"M\""),
+              QStringLiteral("Acme"),
+              QStringLiteral("person"),
+              true,
               {KontaktRufnummer{"+49 30 1", "Büro", true}}};
-    QCOMPARE(k.toJson(), QByteArray("{\"id\":\"id-1\",\"nachname\":\"Meier \\\"M\\\"\",\"firma\":\"Acme\",\"typ\":\"person\","
-                                    "\"spam\":true,\"rufnummern\":[{\"nummer\":\"+49 30 1\",\"label\":\"B\xc3\xbcro\","
-                                    "\"primaer\":true}]}"));
+    QCOMPARE(k.toJson(),
+             QByteArray("{\"id\":\"id-1\",\"nachname\":\"Meier \\\"M\\\"\",\"firma\":\"Acme\",\"typ\":\"person\","
+                        "\"spam\":true,\"rufnummern\":[{\"nummer\":\"+49 30 1\",\"label\":\"B\xc3\xbcro\","
+                        "\"primaer\":true}]}"));
     QCOMPARE(Kontakt::fromJson(QJsonDocument::fromJson(k.toJson()).object()), k);
 }
 

@@ -74,7 +74,10 @@ private slots:
     void withoutExtensionNothingIsSent();
 
 private:
-    bool waitIdle() { return QTest::qWaitFor([this] { return !manager_->laedt(); }, 10000); }
+    bool waitIdle()
+    {
+        return QTest::qWaitFor([this] { return !manager_->laedt(); }, 10000);
+    }
 
     std::unique_ptr<FeatureFixture> f_;
     std::unique_ptr<PraesenzManager> manager_;
@@ -109,7 +112,8 @@ void TestPraesenz::loadReadsEachStatus_data()
     QTest::addColumn<QString>("gesetztAm");
 
     QTest::newRow("no row") << QJsonValue() << PraesenzStatus::verfuegbar << "" << QVariant() << "";
-    QTest::newRow("available") << QJsonValue(QJsonObject{{"status", "verfuegbar"}, {"gesetzt_am", "2026-12-16T09:00:00Z"}})
+    QTest::newRow("available") << QJsonValue(
+                                      QJsonObject{{"status", "verfuegbar"}, {"gesetzt_am", "2026-12-16T09:00:00Z"}})
                                << PraesenzStatus::verfuegbar << "" << QVariant() << "2026-12-16T09:00:00Z";
     QTest::newRow("busy until noon") << QJsonValue(QJsonObject{{"status", "beschaeftigt"},
                                                                {"bis", "2026-12-16T12:00:00Z"},
@@ -117,8 +121,9 @@ void TestPraesenz::loadReadsEachStatus_data()
                                                                {"gesetzt_am", "2026-12-16T09:00:00.123Z"}})
                                      << PraesenzStatus::beschaeftigt << "2026-12-16T12:00:00Z" << QVariant("Meeting")
                                      << "2026-12-16T09:00:00.123Z";
-    QTest::newRow("unreachable, open-ended") << QJsonValue(QJsonObject{{"status", "nicht_erreichbar"}, {"bis", QJsonValue::Null}})
-                                             << PraesenzStatus::nichtErreichbar << "" << QVariant() << "";
+    QTest::newRow("unreachable, open-ended")
+        << QJsonValue(QJsonObject{{"status", "nicht_erreichbar"}, {"bis", QJsonValue::Null}})
+        << PraesenzStatus::nichtErreichbar << "" << QVariant() << "";
     QTest::newRow("unknown status reads as available")
         << QJsonValue(QJsonObject{{"status", "Urlaub"}, {"bis", "2026-12-24T00:00:00+01:00"}, {"grund", "weg"}})
         << PraesenzStatus::verfuegbar << "2026-12-23T23:00:00Z" << QVariant("weg") << "";
@@ -140,7 +145,8 @@ void TestPraesenz::loadReadsEachStatus()
     QVERIFY(manager_->laedt());
     QVERIFY(waitIdle());
 
-    const QList<QPair<QString, QString>> query{{"select", "status,bis,grund,gesetzt_am"}, {"nebenstelle_id", "eq.n1"}, {"limit", "1"}};
+    const QList<QPair<QString, QString>> query{
+        {"select", "status,bis,grund,gesetzt_am"}, {"nebenstelle_id", "eq.n1"}, {"limit", "1"}};
     QCOMPARE(f_->service.lastRequest(kTable).query().queryItems(QUrl::FullyDecoded), query);
     QFETCH(PraesenzStatus, status);
     QFETCH(QString, bis);
@@ -205,8 +211,8 @@ void TestPraesenz::setSendsAndAppliesEachStatus()
     QCOMPARE(body.contains("_grund") ? opt(body.value("_grund").toString()) : std::nullopt, opt(sentGrund));
 
     // The fake answers with what it stored.
-    QCOMPARE(manager_->praesenz(),
-             (Praesenz{status, sentBis.isValid() ? date(sentBis.toString()) : std::nullopt, opt(sentGrund), f_->clock.now()}));
+    QCOMPARE(manager_->praesenz(), (Praesenz{status, sentBis.isValid() ? date(sentBis.toString()) : std::nullopt,
+                                             opt(sentGrund), f_->clock.now()}));
     QCOMPARE(manager_->aktualisiertAm(), std::optional<QDateTime>(f_->clock.now()));
     QTEST(log_.value(0), "logLine");
     QCOMPARE(log_.size(), 1);
@@ -223,12 +229,13 @@ void TestPraesenz::setAppliesTheAnswer_data()
     QTest::addColumn<PraesenzStatus>("status");
     QTest::addColumn<QString>("bis");
     QTest::addColumn<QVariant>("grund");
-    QTest::newRow("no presence in the answer") << QJsonValue(QJsonObject{}) << PraesenzStatus::nichtErreichbar << ""
-                                               << QVariant();
+    QTest::newRow("no presence in the answer")
+        << QJsonValue(QJsonObject{}) << PraesenzStatus::nichtErreichbar << "" << QVariant();
     QTest::newRow("presence null") << QJsonValue(QJsonObject{{"praesenz", QJsonValue::Null}})
                                    << PraesenzStatus::nichtErreichbar << "" << QVariant();
     QTest::newRow("service chose another status")
-        << QJsonValue(QJsonObject{{"praesenz", QJsonObject{{"status", "beschaeftigt"}, {"bis", "2026-12-16T18:00:00Z"}}}})
+        << QJsonValue(
+               QJsonObject{{"praesenz", QJsonObject{{"status", "beschaeftigt"}, {"bis", "2026-12-16T18:00:00Z"}}}})
         << PraesenzStatus::beschaeftigt << "2026-12-16T18:00:00Z" << QVariant();
     QTest::newRow("status that is no raw value")
         << QJsonValue(QJsonObject{{"praesenz", QJsonObject{{"status", "NICHT_ERREICHBAR"}, {"grund", "Urlaub"}}}})
@@ -238,7 +245,8 @@ void TestPraesenz::setAppliesTheAnswer_data()
 void TestPraesenz::setAppliesTheAnswer()
 {
     QFETCH(QJsonValue, answer);
-    f_->service.setRpc("softphone_praesenz_setzen", [answer](const FakeRequest &) { return FakeResponse::json(200, answer); });
+    f_->service.setRpc("softphone_praesenz_setzen",
+                       [answer](const FakeRequest &) { return FakeResponse::json(200, answer); });
     manager_->setNebenstelle(QStringLiteral("n1"));
     QVERIFY(waitIdle());
     Answer done;
@@ -264,6 +272,7 @@ void TestPraesenz::failuresShowTheirText_data()
     QTest::newRow("set refused by the service") << true << "other extension" << refused;
     QTest::newRow("set, message naming the permission") << true << "400 keine berechtigung fuer n1" << refused;
     QTest::newRow("set, long message cut to 160") << true << "400 " + message200 << message200.left(160);
+    // clang-format off
     QTest::newRow("load, server unavailable") << false << "503"
                                               << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen.";
     QTest::newRow("load, sign-in expired") << false << "expired" << "Zelvano-Anmeldung abgelaufen";
@@ -272,6 +281,7 @@ void TestPraesenz::failuresShowTheirText_data()
                                               << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_praesenz)";
     QTest::newRow("set, answer not an object")
         << true << "undecodable" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_praesenz_setzen)";
+    // clang-format on
 }
 
 void TestPraesenz::failuresShowTheirText()
@@ -279,8 +289,9 @@ void TestPraesenz::failuresShowTheirText()
     QFETCH(bool, set);
     QFETCH(QString, failure);
     QFETCH(QString, text);
-    f_->service.seedRows("softphone_praesenz", QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "beschaeftigt"}},
-                                                          QJsonObject{{"nebenstelle_id", "fremd"}, {"status", "verfuegbar"}}});
+    f_->service.seedRows("softphone_praesenz",
+                         QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "beschaeftigt"}},
+                                    QJsonObject{{"nebenstelle_id", "fremd"}, {"status", "verfuegbar"}}});
     const QString extension = failure == QLatin1String("other extension") ? "fremd" : "n1";
     manager_->setNebenstelle(extension);
     QVERIFY(waitIdle());
@@ -294,9 +305,11 @@ void TestPraesenz::failuresShowTheirText()
         f_->service.revokeRefreshTokens();
     } else if (failure == QLatin1String("undecodable")) {
         if (set)
-            f_->service.setRpc("softphone_praesenz_setzen", [](const FakeRequest &) { return FakeResponse::json(200, QJsonArray{1}); });
+            f_->service.setRpc("softphone_praesenz_setzen",
+                               [](const FakeRequest &) { return FakeResponse::json(200, QJsonArray{1}); });
         else
-            f_->service.seedRows("softphone_praesenz", QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"bis", QJsonValue::Null}}});
+            f_->service.seedRows("softphone_praesenz",
+                                 QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"bis", QJsonValue::Null}}});
     } else if (failure != QLatin1String("other extension")) {
         const int status = failure.section(' ', 0, 0).toInt();
         f_->service.failNext(path, status, QJsonDocument(QJsonObject{{"message", failure.section(' ', 1)}}).toJson());
@@ -313,7 +326,8 @@ void TestPraesenz::failuresShowTheirText()
         QCOMPARE(answer.state->value(), false);
     }
     QCOMPARE(manager_->fehler(), std::optional<QString>(text));
-    QCOMPARE(log_, QStringList{(set ? "Praesenz: Setzen fehlgeschlagen (" : "Praesenz: Laden fehlgeschlagen (") + text + ")"});
+    QCOMPARE(log_, QStringList{(set ? "Praesenz: Setzen fehlgeschlagen (" : "Praesenz: Laden fehlgeschlagen (") + text +
+                               ")"});
     QCOMPARE(manager_->praesenz(), before);
     QCOMPARE(manager_->aktualisiertAm(), loadedAt);
 }
@@ -323,9 +337,10 @@ void TestPraesenz::errorTextRules_data()
     QTest::addColumn<ZelvanoError>("error");
     QTest::addColumn<QString>("text");
     const QString long300 = QString(300, QLatin1Char('x'));
-    QTest::newRow("403 whatever its message") << ZelvanoError::server(403, "Forbidden") << "Keine Berechtigung, die Praesenz zu setzen";
-    QTest::newRow("500 naming the permission") << ZelvanoError::server(500, "fehlende BERECHTIGUNG")
-                                               << "Keine Berechtigung, die Praesenz zu setzen";
+    QTest::newRow("403 whatever its message")
+        << ZelvanoError::server(403, "Forbidden") << "Keine Berechtigung, die Praesenz zu setzen";
+    QTest::newRow("500 naming the permission")
+        << ZelvanoError::server(500, "fehlende BERECHTIGUNG") << "Keine Berechtigung, die Praesenz zu setzen";
     QTest::newRow("server message of 300 characters") << ZelvanoError::server(409, long300) << long300.left(160);
     QTest::newRow("network cut as seen") << ZelvanoError::network(QString(200, QChar(0x00e9)))
                                          << "Keine Verbindung zu Zelvano: " + QString(131, QChar(0x00e9));
@@ -340,8 +355,9 @@ void TestPraesenz::errorTextRules()
 
 void TestPraesenz::extensionChangeDropsTheOldAnswersAndLoadsAtOnce()
 {
-    f_->service.seedRows("softphone_praesenz", QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "beschaeftigt"}},
-                                                          QJsonObject{{"nebenstelle_id", "n2"}, {"status", "nicht_erreichbar"}}});
+    f_->service.seedRows("softphone_praesenz",
+                         QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "beschaeftigt"}},
+                                    QJsonObject{{"nebenstelle_id", "n2"}, {"status", "nicht_erreichbar"}}});
     manager_->setNebenstelle(QStringLiteral("n1"));
     QVERIFY(waitIdle());
 
@@ -378,7 +394,8 @@ void TestPraesenz::setWhileLoadingIsSentAndWins()
 {
     // WHEN the do-not-disturb switch changes while the presence is being read THEN the
     // change is sent, and the read (made before it) does not undo it.
-    f_->service.seedRows("softphone_praesenz", QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "verfuegbar"}}});
+    f_->service.seedRows("softphone_praesenz",
+                         QJsonArray{QJsonObject{{"nebenstelle_id", "n1"}, {"status", "verfuegbar"}}});
     f_->service.delayNext(kTable, 400);
     manager_->setNebenstelle(QStringLiteral("n1"));
     QTRY_COMPARE(f_->service.requestCount(kTable), 1);
@@ -409,7 +426,8 @@ void TestPraesenz::withoutExtensionNothingIsSent()
     QSignalSpy changed(manager_.get(), &PraesenzManager::changed);
     manager_->setNebenstelle(std::nullopt);
     std::optional<bool> result;
-    manager_->setPraesenz(PraesenzStatus::beschaeftigt, std::nullopt, std::nullopt, [&result](bool ok) { result = ok; });
+    manager_->setPraesenz(PraesenzStatus::beschaeftigt, std::nullopt, std::nullopt,
+                          [&result](bool ok) { result = ok; });
     QCOMPARE(result, std::optional<bool>(false));
     manager_->load();
     QCOMPARE(changed.count(), 0);
@@ -424,7 +442,8 @@ void TestPraesenz::withoutExtensionNothingIsSent()
     manager_->setNebenstelle(std::nullopt);
     QCOMPARE(manager_->aktualisiertAm(), std::nullopt);
     result.reset();
-    manager_->setPraesenz(PraesenzStatus::beschaeftigt, std::nullopt, std::nullopt, [&result](bool ok) { result = ok; });
+    manager_->setPraesenz(PraesenzStatus::beschaeftigt, std::nullopt, std::nullopt,
+                          [&result](bool ok) { result = ok; });
     QCOMPARE(result, std::optional<bool>(false));
     QCOMPARE(f_->service.requestCount("/rest/v1/"), 1);
 }

@@ -21,17 +21,24 @@ const QString kExtensions = QStringLiteral("/rest/v1/softphone_nebenstellen");
 const QString kAgents = QStringLiteral("/rest/v1/voice_agents");
 const QString kFunction = QStringLiteral("/functions/v1/softphone-callflow");
 
-QJsonObject flow(const QString &id, const QString &name, const QString &extension, bool aktiv, const QJsonValue &published,
-                 const QString &art = QStringLiteral("vertretung"), const QJsonValue &deleted = QJsonValue::Null)
+QJsonObject flow(const QString &id, const QString &name, const QString &extension, bool aktiv,
+                 const QJsonValue &published, const QString &art = QStringLiteral("vertretung"),
+                 const QJsonValue &deleted = QJsonValue::Null)
 {
-    return QJsonObject{{"id", id},     {"name", name},       {"beschreibung", "Text " + name}, {"aktiv", aktiv},
-                       {"veroeffentlicht_am", published},    {"art", art},
-                       {"nebenstelle_id", extension},        {"deleted_at", deleted}};
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"beschreibung", "Text " + name},
+                       {"aktiv", aktiv},
+                       {"veroeffentlicht_am", published},
+                       {"art", art},
+                       {"nebenstelle_id", extension},
+                       {"deleted_at", deleted}};
 }
 
 QJsonObject agent(const QString &id, const QString &name, const QJsonValue &phone, const QString &status)
 {
-    return QJsonObject{{"id", id}, {"name", name}, {"phone_number", phone}, {"status", status}, {"deleted_at", QJsonValue::Null}};
+    return QJsonObject{
+        {"id", id}, {"name", name}, {"phone_number", phone}, {"status", status}, {"deleted_at", QJsonValue::Null}};
 }
 
 QStringList idsOf(const QList<Vertretung> &flows)
@@ -85,7 +92,10 @@ private slots:
     void loadGivenUpByTheAccountIsNoError();
 
 private:
-    bool waitLoaded() { return QTest::qWaitFor([this] { return !manager_->laedt(); }, 10000); }
+    bool waitLoaded()
+    {
+        return QTest::qWaitFor([this] { return !manager_->laedt(); }, 10000);
+    }
 
     std::unique_ptr<FeatureFixture> f_;
     std::unique_ptr<VertretungManager> manager_;
@@ -104,15 +114,15 @@ void TestVertretung::init()
                    flow("f-x", "Andere Nebenstelle", "n2", true, "2026-12-01T08:00:00Z"),
                    flow("f-m", "Menue", "n1", true, "2026-12-01T08:00:00Z", "ivr"),
                    flow("f-d", "Geloescht", "n1", true, "2026-12-01T08:00:00Z", "vertretung", "2026-12-02T08:00:00Z")});
-    f_->service.seedRows("softphone_nebenstellen",
-                         QJsonArray{QJsonObject{{"id", "n1"}, {"vertretung_callflow_id", "f-b"}, {"owner_id", "user-a"}},
-                                    QJsonObject{{"id", "n2"}, {"vertretung_callflow_id", QJsonValue::Null}, {"owner_id", "user-a"}}});
-    f_->service.seedRows("voice_agents", QJsonArray{agent("v3", "Zoe", "+49301", "veroeffentlicht"),
-                                                    agent("v1", "Ada", "+49302", "veroeffentlicht"),
-                                                    agent("v2", "Bo", QJsonValue::Null, "veroeffentlicht"),
-                                                    agent("v4", "Cy", "", "veroeffentlicht"),
-                                                    agent("v5", "Di", "+49305", "Veroeffentlicht"),
-                                                    agent("v6", "Ed", "+49306", "entwurf")});
+    f_->service.seedRows(
+        "softphone_nebenstellen",
+        QJsonArray{QJsonObject{{"id", "n1"}, {"vertretung_callflow_id", "f-b"}, {"owner_id", "user-a"}},
+                   QJsonObject{{"id", "n2"}, {"vertretung_callflow_id", QJsonValue::Null}, {"owner_id", "user-a"}}});
+    f_->service.seedRows(
+        "voice_agents",
+        QJsonArray{agent("v3", "Zoe", "+49301", "veroeffentlicht"), agent("v1", "Ada", "+49302", "veroeffentlicht"),
+                   agent("v2", "Bo", QJsonValue::Null, "veroeffentlicht"), agent("v4", "Cy", "", "veroeffentlicht"),
+                   agent("v5", "Di", "+49305", "Veroeffentlicht"), agent("v6", "Ed", "+49306", "entwurf")});
     f_->signIn("user-a");
     manager_ = std::make_unique<VertretungManager>(f_->account, f_->clock);
     log_.clear();
@@ -136,8 +146,11 @@ void TestVertretung::loadReadsFlowsSubstitutionAndAgents()
     using Query = QList<QPair<QString, QString>>;
     QCOMPARE(requests.at(0).path, kFlows);
     QCOMPARE(requests.at(0).query().queryItems(QUrl::FullyDecoded),
-             (Query{{"select", "id,name,beschreibung,aktiv,veroeffentlicht_am"}, {"art", "eq.vertretung"},
-                    {"nebenstelle_id", "eq.n1"}, {"deleted_at", "is.null"}, {"order", "name.asc"}}));
+             (Query{{"select", "id,name,beschreibung,aktiv,veroeffentlicht_am"},
+                    {"art", "eq.vertretung"},
+                    {"nebenstelle_id", "eq.n1"},
+                    {"deleted_at", "is.null"},
+                    {"order", "name.asc"}}));
     QCOMPARE(requests.at(1).path, kExtensions);
     QCOMPARE(requests.at(1).query().queryItems(QUrl::FullyDecoded),
              (Query{{"select", "id,vertretung_callflow_id"}, {"id", "eq.n1"}, {"limit", "1"}}));
@@ -167,7 +180,8 @@ void TestVertretung::activeSubstitution_data()
     QTest::addColumn<QVariant>("activeName");
     QTest::newRow("no row") << QJsonArray{} << QVariant() << QVariant();
     QTest::newRow("row without substitution")
-        << QJsonArray{QJsonObject{{"id", "n1"}, {"vertretung_callflow_id", QJsonValue::Null}}} << QVariant() << QVariant();
+        << QJsonArray{QJsonObject{{"id", "n1"}, {"vertretung_callflow_id", QJsonValue::Null}}} << QVariant()
+        << QVariant();
     QTest::newRow("flow that the list does not hold")
         << QJsonArray{QJsonObject{{"id", "n1"}, {"vertretung_callflow_id", "f-x"}}} << QVariant("f-x") << QVariant();
     QTest::newRow("first of two flows with that id")
@@ -187,7 +201,8 @@ void TestVertretung::activeSubstitution()
     f_->service.seedRows("softphone_nebenstellen", extensionRows);
     manager_->setNebenstelle(QStringLiteral("n1"));
     QVERIFY(waitLoaded());
-    QCOMPARE(manager_->aktiveVertretungId(), activeId.isValid() ? std::optional<QString>(activeId.toString()) : std::nullopt);
+    QCOMPARE(manager_->aktiveVertretungId(),
+             activeId.isValid() ? std::optional<QString>(activeId.toString()) : std::nullopt);
     const std::optional<Vertretung> active = manager_->aktiveVertretung();
     QCOMPARE(active ? std::optional<QString>(active->name) : std::nullopt,
              activeName.isValid() ? std::optional<QString>(activeName.toString()) : std::nullopt);
@@ -205,7 +220,8 @@ void TestVertretung::substitutionSetAndRemoved()
     QCOMPARE(activated.state->value(), true);
     QVERIFY(!manager_->schaltet());
     const QJsonObject body = f_->service.lastRequest(kFunction).json();
-    QCOMPARE(body, (QJsonObject{{"aktion", "vertretung_aktivieren"}, {"nebenstelle_id", "n1"}, {"callflow_id", "f-a"}}));
+    QCOMPARE(body,
+             (QJsonObject{{"aktion", "vertretung_aktivieren"}, {"nebenstelle_id", "n1"}, {"callflow_id", "f-a"}}));
     QCOMPARE(f_->service.lastRequest(kFunction).method, QByteArray("POST"));
     QCOMPARE(manager_->aktiveVertretungId(), std::optional<QString>("f-a"));
     QCOMPARE(log_, QStringList{"Rufweiterleitung: Vertretung \u201EAbend\u201C aktiv"});
@@ -233,11 +249,13 @@ void TestVertretung::loadFailureKeepsTheLists_data()
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("reads");
+    // clang-format off
     QTest::newRow("flow row without aktiv") << "flows-undecodable"
                                             << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone_callflows)" << 1;
     QTest::newRow("extension read fails after the flows") << "extension-403"
                                                           << "Zugriff verweigert" << 2;
     QTest::newRow("agents read, sign-in expired") << "agents-expired" << "Zelvano-Anmeldung abgelaufen" << 3;
+    // clang-format on
 }
 
 void TestVertretung::loadFailureKeepsTheLists()
@@ -282,6 +300,7 @@ void TestVertretung::switchFailures_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("text");
     const QString message200 = QString(170, QChar(0x00fc)) + QString(30, QLatin1Char('z'));
+    // clang-format off
     QTest::newRow("activation refused by the service") << true << "flow of another extension"
                                                        << "Callflow ist keine Vertretung dieser Nebenstelle";
     QTest::newRow("activation, 403 shows its message") << true << "403" << "Nur fuer Administratoren";
@@ -289,6 +308,7 @@ void TestVertretung::switchFailures_data()
     QTest::newRow("activation without any session") << true << "no session" << "Zelvano-Anmeldung abgelaufen";
     QTest::newRow("removal, answer not an object")
         << false << "undecodable" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-callflow)";
+    // clang-format on
 }
 
 void TestVertretung::switchFailures()
@@ -308,7 +328,8 @@ void TestVertretung::switchFailures()
         f_->service.failNext(kFunction, 400, QJsonDocument(QJsonObject{{"error", failure.mid(4)}}).toJson());
     if (failure == QLatin1String("no session")) f_->account.session.reset();
     if (failure == QLatin1String("undecodable"))
-        f_->service.setFunction("softphone-callflow", [](const FakeRequest &) { return FakeResponse::raw(200, "\"ok\""); });
+        f_->service.setFunction("softphone-callflow",
+                                [](const FakeRequest &) { return FakeResponse::raw(200, "\"ok\""); });
 
     Answer answer;
     if (activate)
@@ -319,8 +340,9 @@ void TestVertretung::switchFailures()
     QCOMPARE(answer.state->value(), false);
     QVERIFY(!manager_->schaltet());
     QCOMPARE(manager_->fehler(), std::optional<QString>(text));
-    QCOMPARE(log_, QStringList{(activate ? "Rufweiterleitung: Aktivieren fehlgeschlagen (" : "Rufweiterleitung: Aufheben fehlgeschlagen (")
-                               + text + ")"});
+    QCOMPARE(log_, QStringList{(activate ? "Rufweiterleitung: Aktivieren fehlgeschlagen ("
+                                         : "Rufweiterleitung: Aufheben fehlgeschlagen (") +
+                               text + ")"});
     QCOMPARE(manager_->aktiveVertretungId(), std::optional<QString>("f-b"));
     QCOMPARE(f_->service.requestCount(kFunction), failure == QLatin1String("no session") ? 0 : 1);
 }

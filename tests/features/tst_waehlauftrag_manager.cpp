@@ -132,17 +132,21 @@ void TestWaehlauftragManager::reportsReachServiceOnce_data()
     const QString lang = QString(150, u'e');
     QTest::newRow("gestartet") << int(WaehlauftragStatus::Gestartet) << QString() << 0 << QByteArray() << QString()
                                << "Waehlauftrag: gestartet gemeldet";
-    QTest::newRow("fehlgeschlagen cut to 200") << int(WaehlauftragStatus::Fehlgeschlagen) << QString(250, u'f') << 0
-                                               << QByteArray() << QString(200, u'f')
-                                               << "Waehlauftrag: fehlgeschlagen gemeldet";
+    QTest::newRow("fehlgeschlagen cut to 200")
+        << int(WaehlauftragStatus::Fehlgeschlagen) << QString(250, u'f') << 0 << QByteArray() << QString(200, u'f')
+        << "Waehlauftrag: fehlgeschlagen gemeldet";
+    // clang-format off
     QTest::newRow("abgebrochen") << int(WaehlauftragStatus::Abgebrochen) << "Nutzer hat abgelehnt" << 0 << QByteArray()
                                  << "Nutzer hat abgelehnt" << "Waehlauftrag: abgebrochen gemeldet";
+    // clang-format on
     QTest::newRow("refused with 409") << int(WaehlauftragStatus::Gestartet) << QString() << 409
                                       << message("Statuswechsel nicht erlaubt") << QString()
                                       << "Waehlauftrag: gestartet nicht mehr moeglich";
+    // clang-format off
     QTest::newRow("refused otherwise, error text cut to 80")
         << int(WaehlauftragStatus::Abgebrochen) << "x" << 422 << message(lang) << "x"
         << "Waehlauftrag: Status abgebrochen konnte nicht gemeldet werden (" + QString(80, u'e') + ")";
+    // clang-format on
     QTest::newRow("server failure")
         << int(WaehlauftragStatus::Gestartet) << QString() << 500 << QByteArray() << QString()
         << "Waehlauftrag: Status gestartet konnte nicht gemeldet werden (Zelvano ist gerade nicht erreichbar - "
@@ -200,6 +204,7 @@ void TestWaehlauftragManager::claimAnswers_data()
 
     QTest::newRow("claimed by another device")
         << "lost" << QString() << QStringList{"Waehlauftrag (Realtime): anderes Geraet bzw. beansprucht"};
+    // clang-format off
     QTest::newRow("undialable number")
         << "letters" << "fehlgeschlagen: Zielnummer nicht waehlbar"
         << QStringList{"Waehlauftrag (Realtime): Auftrag unbrauchbar (Zielnummer nicht waehlbar)",
@@ -217,6 +222,7 @@ void TestWaehlauftragManager::claimAnswers_data()
     QTest::newRow("started already") << "started" << QString() << QStringList{};
     QTest::newRow("device busy at the answer")
         << "busy" << "abgebrochen: Geraet belegt" << QStringList{"Waehlauftrag: abgebrochen gemeldet"};
+    // clang-format on
 }
 
 // WHEN a claim is answered with anything but a usable won job THEN the phone gets nothing,
@@ -308,11 +314,11 @@ void TestWaehlauftragManager::claimRefusals_data()
                          << "Waehlauftrag abgelehnt (404): Waehlauftrag nicht gefunden" << true;
     QTest::newRow("409") << QList<int>{409} << "schon vergeben" << true << 1 << 0 << 0
                          << "Waehlauftrag abgelehnt (409): schon vergeben" << true;
-    QTest::newRow("500 leaves the job new")
-        << QList<int>{500} << "boom" << true << 1 << 0 << 0
-        << "Waehlauftrag (Realtime): Server nicht erreichbar (Zelvano ist gerade nicht erreichbar - bitte spaeter erneut "
-           "versuchen.)"
-        << false;
+    QTest::newRow("500 leaves the job new") << QList<int>{500} << "boom" << true << 1 << 0 << 0
+                                            << "Waehlauftrag (Realtime): Server nicht erreichbar (Zelvano ist gerade "
+                                               "nicht erreichbar - bitte spaeter erneut "
+                                               "versuchen.)"
+                                            << false;
 }
 
 // WHEN the service refuses a claim THEN an unknown device is provisioned again once and the
@@ -448,7 +454,7 @@ void TestWaehlauftragManager::retryDeferred()
 
 void TestWaehlauftragManager::backgroundNotificationWait_data()
 {
-    QTest::addColumn<int>("expiresInMs"); // INT_MIN: no expiry
+    QTest::addColumn<int>("expiresInMs");    // INT_MIN: no expiry
     QTest::addColumn<int>("expectedWaitMs"); // -1: no notification
 
     QTest::newRow("no expiry") << INT_MIN << 35000;
@@ -474,7 +480,8 @@ void TestWaehlauftragManager::backgroundNotificationWait()
 
     QVERIFY(f.process(id));
     QCOMPARE(f.claimRequests(), 0);
-    QCOMPARE(f.service.lastRequest(FakeDialJobs::readPath).query().queryItemValue("id"), "eq." + row.value("id").toString());
+    QCOMPARE(f.service.lastRequest(FakeDialJobs::readPath).query().queryItemValue("id"),
+             "eq." + row.value("id").toString());
     if (expectedWaitMs < 0) {
         QVERIFY(f.mitteilungen.isEmpty());
         QVERIFY(f.manager->wartenAufTipp().isEmpty());

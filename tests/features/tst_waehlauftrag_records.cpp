@@ -70,17 +70,23 @@ void TestWaehlauftragRecords::numberIsSanitised_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected"); // null: no number
 
+    // clang-format off
     QTest::newRow("written with separators") << "+49 (0)30 / 123-45 67" << "+490301234567";
     QTest::newRow("space before plus") << " +49 30 1234567" << "49301234567";
     QTest::newRow("plus between digits") << "030+1234" << "0301234";
+    // clang-format on
     QTest::newRow("plus and one digit") << "+1" << QString();
     QTest::newRow("one digit") << "7" << QString();
+    // clang-format off
     QTest::newRow("two digits") << "42" << "42";
+    // clang-format on
     QTest::newRow("40 characters") << "+" + QString(39, u'1') << "+" + QString(39, u'1');
     QTest::newRow("41 characters") << "+" + QString(40, u'1') << QString();
     QTest::newRow("41 digits") << QString(41, u'5') << QString();
     QTest::newRow("separators do not count") << QString(40, u'5') + " - " << QString(40, u'5');
+    // clang-format off
     QTest::newRow("star and hash dropped") << "*31#0301234" << "310301234";
+    // clang-format on
     // Digits of other scripts are the same digits, dialled as ASCII; none is lost.
     QTest::newRow("arabic-indic digits") << QString::fromUtf8("٠٣٠١٢٣٤") << "0301234";
     QTest::newRow("full-width digits mixed") << QString::fromUtf8("+49 ３０ 1234567") << "+49301234567";
@@ -112,6 +118,7 @@ void TestWaehlauftragRecords::namesAreCleanedAndCut_data()
 
     const QString family = QString::fromUtf8("👨‍👩‍👧");
     QTest::newRow("absent stays absent") << QString() << QString() << QString() << QString();
+    // clang-format off
     QTest::newRow("only white space") << " \n\r\u3000 " << "\t " << QString() << QString();
     QTest::newRow("outer spaces and zero-width space")
         << QString::fromUtf8("  Erika\u200B Muster  ") << " CRM " << "Erika Muster" << "CRM";
@@ -119,16 +126,15 @@ void TestWaehlauftragRecords::namesAreCleanedAndCut_data()
                                                    << "WebFormular";
     QTest::newRow("direction marks and soft hyphen") << QString::fromUtf8("\u202EAnna\u00AD\u200E") << "x"
                                                      << "Anna" << "x";
+    // clang-format on
     QTest::newRow("cut to 120 and 60") << QString(130, u'n') << QString(70, u'q') << QString(120, u'n')
                                        << QString(60, u'q');
     // A family emoji is one character of five scalars; the cut does not split it. Its joiners
     // are format characters, so they go with the cleaning and it falls apart into three.
-    QTest::newRow("graphemes count, not units") << QString(119, u'a') + QString::fromUtf8("é") + "b"
-                                                << QString(59, u'b') + QString::fromUtf8("ü") + "c"
-                                                << QString(119, u'a') + QString::fromUtf8("é")
-                                                << QString(59, u'b') + QString::fromUtf8("ü");
-    QTest::newRow("joiners are format characters") << family << QString() << QString::fromUtf8("👨👩👧")
-                                                   << QString();
+    QTest::newRow("graphemes count, not units")
+        << QString(119, u'a') + QString::fromUtf8("é") + "b" << QString(59, u'b') + QString::fromUtf8("ü") + "c"
+        << QString(119, u'a') + QString::fromUtf8("é") << QString(59, u'b') + QString::fromUtf8("ü");
+    QTest::newRow("joiners are format characters") << family << QString() << QString::fromUtf8("👨👩👧") << QString();
 }
 
 void TestWaehlauftragRecords::namesAreCleanedAndCut()
@@ -217,10 +223,12 @@ void TestWaehlauftragRecords::answersDecode_data()
         << true << true;
     QTest::newRow("without status") << QByteArray(R"({"gewonnen":true})") << false << false;
     QTest::newRow("status not text") << QByteArray(R"({"gewonnen":true,"status":1})") << false << false;
-    QTest::newRow("row without number")
-        << QByteArray(R"({"gewonnen":true,"status":"beansprucht","auftrag":{"id":"a"}})") << false << false;
+    QTest::newRow("row without number") << QByteArray(
+                                               R"({"gewonnen":true,"status":"beansprucht","auftrag":{"id":"a"}})")
+                                        << false << false;
     QTest::newRow("expiry not ISO-8601")
-        << QByteArray(R"({"gewonnen":true,"status":"x","auftrag":{"id":"a","ziel_nummer":"1","laeuft_ab_am":"morgen"}})")
+        << QByteArray(
+               R"({"gewonnen":true,"status":"x","auftrag":{"id":"a","ziel_nummer":"1","laeuft_ab_am":"morgen"}})")
         << false << false;
     QTest::newRow("quelle not text")
         << QByteArray(R"({"gewonnen":true,"status":"x","auftrag":{"id":"a","ziel_nummer":"1","kontext":{"quelle":5}}})")
@@ -319,7 +327,8 @@ void TestWaehlauftragRecords::statusBody_data()
         << int(WaehlauftragStatus::Abgebrochen) << thumbs250
         << QJsonObject{{"p_auftrag_id", id}, {"p_status", "abgebrochen"}, {"p_fehler", thumbs200}};
     QTest::newRow("empty text is sent") << int(WaehlauftragStatus::Abgebrochen) << ""
-                                        << QJsonObject{{"p_auftrag_id", id}, {"p_status", "abgebrochen"}, {"p_fehler", ""}};
+                                        << QJsonObject{
+                                               {"p_auftrag_id", id}, {"p_status", "abgebrochen"}, {"p_fehler", ""}};
 }
 
 void TestWaehlauftragRecords::statusBody()
@@ -336,11 +345,14 @@ void TestWaehlauftragRecords::undecodableAnswersAreNetworkFailures_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("claim without status") << "telefonie_waehlauftrag_beanspruchen" << QByteArray(R"({"gewonnen":true})");
+    QTest::newRow("claim without status")
+        << "telefonie_waehlauftrag_beanspruchen" << QByteArray(R"({"gewonnen":true})");
     QTest::newRow("claim row with bad date")
         << "telefonie_waehlauftrag_beanspruchen"
-        << QByteArray(R"({"gewonnen":true,"status":"b","auftrag":{"id":"a","ziel_nummer":"1","laeuft_ab_am":"2026-03-04"}})");
-    QTest::newRow("status without uebergang") << "telefonie_waehlauftrag_status" << QByteArray(R"({"status":"gestartet"})");
+        << QByteArray(
+               R"({"gewonnen":true,"status":"b","auftrag":{"id":"a","ziel_nummer":"1","laeuft_ab_am":"2026-03-04"}})");
+    QTest::newRow("status without uebergang")
+        << "telefonie_waehlauftrag_status" << QByteArray(R"({"status":"gestartet"})");
     QTest::newRow("status not an object") << "telefonie_waehlauftrag_status" << QByteArray("[]");
 }
 
@@ -353,7 +365,8 @@ void TestWaehlauftragRecords::undecodableAnswersAreNetworkFailures()
     testsupport::TestSessionSource sessions(service.client(clock));
     service.addUser("anna@example.de", "pw", "user-anna");
     sessions.session = service.issueSession("user-anna", clock.now().addSecs(3600));
-    service.setRpc(function, [body](const testsupport::FakeRequest &) { return testsupport::FakeResponse::raw(200, body); });
+    service.setRpc(function,
+                   [body](const testsupport::FakeRequest &) { return testsupport::FakeResponse::raw(200, body); });
 
     const QUuid id = QUuid::createUuid();
     std::optional<ZelvanoError> error;

@@ -324,8 +324,8 @@ void TestWaehlauftragTriggers::malformedOrIrrelevantRows_data()
     const QString uuid = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
     QTest::newRow("id with braces") << table << "insert" << QJsonObject{{"id", "{" + uuid + "}"}} << QStringList{}
                                     << false << refused;
-    QTest::newRow("id with trailing text") << table << "insert" << QJsonObject{{"id", uuid + "\r\nX: 1"}}
-                                           << QStringList{} << false << refused;
+    QTest::newRow("id with trailing text")
+        << table << "insert" << QJsonObject{{"id", uuid + "\r\nX: 1"}} << QStringList{} << false << refused;
     QTest::newRow("id a number") << table << "insert" << QJsonObject{{"id", 42}} << QStringList{} << false << refused;
     QTest::newRow("id missing") << table << "update" << QJsonObject{} << QStringList{"id"} << false << refused;
     QTest::newRow("undialable number") << table << "insert" << QJsonObject{{"ziel_nummer_kanonisch", "Zentrale"}}
@@ -333,15 +333,17 @@ void TestWaehlauftragTriggers::malformedOrIrrelevantRows_data()
                                        << QStringList{"Waehlauftrag (Realtime): Auftrag unbrauchbar (Zielnummer nicht "
                                                       "waehlbar)",
                                                       "Waehlauftrag: fehlgeschlagen gemeldet"};
-    QTest::newRow("expired a second ago") << table << "insert" << QJsonObject{{"laeuft_ab_am", "EXPIRED"}}
-                                          << QStringList{} << false << QStringList{};
+    QTest::newRow("expired a second ago")
+        << table << "insert" << QJsonObject{{"laeuft_ab_am", "EXPIRED"}} << QStringList{} << false << QStringList{};
     QTest::newRow("expiry unreadable") << table << "insert" << QJsonObject{{"laeuft_ab_am", "bald"}} << QStringList{}
                                        << true << QStringList{"Waehlauftrag (Realtime) uebernommen: Erika Mustermann"};
     QTest::newRow("no expiry") << table << "insert" << QJsonObject{} << QStringList{"laeuft_ab_am"} << true
                                << QStringList{"Waehlauftrag (Realtime) uebernommen: Erika Mustermann"};
     QTest::newRow("deletion") << table << "delete" << QJsonObject{} << QStringList{} << false << QStringList{};
+    // clang-format off
     QTest::newRow("another table") << "telefonie_anrufe" << "insert" << QJsonObject{} << QStringList{} << false
                                    << QStringList{};
+    // clang-format on
 }
 
 // WHEN a row change is malformed THEN nothing is claimed and nothing is logged; deletions,

@@ -137,11 +137,11 @@ struct WaehlauftragFixture {
     bool sync()
     {
         const int expected = markers + 1;
-        realtime.sendFrame(QJsonObject{
-            {"topic", "realtime:" + kavoro::WaehlauftragManager::kanal},
-            {"event", "postgres_changes"},
-            {"payload", QJsonObject{{"data", QJsonObject{{"type", "INSERT"}, {"table", "marker"}}}}},
-            {"ref", QJsonValue::Null}});
+        realtime.sendFrame(
+            QJsonObject{{"topic", "realtime:" + kavoro::WaehlauftragManager::kanal},
+                        {"event", "postgres_changes"},
+                        {"payload", QJsonObject{{"data", QJsonObject{{"type", "INSERT"}, {"table", "marker"}}}}},
+                        {"ref", QJsonValue::Null}});
         if (!QTest::qWaitFor([&] { return markers >= expected; }, 10000)) return false;
         QCoreApplication::processEvents();
         return true;

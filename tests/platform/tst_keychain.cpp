@@ -31,9 +31,7 @@ int storedItems(const QString &key)
         {"xdg:schema", "de.kavoro.softphone"}, {"service", "de.kavoro.softphone"}, {"account", key}};
     QDBusMessage reply = service.call("SearchItems", QVariant::fromValue(attributes));
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().size() != 2) return -1;
-    auto count = [](const QVariant &v) {
-        return int(qdbus_cast<QList<QDBusObjectPath>>(v).size());
-    };
+    auto count = [](const QVariant &v) { return int(qdbus_cast<QList<QDBusObjectPath>>(v).size()); };
     return count(reply.arguments().at(0)) + count(reply.arguments().at(1));
 }
 
@@ -190,13 +188,13 @@ private slots:
         keychainRead(keychain, "k");
         QVERIFY(lines.isEmpty());
 
-        keychainRead(keychain, "k2");                          // other key
+        keychainRead(keychain, "k2"); // other key
         failing.errors["lesen"] = "anders";
-        keychainRead(keychain, "k");                           // other error text
-        keychainRead(keychain, "k");                           // repeat
+        keychainRead(keychain, "k"); // other error text
+        keychainRead(keychain, "k"); // repeat
         failing.errors["schreiben"] = "anders";
-        QVERIFY(!keychainWrite(keychain, "k", "x"));           // other operation
-        QVERIFY(!keychainWrite(keychain, "k", "x"));           // repeat
+        QVERIFY(!keychainWrite(keychain, "k", "x")); // other operation
+        QVERIFY(!keychainWrite(keychain, "k", "x")); // repeat
         QCOMPARE(lines, QStringList({
                             "Keychain: k2 lesen fehlgeschlagen (frueh)",
                             "Keychain: k lesen fehlgeschlagen (anders)",

@@ -44,7 +44,8 @@ bool enterPrivateNetworkNamespace()
         isolationError = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", QByteArray("0 ") + QByteArray::number(uid) + " 1") ||
+    if (!writeFile("/proc/self/setgroups", "deny") ||
+        !writeFile("/proc/self/uid_map", QByteArray("0 ") + QByteArray::number(uid) + " 1") ||
         !writeFile("/proc/self/gid_map", QByteArray("0 ") + QByteArray::number(gid) + " 1")) {
         isolationError = QStringLiteral("user namespace mapping failed");
         return false;
@@ -90,8 +91,8 @@ void TestNetlinkPathSource::parsesDefaultRoutes_data()
                     "eth0\t0000090A\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
         << QByteArray() << QStringList{"eth0 10.9.0.1"};
     QTest::newRow("point-to-point default without gateway")
-        << header + "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n" << QByteArray()
-        << QStringList{"ppp0 "};
+        << header + "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"
+        << QByteArray() << QStringList{"ppp0 "};
     QTest::newRow("not up, rejecting and loopback left out")
         << header + "eth0\t00000000\t0100090A\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
                     "eth1\t00000000\t0100090A\t0203\t0\t0\t0\t00000000\t0\t0\t0\n"
@@ -154,8 +155,8 @@ void TestNetlinkPathSource::followsRealNetworkChanges()
     QCOMPARE(spy.first().first().value<NetworkPath>(), (NetworkPath{false, 0, {}}));
 
     auto waitFor = [&](const NetworkPath &wanted) {
-        return QTest::qWaitFor(
-            [&] { return !spy.isEmpty() && spy.last().first().value<NetworkPath>() == wanted; }, 5000);
+        return QTest::qWaitFor([&] { return !spy.isEmpty() && spy.last().first().value<NetworkPath>() == wanted; },
+                               5000);
     };
     QVERIFY(ip({"link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}));
     QVERIFY(ip({"addr", "add", "10.77.0.2/24", "dev", "kv0"}));
@@ -184,8 +185,7 @@ void TestNetlinkPathSource::followsRealNetworkChanges()
     witness.start();
     QVERIFY(witnessed.wait(5000));
     QVERIFY(ip({"route", "add", "default", "via", "10.77.0.1", "dev", "kv0"}));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return witnessed.last().first().value<NetworkPath>().satisfied; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return witnessed.last().first().value<NetworkPath>().satisfied; }, 5000));
     QCOMPARE(spy.size(), reports);
     QVERIFY(ip({"link", "del", "kv0"}));
 }

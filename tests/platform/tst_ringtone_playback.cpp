@@ -23,8 +23,8 @@ qsizetype ms(int milliseconds)
 }
 
 // Lead frequencies of the built-in sounds (scripts/make-ringtones).
-const QMap<QString, double> kLead{{"glocke", 880.0},  {"marimba", 523.25}, {"digital", 1200.0},
-                                  {"buero", 480.0},   {"Glass", 1568.0},   {"Tink", 2637.0}};
+const QMap<QString, double> kLead{{"glocke", 880.0}, {"marimba", 523.25}, {"digital", 1200.0},
+                                  {"buero", 480.0},  {"Glass", 1568.0},   {"Tink", 2637.0}};
 
 } // namespace
 
@@ -70,7 +70,8 @@ void TestRingtonePlayback::expectLead(SinkRecorder &recorder, qsizetype from, in
     QVERIFY(QTest::qWaitFor([&] { return recorder.samples().size() >= to; }, 10000));
     const auto &samples = recorder.samples();
     const double share = testsupport::toneShare(samples, from, to, kLead.value(sound), kRate);
-    QVERIFY2(share > 0.2, qPrintable(QStringLiteral("%1 at %2 Hz: share %3").arg(sound).arg(kLead.value(sound)).arg(share)));
+    QVERIFY2(share > 0.2,
+             qPrintable(QStringLiteral("%1 at %2 Hz: share %3").arg(sound).arg(kLead.value(sound)).arg(share)));
     for (auto it = kLead.begin(); it != kLead.end(); ++it) {
         if (it.key() == sound) continue;
         const double other = testsupport::toneShare(samples, from, to, it.value(), kRate);
@@ -83,10 +84,12 @@ void TestRingtonePlayback::playsTheChosenSound_data()
 {
     QTest::addColumn<QString>("identifier"); // "system:<name>" plays a system sound
     QTest::addColumn<QString>("heard");
+    // clang-format off
     QTest::newRow("standard rings glocke") << "standard" << "glocke";
     QTest::newRow("marimba") << " marimba " << "marimba";
     QTest::newRow("buero") << "buero" << "buero";
     QTest::newRow("call-waiting tone") << "system:Tink" << "Tink";
+    // clang-format on
 }
 
 void TestRingtonePlayback::playsTheChosenSound()
@@ -96,8 +99,10 @@ void TestRingtonePlayback::playsTheChosenSound()
     RingtonePlayer player; // the application's own: built-in sounds through Qt Multimedia
     SinkRecorder recorder;
     const qsizetype onset = recordOnset(recorder, [&] {
-        if (identifier.startsWith("system:")) player.playSystemSound(identifier.mid(7), 0.6f, 4.0);
-        else player.play(identifier);
+        if (identifier.startsWith("system:"))
+            player.playSystemSound(identifier.mid(7), 0.6f, 4.0);
+        else
+            player.play(identifier);
     });
     QVERIFY2(onset >= 0, "nothing was played");
     expectLead(recorder, onset, 150, heard);

@@ -21,9 +21,11 @@ private slots:
     {
         // One message that says what is missing, with the bus's reason inside it, so that
         // the reason does not read as the start of the next message on the terminal.
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
-            "\\AKein Systembus \\(Failed to connect to socket [^\\n]*missing: No such file or directory\\): "
-            "Ruhezustand und Aufwachen werden nicht gemeldet\\.\\z")));
+        QTest::ignoreMessage(
+            QtInfoMsg,
+            QRegularExpression(QStringLiteral(
+                "\\AKein Systembus \\(Failed to connect to socket [^\\n]*missing: No such file or directory\\): "
+                "Ruhezustand und Aufwachen werden nicht gemeldet\\.\\z")));
         auto source = createLogindSleepWakeSource();
         QVERIFY(!static_cast<LogindSleepWakeSource *>(source.get())->isListening());
         QSignalSpy sleeping(source.get(), &SleepWakeSource::willSleep);

@@ -74,11 +74,11 @@ struct RealtimeFixture {
     bool sync()
     {
         const int expected = markers + 1;
-        realtime.sendFrame(QJsonObject{
-            {"topic", realtimeTopic},
-            {"event", "postgres_changes"},
-            {"payload", QJsonObject{{"data", QJsonObject{{"type", "INSERT"}, {"table", "marker"}}}}},
-            {"ref", QJsonValue::Null}});
+        realtime.sendFrame(
+            QJsonObject{{"topic", realtimeTopic},
+                        {"event", "postgres_changes"},
+                        {"payload", QJsonObject{{"data", QJsonObject{{"type", "INSERT"}, {"table", "marker"}}}}},
+                        {"ref", QJsonValue::Null}});
         return QTest::qWaitFor([&] { return markers >= expected; }, 10000);
     }
 

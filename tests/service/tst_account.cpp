@@ -25,9 +25,10 @@ Q_DECLARE_METATYPE(Setup)
 namespace kavoro {
 inline char *toString(const ZelvanoPhase &phase)
 {
-    static const char *const kinds[] = {"wartetAufFreigabe", "blocked", "signedOut", "signingIn",
+    static const char *const kinds[] = {"wartetAufFreigabe", "blocked", "signedOut",     "signingIn",
                                         "provisioning",      "ready",   "sessionExpired"};
-    return qstrdup(QStringLiteral("%1(%2)").arg(QLatin1String(kinds[int(phase.kind())]), phase.reason()).toUtf8().constData());
+    return qstrdup(
+        QStringLiteral("%1(%2)").arg(QLatin1String(kinds[int(phase.kind())]), phase.reason()).toUtf8().constData());
 }
 } // namespace kavoro
 
@@ -58,8 +59,8 @@ int refreshRequests(testsupport::FakeService &service)
 
 SipSettings annasSettings()
 {
-    return SipSettings{"sip.zelvano.test", "edge.zelvano.test:5061", "anna21", "sip-pass-anna", SipTransport::Tls,
-                       SipSettingsSource::Zelvano};
+    return SipSettings{"sip.zelvano.test", "edge.zelvano.test:5061", "anna21",
+                       "sip-pass-anna",    SipTransport::Tls,        SipSettingsSource::Zelvano};
 }
 
 } // namespace
@@ -141,8 +142,10 @@ void TestAccount::signInProvisionsThisDevice()
 
     QCOMPARE(a.phase(), ZelvanoPhase::ready());
     QCOMPARE(f_->service().lastRequest("/auth/v1/token").json().value("email").toString(), QString("anna@example.de"));
-    QCOMPARE(probe.phases, (QList<ZelvanoPhase>{ZelvanoPhase::signingIn(), ZelvanoPhase::provisioning(), ZelvanoPhase::ready()}));
-    QCOMPARE(accountLines(probe), (QStringList{"Zelvano: angemeldet", "Zelvano: Nebenstelle 21 provisioniert (Anmeldung)"}));
+    QCOMPARE(probe.phases,
+             (QList<ZelvanoPhase>{ZelvanoPhase::signingIn(), ZelvanoPhase::provisioning(), ZelvanoPhase::ready()}));
+    QCOMPARE(accountLines(probe),
+             (QStringList{"Zelvano: angemeldet", "Zelvano: Nebenstelle 21 provisioniert (Anmeldung)"}));
 
     // The registration names this device.
     QCOMPARE(f_->provisioning().registrations().size(), 1);
@@ -151,7 +154,8 @@ void TestAccount::signInProvisionsThisDevice()
     QCOMPARE(a.geraeteId(), a.geraeteId().toLower());
     QVERIFY(!QUuid::fromString(a.geraeteId()).isNull());
     QCOMPARE(body.value("plattform").toString(), QString("linux"));
-    QVERIFY2(body.value("geraete_name").toString().contains(" - Computer Linux "), qPrintable(body.value("geraete_name").toString()));
+    QVERIFY2(body.value("geraete_name").toString().contains(" - Computer Linux "),
+             qPrintable(body.value("geraete_name").toString()));
     QCOMPARE(body.value("app_version").toString(), DeviceIdentity::appVersion());
     QCOMPARE(body.keys(), (QStringList{"aktion", "app_version", "geraete_id", "geraete_name", "plattform"}));
 
@@ -187,14 +191,18 @@ void TestAccount::signInFailures_data()
     QTest::addColumn<QString>("text");
 
     const Setup nothing = [](AccountFixture &) {};
+    // clang-format off
     QTest::newRow("wrong password") << nothing << "anna@example.de" << "falsch" << "E-Mail oder Passwort ist falsch.";
-    QTest::newRow("trailing line break stays") << nothing << "anna@example.de\n" << AccountFixture::kAnnaPassword
-                                               << "E-Mail oder Passwort ist falsch.";
-    QTest::newRow("unreadable answer") << Setup([](AccountFixture &f) { f.service().failNext("/auth/v1/token", 200, "{}"); })
-                                       << "anna@example.de" << AccountFixture::kAnnaPassword
-                                       << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Anmeldung)";
-    QTest::newRow("service unavailable") << Setup([](AccountFixture &f) { f.service().failNext("/auth/v1/token", 503); })
-                                         << "anna@example.de" << AccountFixture::kAnnaPassword
+    // clang-format on
+    QTest::newRow("trailing line break stays") << nothing << "anna@example.de\n"
+                                               << AccountFixture::kAnnaPassword << "E-Mail oder Passwort ist falsch.";
+    QTest::newRow("unreadable answer")
+        << Setup([](AccountFixture &f) { f.service().failNext("/auth/v1/token", 200, "{}"); }) << "anna@example.de"
+        << AccountFixture::kAnnaPassword
+        << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Anmeldung)";
+    QTest::newRow("service unavailable") << Setup([](AccountFixture &f) {
+        f.service().failNext("/auth/v1/token", 503);
+    }) << "anna@example.de" << AccountFixture::kAnnaPassword
                                          << "Anmeldung derzeit nicht moeglich - bitte spaeter erneut versuchen.";
     QTest::newRow("no public key") << Setup([](AccountFixture &f) {
         f.service().setAnonKey("");
@@ -259,12 +267,14 @@ void TestAccount::provisioningFailures_data()
     QTest::addColumn<bool>("revoked");
 
     const QString provision = QStringLiteral("/functions/v1/softphone-provision");
-    QTest::newRow("no extension") << Setup([](AccountFixture &f) { f.provisioning().removeExtension("user-anna"); })
-                                  << "Fuer deinen Benutzer ist keine Nebenstelle eingerichtet - bitte im Zelvano-Dashboard "
-                                     "anlegen lassen."
-                                  << true;
-    QTest::newRow("extension locked") << Setup([](AccountFixture &f) { f.provisioning().extension("user-anna").locked = true; })
-                                      << "Deine Nebenstelle ist gesperrt - bitte im Zelvano-Dashboard entsperren lassen."
+    QTest::newRow("no extension")
+        << Setup([](AccountFixture &f) { f.provisioning().removeExtension("user-anna"); })
+        << "Fuer deinen Benutzer ist keine Nebenstelle eingerichtet - bitte im Zelvano-Dashboard "
+           "anlegen lassen."
+        << true;
+    QTest::newRow("extension locked") << Setup([](AccountFixture &f) {
+        f.provisioning().extension("user-anna").locked = true;
+    }) << "Deine Nebenstelle ist gesperrt - bitte im Zelvano-Dashboard entsperren lassen."
                                       << true;
     QTest::newRow("revoked by the service")
         << Setup([](AccountFixture &f) { f.provisioning().revokeDevice(f.account().geraeteId()); })
@@ -272,23 +282,30 @@ void TestAccount::provisioningFailures_data()
     QTest::newRow("forbidden") << Setup([provision](AccountFixture &f) {
         f.service().failNext(provision, 403, errorBody("Kein Zugriff"));
     }) << "Kein Zugriff" << true;
-    QTest::newRow("device limit") << Setup([](AccountFixture &f) { f.provisioning().extension("user-anna").maxGeraete = 0; })
-                                  << "Geraetelimit erreicht - bitte im Dashboard ein altes Geraet abmelden." << false;
+    QTest::newRow("device limit") << Setup([](AccountFixture &f) {
+        f.provisioning().extension("user-anna").maxGeraete = 0;
+    }) << "Geraetelimit erreicht - bitte im Dashboard ein altes Geraet abmelden."
+                                  << false;
     QTest::newRow("other conflict") << Setup([provision](AccountFixture &f) {
         f.service().failNext(provision, 409, errorBody("Nebenstelle wird umgezogen"));
-    }) << "Nebenstelle wird umgezogen" << false;
+    }) << "Nebenstelle wird umgezogen"
+                                    << false;
     QTest::newRow("server error") << Setup([provision](AccountFixture &f) {
         f.service().failNext(provision, 500, errorBody("intern"));
     }) << kUnavailable << false;
     QTest::newRow("unknown transport") << Setup([](AccountFixture &f) {
         f.provisioning().extension("user-anna").sip.insert("transport", "sctp");
-    }) << "Keine Verbindung zu Zelvano: unbekannter SIP-Transport sctp" << false;
-    QTest::newRow("incomplete credentials") << Setup([](AccountFixture &f) {
-        f.provisioning().extension("user-anna").sip.insert("password", "");
-    }) << "Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen." << false;
+    }) << "Keine Verbindung zu Zelvano: unbekannter SIP-Transport sctp"
+                                       << false;
+    QTest::newRow("incomplete credentials")
+        << Setup([](AccountFixture &f) { f.provisioning().extension("user-anna").sip.insert("password", ""); })
+        << "Zelvano hat unvollstaendige SIP-Zugangsdaten gesendet - bitte im Zelvano-Dashboard pruefen." << false;
     QTest::newRow("unreadable answer") << Setup([](AccountFixture &f) {
         f.provisioning().extension("user-anna").sip.insert("port", "5061");
-    }) << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-provision)" << false;
+    })
+                                       << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. "
+                                          "(unerwartete Antwort von softphone-provision)"
+                                       << false;
 }
 
 void TestAccount::provisioningFailures()
@@ -365,12 +382,14 @@ void TestAccount::startHookWaitsForTheCooldown()
     // Within 120 s only the status is fetched.
     f_->clock().advance(std::chrono::seconds(119));
     a.handleAppStart();
-    QVERIFY(AccountFixture::waitUntil([&] { return f_->provisioning().statusRequests().size() == statusRequests + 1; }));
+    QVERIFY(
+        AccountFixture::waitUntil([&] { return f_->provisioning().statusRequests().size() == statusRequests + 1; }));
     QCOMPARE(f_->provisioning().registrations().size(), registrations);
 
     f_->clock().advance(std::chrono::seconds(1));
     a.handleAppStart();
-    QVERIFY(AccountFixture::waitUntil([&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (App-Start)").size() == 1; }));
+    QVERIFY(AccountFixture::waitUntil(
+        [&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (App-Start)").size() == 1; }));
     QCOMPARE(f_->provisioning().registrations().size(), registrations + 1);
 }
 
@@ -416,7 +435,8 @@ void TestAccount::lockedKeyringAtStartIsNotSignedOut()
     QCOMPARE(a.session(), std::optional<ZelvanoSession>(session));
     QVERIFY(!a.storedSessionUnreadable());
     QCOMPARE(f_->probe().sessionChanges, (QList<std::optional<ZelvanoSession>>{session}));
-    QVERIFY(AccountFixture::waitUntil([&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (App-Start)").size() == 1; }));
+    QVERIFY(AccountFixture::waitUntil(
+        [&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (App-Start)").size() == 1; }));
     QCOMPARE(a.phase(), ZelvanoPhase::ready());
 }
 
@@ -459,7 +479,8 @@ void TestAccount::renewedSessionRefusedByTheKeyringStaysInUse()
     ZelvanoAccount &restarted = f_->restart();
     QCOMPARE(restarted.session(), std::optional<ZelvanoSession>(newest));
     restarted.handleAppStart();
-    QVERIFY(AccountFixture::waitUntil([&] { return restarted.phase() == ZelvanoPhase::ready() && restarted.lastProvisionedAt(); }));
+    QVERIFY(AccountFixture::waitUntil(
+        [&] { return restarted.phase() == ZelvanoPhase::ready() && restarted.lastProvisionedAt(); }));
     QVERIFY(f_->probe().lines("Zelvano: Sitzung abgelaufen").isEmpty());
 }
 
@@ -481,8 +502,8 @@ void TestAccount::unreadableKeyringMintsNoDeviceIdentifier()
                                           "(Schluesselbund gesperrt?) - bitte den Schluesselbund entsperren und "
                                           "erneut versuchen.");
     QCOMPARE(a.phase(), ZelvanoPhase::blocked(reason));
-    QCOMPARE(f_->probe().log, (QStringList{"Zelvano: angemeldet",
-                                           "Zelvano: Provisionierung (Anmeldung) fehlgeschlagen: " + reason}));
+    QCOMPARE(f_->probe().log,
+             (QStringList{"Zelvano: angemeldet", "Zelvano: Provisionierung (Anmeldung) fehlgeschlagen: " + reason}));
     QVERIFY(f_->provisioning().registrations().isEmpty());
     QVERIFY(a.geraeteId().isEmpty());
     QVERIFY(!userDefaults()->contains("zelvano.geraete_id"));
@@ -542,7 +563,8 @@ void TestAccount::sipRegistrationFailureHook()
     AccountFixture::settle(150);
     QCOMPARE(f_->provisioning().registrations().size(), registrations + 1);
     f_->service().releaseStalledWithAnswers();
-    QVERIFY(AccountFixture::waitUntil([&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (manuell)").size() == 1; }));
+    QVERIFY(AccountFixture::waitUntil(
+        [&] { return f_->probe().lines("Zelvano: Nebenstelle 21 provisioniert (manuell)").size() == 1; }));
 }
 
 void TestAccount::statusAndInactiveModule()
@@ -601,8 +623,9 @@ void TestAccount::revocationByTheService()
     QCOMPARE(a.phase(), ZelvanoPhase::blocked("Dieses Geraet wurde im Dashboard abgemeldet."));
     QCOMPARE(f_->probe().sipRevoked, 1);
     QVERIFY(f_->probe().sipSettings.isEmpty());
-    QCOMPARE(accountLines(f_->probe()),
-             QStringList{"Zelvano: Provisionierung (SIP 403) fehlgeschlagen: Dieses Geraet wurde im Dashboard abgemeldet."});
+    QCOMPARE(
+        accountLines(f_->probe()),
+        QStringList{"Zelvano: Provisionierung (SIP 403) fehlgeschlagen: Dieses Geraet wurde im Dashboard abgemeldet."});
     QVERIFY(a.isSignedIn());
 }
 
@@ -619,7 +642,7 @@ void TestAccount::secondRequestCancelsTheFirstProvisioning()
     AccountFixture::settle(100);
 
     QCOMPARE(f_->probe().phases, (QList<ZelvanoPhase>{ZelvanoPhase::provisioning(), ZelvanoPhase::ready(),
-                                                     ZelvanoPhase::provisioning(), ZelvanoPhase::ready()}));
+                                                      ZelvanoPhase::provisioning(), ZelvanoPhase::ready()}));
     QCOMPARE(accountLines(f_->probe()), QStringList{"Zelvano: Nebenstelle 21 provisioniert (SIP 401)"});
     QCOMPARE(f_->provisioning().registrations().size(), registrations + 1);
     QCOMPARE(f_->probe().sipSettings.size(), 1);
@@ -663,7 +686,8 @@ void TestAccount::tokenProvidersAreSentAndFollowed()
     AccountFixture::settle(100);
 
     QCOMPARE(f_->probe().lines("Zelvano: Nebenstelle"),
-             (QStringList{"Zelvano: Nebenstelle 21 provisioniert (Anmeldung)", "Zelvano: Nebenstelle 21 provisioniert (Push-Token)"}));
+             (QStringList{"Zelvano: Nebenstelle 21 provisioniert (Anmeldung)",
+                          "Zelvano: Nebenstelle 21 provisioniert (Push-Token)"}));
     const auto registrations = f_->provisioning().registrations();
     QCOMPARE(registrations.size(), 2);
     QCOMPARE(registrations.at(0).value("push_token").toString(), QString("push-1"));
@@ -680,14 +704,16 @@ void TestAccount::signInAsAnotherUserDropsThePreviousUser_data()
 
     const Setup nothing = [](AccountFixture &) {};
     QTest::newRow("same user again") << nothing << AccountFixture::kAnnaEmail << AccountFixture::kAnnaPassword << false;
-    QTest::newRow("other user from ready") << nothing << AccountFixture::kBertEmail << AccountFixture::kBertPassword << true;
+    QTest::newRow("other user from ready")
+        << nothing << AccountFixture::kBertEmail << AccountFixture::kBertPassword << true;
     QTest::newRow("other user after expiry") << Setup([](AccountFixture &f) {
         f.service().expireAllAccessTokens();
         f.service().revokeRefreshTokens();
         AccountFixture::run([&](auto done) { f.account().refreshStatus(done); });
         QCOMPARE(f.account().phase(), ZelvanoPhase::sessionExpired());
         QVERIFY(f.account().hasStatus());
-    }) << AccountFixture::kBertEmail << AccountFixture::kBertPassword << true;
+    }) << AccountFixture::kBertEmail << AccountFixture::kBertPassword
+                                             << true;
 }
 
 // WHEN another user signs in THEN the owner hears of the switch before the new session, the
@@ -743,7 +769,8 @@ void TestAccount::signOutRevokesDeviceAndForgetsSecrets()
     QVERIFY(AccountFixture::run([&](auto done) { a.signOut(done); }));
 
     const QJsonObject revocation = f_->provisioning().revocations().value(0);
-    QCOMPARE(revocation, (QJsonObject{{"geraete_id", geraeteId}, {"rotieren", false}, {"grund", "In der App abgemeldet"}}));
+    QCOMPARE(revocation,
+             (QJsonObject{{"geraete_id", geraeteId}, {"rotieren", false}, {"grund", "In der App abgemeldet"}}));
     QVERIFY(f_->provisioning().devices("user-anna").isEmpty());
     const auto logout = f_->service().lastRequest("/auth/v1/logout");
     QCOMPARE(logout.query().queryItemValue("scope"), QString("local"));
@@ -768,7 +795,8 @@ void TestAccount::signOutFailures_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("revocation fails") << true
-                                      << QStringList{"Zelvano: Geraet konnte nicht abgemeldet werden (" + kUnavailable + ")",
+                                      << QStringList{"Zelvano: Geraet konnte nicht abgemeldet werden (" + kUnavailable +
+                                                         ")",
                                                      "Zelvano: abgemeldet"};
     QTest::newRow("no session") << false << QStringList{"Zelvano: abgemeldet"};
 }

@@ -202,8 +202,8 @@ void TestAccountRefresh::rejectedTokenIsRenewedOnceAndRepeatedOnce()
     if (refreshTokenRevoked) f_->service().revokeRefreshTokens();
 
     AwaitResult<QJsonValue> call;
-    a.callFunction<QJsonValue>("softphone-provision", QJsonObject{{"aktion", "status"}}, before, &f_->owner(), anyJson(),
-                               call.callback());
+    a.callFunction<QJsonValue>("softphone-provision", QJsonObject{{"aktion", "status"}}, before, &f_->owner(),
+                               anyJson(), call.callback());
     QVERIFY(call.wait());
 
     QCOMPARE(refreshRequests(f_->service()), 1);
@@ -340,7 +340,8 @@ void TestAccountRefresh::signOutWhileProvisioningInFlight()
     bool provisioningDone = false;
     if (fromSignIn) {
         f_->service().stallNext("/functions/v1/softphone-provision");
-        f_->account().signIn(AccountFixture::kAnnaEmail, AccountFixture::kAnnaPassword, [&] { provisioningDone = true; });
+        f_->account().signIn(AccountFixture::kAnnaEmail, AccountFixture::kAnnaPassword,
+                             [&] { provisioningDone = true; });
     } else {
         QVERIFY(f_->signInAnna());
         f_->service().stallNext("/functions/v1/softphone-provision");

@@ -61,12 +61,9 @@ enum class Kind { Select, Rpc, Function };
 const char *pathOf(Kind kind)
 {
     switch (kind) {
-    case Kind::Select:
-        return "/rest/v1/contacts";
-    case Kind::Rpc:
-        return "/rest/v1/rpc/softphone_praesenz_setzen";
-    case Kind::Function:
-        break;
+    case Kind::Select: return "/rest/v1/contacts";
+    case Kind::Rpc: return "/rest/v1/rpc/softphone_praesenz_setzen";
+    case Kind::Function: break;
     }
     return "/functions/v1/softphone-provision";
 }
@@ -138,11 +135,11 @@ std::optional<ZelvanoError> TestAuthorisedCalls::run(Kind kind, bool *succeeded)
     } else {
         AwaitResult<QJsonValue> result;
         if (kind == Kind::Rpc)
-            authorisedRpc(*account_, "softphone_praesenz_setzen", QJsonObject{{"p_status", "verfuegbar"}}, account_.get(),
-                          result.callback());
+            authorisedRpc(*account_, "softphone_praesenz_setzen", QJsonObject{{"p_status", "verfuegbar"}},
+                          account_.get(), result.callback());
         else
-            authorisedCallFunction(*account_, "softphone-provision", QJsonObject{{"aktion", "status"}}, *account_->session,
-                                   account_.get(), result.callback());
+            authorisedCallFunction(*account_, "softphone-provision", QJsonObject{{"aktion", "status"}},
+                                   *account_->session, account_.get(), result.callback());
         arrived = result.wait();
         ok = arrived && result.result().ok();
         if (ok) ok = result.result().value().toObject().value("user").toString() == QLatin1String("user-anna");
@@ -287,7 +284,8 @@ void TestAuthorisedCalls::typedReadDecodesRows()
     };
     service_->expireAllAccessTokens();
     AwaitResult<QList<Kontakt>> result;
-    authorisedSelect<Kontakt>(*account_, "contacts", {{"select", "id,name"}}, account_.get(), decode, result.callback());
+    authorisedSelect<Kontakt>(*account_, "contacts", {{"select", "id,name"}}, account_.get(), decode,
+                              result.callback());
     QVERIFY(result.wait());
     QVERIFY(result.result().ok());
     QCOMPARE(result.result().value().size(), 1);

@@ -61,6 +61,7 @@ void TestPairingCode::normalizeCode_data()
     QTest::addColumn<QString>("code"); // empty: no valid code
 
     // Typed or pasted codes.
+    // clang-format off
     QTest::newRow("lower case with hyphen") << "abcd-efgh" << "ABCDEFGH";
     QTest::newRow("blanks around, line break after") << "  ABCD EFGH \n" << "ABCDEFGH";
     QTest::newRow("blanks and hyphen inside") << "ab cd-ef gh" << "ABCDEFGH";
@@ -79,9 +80,11 @@ void TestPairingCode::normalizeCode_data()
     QTest::newRow("l upper-cased is L") << "abcd-efgl" << "";
     QTest::newRow("o upper-cased is O") << "abcd-efgo" << "";
     QTest::newRow("underscore stays") << "ABCD_EFGH" << "";
+    // clang-format on
     QTest::newRow("en dash stays") << QString("ABCD\u2013EFGH") << "";
     QTest::newRow("umlaut") << QString("\u00c4BCD-EFGH") << "";
     QTest::newRow("combining accent") << QString("ABCDEFGH\u0301") << "";
+    // clang-format off
     QTest::newRow("punctuation") << "ABCD.EFGH" << "";
 
     // Links and queries.
@@ -105,6 +108,7 @@ void TestPairingCode::normalizeCode_data()
     // query, and its second item is the first one named exactly "code".
     QTest::newRow("empty first value, code in the second reading")
         << "https://app.zelvano.de/koppeln?code=&code=ABCD-EFGH" << "ABCDEFGH";
+    // clang-format on
 }
 
 void TestPairingCode::normalizeCode()
@@ -120,6 +124,7 @@ void TestPairingCode::codeFromLink_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("value"); // empty: nothing
 
+    // clang-format off
     QTest::newRow("no code=") << "https://app.zelvano.de/koppeln?c=ABCD" << "";
     QTest::newRow("value as written") << "https://app.zelvano.de/?code=ab-cd" << "ab-cd";
     QTest::newRow("percent-decoded") << "https://app.zelvano.de/?code=%41B%43" << "ABC";
@@ -128,6 +133,7 @@ void TestPairingCode::codeFromLink_data()
     QTest::newRow("bare query") << "code=XYZ" << "XYZ";
     QTest::newRow("valueless item") << "https://a.de/?code&x=code=" << "";
     QTest::newRow("blank in text") << "https://a.de/?code=AB CD" << "";
+    // clang-format on
 }
 
 void TestPairingCode::codeFromLink()
@@ -147,26 +153,36 @@ void TestPairingCode::submitAnswer_data()
     const Einreichung full{"k-1", "geheim", utc(10, 5, 0), 3};
     const Einreichung noInterval{"k-1", "geheim", utc(10, 5, 0), std::nullopt};
     QTest::newRow("complete") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":3})") << true << full;
+        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":3})")
+                              << true << full;
     QTest::newRow("interval as 3.0") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":3.0})") << true << full;
+        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":3.0})")
+                                     << true << full;
     QTest::newRow("interval null") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":null})") << true << noInterval;
-    QTest::newRow("interval missing, unknown member") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","neu":[1]})") << true << noInterval;
+        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":null})")
+                                   << true << noInterval;
+    QTest::newRow("interval missing, unknown member")
+        << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
+        "laeuft_ab":"2026-12-16T10:05:00Z","neu":[1]})")
+        << true << noInterval;
     QTest::newRow("expiry in another zone with microseconds")
-        << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim","laeuft_ab":"2026-12-16T11:05:00.123456+01:00"})")
+        << QByteArray(
+               R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim","laeuft_ab":"2026-12-16T11:05:00.123456+01:00"})")
         << true << Einreichung{"k-1", "geheim", utc(10, 5, 0, 123), std::nullopt};
     QTest::newRow("interval as text") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":"3"})") << false << Einreichung{};
+        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":"3"})")
+                                      << false << Einreichung{};
     QTest::newRow("interval with a fraction") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim",
-        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":2.5})") << false << Einreichung{};
-    QTest::newRow("no identifier")
-        << QByteArray(R"({"geraete_geheimnis":"geheim","laeuft_ab":"2026-12-16T10:05:00Z"})") << false << Einreichung{};
+        "laeuft_ab":"2026-12-16T10:05:00Z","abfrage_intervall_s":2.5})")
+                                              << false << Einreichung{};
+    QTest::newRow("no identifier") << QByteArray(R"({"geraete_geheimnis":"geheim","laeuft_ab":"2026-12-16T10:05:00Z"})")
+                                   << false << Einreichung{};
     QTest::newRow("secret null") << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":null,
-        "laeuft_ab":"2026-12-16T10:05:00Z"})") << false << Einreichung{};
+        "laeuft_ab":"2026-12-16T10:05:00Z"})")
+                                 << false << Einreichung{};
     QTest::newRow("expiry not a date")
-        << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim","laeuft_ab":"morgen"})") << false << Einreichung{};
+        << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim","laeuft_ab":"morgen"})") << false
+        << Einreichung{};
     QTest::newRow("expiry as a number")
         << QByteArray(R"({"kopplung_id":"k-1","geraete_geheimnis":"geheim","laeuft_ab":1797415500})") << false
         << Einreichung{};
@@ -193,12 +209,14 @@ void TestPairingCode::pollAnswer_data()
 
     QTest::newRow("waiting") << QByteArray(R"({"status":"wartet"})") << true
                              << Ergebnis{"wartet", std::nullopt, std::nullopt, std::nullopt};
-    QTest::newRow("approved") << QByteArray(R"({"status":"freigegeben","token_hash":"t","email":"a@b.de","abfrage_intervall_s":5})")
-                              << true << Ergebnis{"freigegeben", "t", "a@b.de", 5};
-    QTest::newRow("nulls are absent") << QByteArray(R"({"status":"freigegeben","token_hash":null,"email":null})") << true
-                                      << Ergebnis{"freigegeben", std::nullopt, std::nullopt, std::nullopt};
-    QTest::newRow("unknown status is still a record") << QByteArray(R"({"status":"Freigegeben"})") << true
-                                                     << Ergebnis{"Freigegeben", std::nullopt, std::nullopt, std::nullopt};
+    QTest::newRow("approved")
+        << QByteArray(R"({"status":"freigegeben","token_hash":"t","email":"a@b.de","abfrage_intervall_s":5})") << true
+        << Ergebnis{"freigegeben", "t", "a@b.de", 5};
+    QTest::newRow("nulls are absent") << QByteArray(R"({"status":"freigegeben","token_hash":null,"email":null})")
+                                      << true << Ergebnis{"freigegeben", std::nullopt, std::nullopt, std::nullopt};
+    QTest::newRow("unknown status is still a record")
+        << QByteArray(R"({"status":"Freigegeben"})") << true
+        << Ergebnis{"Freigegeben", std::nullopt, std::nullopt, std::nullopt};
     QTest::newRow("no status") << QByteArray(R"({"token_hash":"t"})") << false << Ergebnis{};
     QTest::newRow("status null") << QByteArray(R"({"status":null})") << false << Ergebnis{};
     QTest::newRow("token as number") << QByteArray(R"({"status":"freigegeben","token_hash":7})") << false << Ergebnis{};

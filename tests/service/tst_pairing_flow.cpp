@@ -27,12 +27,13 @@ Q_DECLARE_METATYPE(Setup)
 namespace kavoro {
 inline char *toString(const ZelvanoPhase &phase)
 {
-    static const char *const kinds[] = {"wartetAufFreigabe", "blocked", "signedOut", "signingIn",
+    static const char *const kinds[] = {"wartetAufFreigabe", "blocked", "signedOut",     "signingIn",
                                         "provisioning",      "ready",   "sessionExpired"};
-    return qstrdup(QStringLiteral("%1(%2%3)")
-                       .arg(QLatin1String(kinds[int(phase.kind())]), phase.reason(), phase.until().toString(Qt::ISODateWithMs))
-                       .toUtf8()
-                       .constData());
+    return qstrdup(
+        QStringLiteral("%1(%2%3)")
+            .arg(QLatin1String(kinds[int(phase.kind())]), phase.reason(), phase.until().toString(Qt::ISODateWithMs))
+            .toUtf8()
+            .constData());
 }
 } // namespace kavoro
 
@@ -44,8 +45,8 @@ const QString kUnavailable = QStringLiteral("Zelvano ist gerade nicht erreichbar
 const QString kEingereicht = QStringLiteral("Zelvano: Kopplungscode eingereicht, warte auf Freigabe");
 const QString kFehlgeschlagen = QStringLiteral("Zelvano: Kopplung fehlgeschlagen");
 const QString kAbgebrochen = QStringLiteral("Zelvano: Kopplung abgebrochen");
-const QString kUngueltig =
-    QStringLiteral("Der Kopplungscode besteht aus acht Zeichen (z. B. ABCD-EFGH) - bitte aus dem Dashboard uebernehmen.");
+const QString kUngueltig = QStringLiteral(
+    "Der Kopplungscode besteht aus acht Zeichen (z. B. ABCD-EFGH) - bitte aus dem Dashboard uebernehmen.");
 const QString kAbgelaufen =
     QStringLiteral("Der Kopplungscode ist abgelaufen - bitte im Dashboard einen neuen Code erzeugen.");
 
@@ -113,12 +114,13 @@ class TestPairingFlow : public QObject {
     }
     void verifyNoSecretInLog(const QString &code)
     {
-        QStringList secrets{code, pairing_->geraeteGeheimnis(code), pairing_->tokenHash(code), pairing_->kopplungId(code)};
-        if (f_->account().session()) secrets << f_->account().session()->accessToken << f_->account().session()->refreshToken;
+        QStringList secrets{code, pairing_->geraeteGeheimnis(code), pairing_->tokenHash(code),
+                            pairing_->kopplungId(code)};
+        if (f_->account().session())
+            secrets << f_->account().session()->accessToken << f_->account().session()->refreshToken;
         secrets.removeAll(QString());
         for (const QString &line : std::as_const(f_->probe().log))
-            for (const QString &secret : std::as_const(secrets))
-                QVERIFY2(!line.contains(secret), qPrintable(line));
+            for (const QString &secret : std::as_const(secrets)) QVERIFY2(!line.contains(secret), qPrintable(line));
     }
 
 private slots:
@@ -173,10 +175,12 @@ void TestPairingFlow::approvedPairingSignsInAndProvisions_data()
     QTest::addColumn<QString>("dashboardEmail"); // empty: the approval names none
     QTest::addColumn<bool>("signInAnswerNamesEmail");
 
+    // clang-format off
     QTest::newRow("typed code, e-mail from the sign-in answer") << "anna-2345" << "" << true;
     QTest::newRow("pasted link") << " https://app.zelvano.de/koppeln?code=ANNA-2345\n" << "" << true;
     QTest::newRow("e-mail from the approval when the sign-in answer names none")
         << "ANNA 2345" << "anna-ohne-mail@example.de" << false;
+    // clang-format on
 }
 
 void TestPairingFlow::approvedPairingSignsInAndProvisions()
@@ -230,10 +234,9 @@ void TestPairingFlow::approvedPairingSignsInAndProvisions()
     QVERIFY(AccountFixture::waitUntil([&] { return *done; }));
 
     QCOMPARE(a.phase(), ZelvanoPhase::ready());
-    QCOMPARE(probe.phases, (QList<ZelvanoPhase>{ZelvanoPhase::signingIn(),
-                                                ZelvanoPhase::wartetAufFreigabe(pairing_->laeuftAb(code)),
-                                                ZelvanoPhase::signingIn(), ZelvanoPhase::provisioning(),
-                                                ZelvanoPhase::ready()}));
+    QCOMPARE(probe.phases,
+             (QList<ZelvanoPhase>{ZelvanoPhase::signingIn(), ZelvanoPhase::wartetAufFreigabe(pairing_->laeuftAb(code)),
+                                  ZelvanoPhase::signingIn(), ZelvanoPhase::provisioning(), ZelvanoPhase::ready()}));
     QCOMPARE(accountLines(probe), (QStringList{kEingereicht, "Zelvano: per Kopplung angemeldet",
                                                "Zelvano: Nebenstelle 21 provisioniert (Kopplung)"}));
     QCOMPARE(a.signInError(), std::nullopt);
@@ -268,51 +271,77 @@ void TestPairingFlow::failedPairings_data()
     QTest::addColumn<int>("requests");
 
     const QString code = QStringLiteral("ANNA2345");
+    // clang-format off
     QTest::newRow("denied") << Setup([code](AccountFixture &, FakePairing &p) { p.deny(code); })
                             << "anna-2345" << "Die Anmeldung wurde im Dashboard abgelehnt." << 2;
-    QTest::newRow("expired in the dashboard") << Setup([code](AccountFixture &, FakePairing &p) { p.expire(code); })
-                                              << "anna-2345" << kAbgelaufen << 2;
-    QTest::newRow("expired in time, told by the service") << Setup([code](AccountFixture &, FakePairing &p) {
-        p.showCode(code, "user-anna", 9s);
-    }) << "anna-2345" << kAbgelaufen << 6; // polls at 2, 4, 6, 8 and 10 s
+    // clang-format on
+    QTest::newRow("expired in the dashboard")
+        << Setup([code](AccountFixture &, FakePairing &p) { p.expire(code); }) << "anna-2345" << kAbgelaufen << 2;
+    QTest::newRow("expired in time, told by the service")
+        << Setup([code](AccountFixture &, FakePairing &p) { p.showCode(code, "user-anna", 9s); }) << "anna-2345"
+        << kAbgelaufen << 6; // polls at 2, 4, 6, 8 and 10 s
     QTest::newRow("expired in time, service still says wartet") << Setup([code](AccountFixture &, FakePairing &p) {
         p.showCode(code, "user-anna", 7s);
         p.setIgnoresExpiry(true);
     }) << "anna-2345" << kAbgelaufen << 5; // the "wartet" at 8 s ends it, no poll at 10 s
-    QTest::newRow("approved without a token") << Setup([](AccountFixture &, FakePairing &p) {
-        p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"email", "anna@example.de"}});
+    QTest::newRow("approved without a token")
+        << Setup([](AccountFixture &, FakePairing &p) {
+               p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"email", "anna@example.de"}});
+               // clang-format off
     }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 2;
-    QTest::newRow("approved with an empty token") << Setup([](AccountFixture &, FakePairing &p) {
-        p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", ""}});
+    // clang-format on
+    QTest::newRow("approved with an empty token")
+        << Setup([](AccountFixture &, FakePairing &p) {
+               p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", ""}});
+               // clang-format off
     }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 2;
-    QTest::newRow("status with a capital letter") << Setup([](AccountFixture &, FakePairing &p) {
-        p.answerNextPoll(QJsonObject{{"status", "Freigegeben"}, {"token_hash", "t"}});
+    // clang-format on
+    QTest::newRow("status with a capital letter")
+        << Setup([](AccountFixture &, FakePairing &p) {
+               p.answerNextPoll(QJsonObject{{"status", "Freigegeben"}, {"token_hash", "t"}});
+               // clang-format off
     }) << "anna-2345" << "Die Kopplung ist fehlgeschlagen - bitte im Dashboard einen neuen Code erzeugen." << 2;
+    // clang-format on
     QTest::newRow("unknown status") << Setup([](AccountFixture &, FakePairing &p) {
         p.answerNextPoll(QJsonObject{{"status", "storniert"}});
+        // clang-format off
     }) << "anna-2345" << "Die Kopplung ist fehlgeschlagen - bitte im Dashboard einen neuen Code erzeugen." << 2;
+    // clang-format on
     // An unreadable answer fails like a lost connection: passed over until the code's end.
-    QTest::newRow("unreadable poll answers until the end") << Setup([code](AccountFixture &, FakePairing &p) {
-        p.showCode(code, "user-anna", 5s);
-        for (int i = 0; i < 3; ++i) p.answerNextPoll(QJsonObject{{"status", 5}});
+    QTest::newRow("unreadable poll answers until the end")
+        << Setup([code](AccountFixture &, FakePairing &p) {
+               p.showCode(code, "user-anna", 5s);
+               for (int i = 0; i < 3; ++i) p.answerNextPoll(QJsonObject{{"status", 5}});
+               // clang-format off
     }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 4;
-    QTest::newRow("token that cannot be redeemed") << Setup([](AccountFixture &, FakePairing &p) {
-        p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", "laengst-verbraucht"}});
+    // clang-format on
+    QTest::newRow("token that cannot be redeemed")
+        << Setup([](AccountFixture &, FakePairing &p) {
+               p.answerNextPoll(QJsonObject{{"status", "freigegeben"}, {"token_hash", "laengst-verbraucht"}});
+               // clang-format off
     }) << "anna-2345" << "Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln." << 2;
     QTest::newRow("code unknown to the service") << Setup([](AccountFixture &, FakePairing &) {}) << "ZZZZ-2345"
                                                  << "Kopplungscode unbekannt oder bereits verwendet" << 1;
+    // clang-format on
     QTest::newRow("submit refused without a message")
         << Setup([](AccountFixture &f, FakePairing &) { f.service().failNext(kKopplung, 429, "zu viel"); })
         << "anna-2345" << kUnavailable << 1;
     QTest::newRow("submit hits a server error")
         << Setup([](AccountFixture &f, FakePairing &) { f.service().failNext(kKopplung, 500, errorBody("intern")); })
         << "anna-2345" << kUnavailable << 1;
-    QTest::newRow("unreadable submit answer") << Setup([](AccountFixture &f, FakePairing &) {
-        f.service().failNext(kKopplung, 200, R"({"kopplung_id":"k","geraete_geheimnis":"g","laeuft_ab":"bald"})");
+    QTest::newRow("unreadable submit answer")
+        << Setup([](AccountFixture &f, FakePairing &) {
+               f.service().failNext(kKopplung, 200,
+                                    R"({"kopplung_id":"k","geraete_geheimnis":"g","laeuft_ab":"bald"})");
+               // clang-format off
     }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 1;
-    QTest::newRow("submit answer with the interval as text") << Setup([](AccountFixture &, FakePairing &p) {
-        p.setSubmitExtras(QJsonObject{{"abfrage_intervall_s", "2"}});
+    // clang-format on
+    QTest::newRow("submit answer with the interval as text")
+        << Setup([](AccountFixture &, FakePairing &p) {
+               p.setSubmitExtras(QJsonObject{{"abfrage_intervall_s", "2"}});
+               // clang-format off
     }) << "anna-2345" << "Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort der Kopplung)" << 1;
+    // clang-format on
 }
 
 void TestPairingFlow::failedPairings()
@@ -382,9 +411,8 @@ void TestPairingFlow::pollIntervals_data()
     QTest::newRow("negative") << QJsonValue(-5) << QJsonArray{QJsonValue()} << QList<int>{1000, 1000};
     QTest::newRow("absurdly long") << QJsonValue(100000) << QJsonArray{QJsonValue()} << QList<int>{60000, 60000};
     QTest::newRow("beyond any clock") << QJsonValue(1e15) << QJsonArray{} << QList<int>{60000};
-    QTest::newRow("changed by the poll answers")
-        << QJsonValue(3) << QJsonArray{5, QJsonValue(), 0, -7, 100000, 60, 61}
-        << QList<int>{3000, 5000, 5000, 1000, 1000, 60000, 60000, 60000};
+    QTest::newRow("changed by the poll answers") << QJsonValue(3) << QJsonArray{5, QJsonValue(), 0, -7, 100000, 60, 61}
+                                                 << QList<int>{3000, 5000, 5000, 1000, 1000, 60000, 60000, 60000};
 }
 
 void TestPairingFlow::pollIntervals()
@@ -423,11 +451,11 @@ void TestPairingFlow::pollFailures_data()
     QTest::newRow("no answer before the end") << 600 << 0 << QByteArray() << "";
     QTest::newRow("server error before the end") << 600 << 503 << errorBody("wartung") << "";
     QTest::newRow("gateway page before the end") << 600 << 502 << QByteArray("<html>bad gateway</html>") << "";
-    QTest::newRow("no answer past the end") << 10 << 0 << QByteArray()
-                                            << "Keine Verbindung zu Zelvano: Zeitueberschreitung";
+    QTest::newRow("no answer past the end")
+        << 10 << 0 << QByteArray() << "Keine Verbindung zu Zelvano: Zeitueberschreitung";
     QTest::newRow("server error at the end") << 2 << 503 << QByteArray() << kUnavailable;
-    QTest::newRow("refused long before the end") << 600 << 401 << errorBody("Kopplung nicht erlaubt")
-                                                 << "Kopplung nicht erlaubt";
+    QTest::newRow("refused long before the end")
+        << 600 << 401 << errorBody("Kopplung nicht erlaubt") << "Kopplung nicht erlaubt";
     QTest::newRow("too many requests") << 600 << 429 << errorBody("Zu viele Anfragen") << "Zu viele Anfragen";
 }
 
@@ -483,8 +511,8 @@ void TestPairingFlow::cancelled_data()
     QTest::addColumn<QString>("moment");
 
     for (const char *before : {"signedOut", "ready", "blocked"})
-        for (const char *moment : {"before the run began", "while submitting", "between polls", "while polling",
-                                   "while redeeming"})
+        for (const char *moment :
+             {"before the run began", "while submitting", "between polls", "while polling", "while redeeming"})
             QTest::addRow("%s, %s", before, moment) << QString(before) << QString(moment);
 }
 
@@ -531,7 +559,8 @@ void TestPairingFlow::cancelled()
     QCOMPARE(f_->storedSession(), storedBefore);
     QCOMPARE(a.signInError(), std::nullopt);
     QCOMPARE(a.kopplungTask(), nullptr);
-    QCOMPARE(accountLines(f_->probe()).mid(linesBefore.size()).filter("Kopplung abgebrochen"), QStringList{kAbgebrochen});
+    QCOMPARE(accountLines(f_->probe()).mid(linesBefore.size()).filter("Kopplung abgebrochen"),
+             QStringList{kAbgebrochen});
     QVERIFY(!accountLines(f_->probe()).contains(kFehlgeschlagen));
     if (moment == QLatin1String("before the run began")) QCOMPARE(f_->service().requestCount(kKopplung), 0);
     f_->service().releaseStalled();
@@ -566,7 +595,8 @@ void TestPairingFlow::signOutDuringTheWait()
     QVERIFY(!f_->storedSession());
     QCOMPARE(a.signInError(), std::nullopt);
     const QStringList lines = accountLines(f_->probe());
-    QVERIFY2(lines.mid(lines.size() - 2) == (QStringList{"Zelvano: abgemeldet", kAbgebrochen}), qPrintable(lines.join("|")));
+    QVERIFY2(lines.mid(lines.size() - 2) == (QStringList{"Zelvano: abgemeldet", kAbgebrochen}),
+             qPrintable(lines.join("|")));
     verifyNothingMoreHappens(code);
     QVERIFY(!a.isSignedIn());
 }
@@ -712,7 +742,8 @@ void TestPairingFlow::noPublicKey()
     auto done = start("ANNA2345");
     QVERIFY(AccountFixture::waitUntil([&] { return *done; }));
     QCOMPARE(a.phase(), ZelvanoPhase::signedOut());
-    QCOMPARE(a.signInError(), std::optional<QString>("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert."));
+    QCOMPARE(a.signInError(),
+             std::optional<QString>("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert."));
     QCOMPARE(accountLines(f_->probe()), QStringList{kFehlgeschlagen});
     QCOMPARE(f_->service().requestCount(), 0);
 }

@@ -16,9 +16,14 @@ namespace {
 
 QJsonObject nebenstelle()
 {
-    return QJsonObject{{"id", "nst-1"},         {"nebenstelle", "21"},          {"mobil_flat", true},
-                       {"status", "aktiv"},     {"sip_benutzer", "u21"},        {"sip_domain", "sip.example.de"},
-                       {"anzeigename", "Empfang"}, {"gesperrt_am", QJsonValue::Null}};
+    return QJsonObject{{"id", "nst-1"},
+                       {"nebenstelle", "21"},
+                       {"mobil_flat", true},
+                       {"status", "aktiv"},
+                       {"sip_benutzer", "u21"},
+                       {"sip_domain", "sip.example.de"},
+                       {"anzeigename", "Empfang"},
+                       {"gesperrt_am", QJsonValue::Null}};
 }
 
 QJsonObject geraet()
@@ -33,18 +38,21 @@ QJsonObject geraet()
 
 QJsonObject konto()
 {
-    return QJsonObject{{"modul_aktiv", true}, {"beta", false}, {"mobil_flat_standard", false}, {"max_geraete_je_nebenstelle", 3}};
+    return QJsonObject{
+        {"modul_aktiv", true}, {"beta", false}, {"mobil_flat_standard", false}, {"max_geraete_je_nebenstelle", 3}};
 }
 
 QJsonObject status()
 {
-    return QJsonObject{{"konto", konto()},
-                       {"darf_verwalten", true},
-                       {"nebenstelle", nebenstelle()},
-                       {"geraete", QJsonArray{geraet()}},
-                       {"ausgehende_rufnummern",
-                        QJsonObject{{"clir_erlaubt", true},
-                                    {"auswahl", QJsonArray{QJsonObject{{"phone_number_id", "p1"}, {"rufnummer", "+49301"}, {"standard", false}}}}}}};
+    return QJsonObject{
+        {"konto", konto()},
+        {"darf_verwalten", true},
+        {"nebenstelle", nebenstelle()},
+        {"geraete", QJsonArray{geraet()}},
+        {"ausgehende_rufnummern",
+         QJsonObject{{"clir_erlaubt", true},
+                     {"auswahl", QJsonArray{QJsonObject{
+                                     {"phone_number_id", "p1"}, {"rufnummer", "+49301"}, {"standard", false}}}}}}};
 }
 
 QJsonObject registrierung()
@@ -102,15 +110,17 @@ void TestProvisioningRecords::statusDecoding_data()
     QTest::newRow("extension null") << with(status(), "nebenstelle", QJsonValue::Null) << true << false;
     QTest::newRow("no devices") << with(status(), "geraete", QJsonValue::Undefined) << false << false;
     QTest::newRow("devices empty") << with(status(), "geraete", QJsonArray{}) << true << true;
-    QTest::newRow("camel case key") << with(with(status(), "darf_verwalten", QJsonValue::Undefined), "darfVerwalten", true)
+    QTest::newRow("camel case key") << with(with(status(), "darf_verwalten", QJsonValue::Undefined), "darfVerwalten",
+                                            true)
                                     << false << false;
     QTest::newRow("unknown keys everywhere")
         << with(with(with(status(), "neu", 1), "konto.extra", "x"), "nebenstelle.zusatz", QJsonArray{}) << true << true;
     QTest::newRow("bad optional date") << with(status(), "nebenstelle.zugang_rotiert_am", "gestern") << false << false;
-    QTest::newRow("date without zone repaired") << with(status(), "nebenstelle.gesperrt_am", "2026-12-16T10:00:00.5")
-                                                << true << true;
-    QTest::newRow("bad device in list")
-        << with(status(), "geraete", QJsonArray{geraet(), with(geraet(), "status", QJsonValue::Null)}) << false << false;
+    QTest::newRow("date without zone repaired")
+        << with(status(), "nebenstelle.gesperrt_am", "2026-12-16T10:00:00.5") << true << true;
+    QTest::newRow("bad device in list") << with(status(), "geraete",
+                                                QJsonArray{geraet(), with(geraet(), "status", QJsonValue::Null)})
+                                        << false << false;
     QTest::newRow("integer as text") << with(status(), "konto.max_geraete_je_nebenstelle", "3") << false << false;
     QTest::newRow("fraction for integer") << with(status(), "konto.max_geraete_je_nebenstelle", 2.5) << false << false;
     QTest::newRow("bad optional record") << with(status(), "ausgehende_rufnummern", QJsonObject{{"clir_erlaubt", true}})
@@ -143,8 +153,8 @@ void TestProvisioningRecords::registrationDecoding_data()
     QTest::newRow("password missing") << with(registrierung(), "sip.password", QJsonValue::Undefined) << false;
     QTest::newRow("password empty") << with(registrierung(), "sip.password", "") << true;
     QTest::newRow("beta missing") << with(registrierung(), "beta", QJsonValue::Undefined) << false;
-    QTest::newRow("device date unreadable") << with(registrierung(), "geraet.zuletzt_provisioniert_am", "2026-12-16")
-                                            << false;
+    QTest::newRow("device date unreadable")
+        << with(registrierung(), "geraet.zuletzt_provisioniert_am", "2026-12-16") << false;
     QTest::newRow("sip not an object") << with(registrierung(), "sip", QJsonArray{}) << false;
 }
 
@@ -178,18 +188,20 @@ void TestProvisioningRecords::sipSettings_data()
     QTest::newRow("tcp") << with(base, "transport", "tcp") << true << SipTransport::Tcp << "";
     QTest::newRow("empty transport") << with(base, "transport", "") << false << SipTransport::Tls
                                      << "unbekannter SIP-Transport ";
-    QTest::newRow("sctp") << with(base, "transport", "SCTP") << false << SipTransport::Tls << "unbekannter SIP-Transport SCTP";
+    QTest::newRow("sctp") << with(base, "transport", "SCTP") << false << SipTransport::Tls
+                          << "unbekannter SIP-Transport SCTP";
     QTest::newRow("leading blank") << with(base, "transport", " udp") << false << SipTransport::Tls
                                    << "unbekannter SIP-Transport  udp";
     QTest::newRow("no server, port") << with(base, "port", 5070) << true << SipTransport::Tls << "";
-    QTest::newRow("server is domain, no port") << with(base, "server", "sip.example.de") << true << SipTransport::Tls << "";
+    QTest::newRow("server is domain, no port")
+        << with(base, "server", "sip.example.de") << true << SipTransport::Tls << "";
     QTest::newRow("server is domain, port") << with(with(base, "server", "sip.example.de"), "port", 5070) << true
                                             << SipTransport::Tls << "sip.example.de:5070";
-    QTest::newRow("server differs in case") << with(base, "server", "SIP.example.de") << true << SipTransport::Tls
-                                            << "SIP.example.de";
+    QTest::newRow("server differs in case")
+        << with(base, "server", "SIP.example.de") << true << SipTransport::Tls << "SIP.example.de";
     QTest::newRow("port 0") << with(with(base, "server", "edge"), "port", 0) << true << SipTransport::Tls << "edge:0";
-    QTest::newRow("empty server with port") << with(with(base, "server", ""), "port", 5070) << true << SipTransport::Tls
-                                            << "";
+    QTest::newRow("empty server with port")
+        << with(with(base, "server", ""), "port", 5070) << true << SipTransport::Tls << "";
 }
 
 void TestProvisioningRecords::sipSettings()
@@ -259,11 +271,13 @@ void TestProvisioningRecords::equality()
     const Status a = *Status::fromJson(status());
     QCOMPARE(*Status::fromJson(status()), a);
     // The same instant written in another zone is the same date.
-    QCOMPARE(*Status::fromJson(with(status(), "geraete", QJsonArray{with(geraet(), "zuletzt_provisioniert_am",
-                                                                         "2026-12-16T11:00:00.123+01:00")})),
+    QCOMPARE(*Status::fromJson(
+                 with(status(), "geraete",
+                      QJsonArray{with(geraet(), "zuletzt_provisioniert_am", "2026-12-16T11:00:00.123+01:00")})),
              a);
-    QVERIFY(!(*Status::fromJson(with(status(), "geraete", QJsonArray{with(geraet(), "zuletzt_provisioniert_am",
-                                                                          "2026-12-16T10:00:01.123Z")})) == a));
+    QVERIFY(!(*Status::fromJson(
+                  with(status(), "geraete",
+                       QJsonArray{with(geraet(), "zuletzt_provisioniert_am", "2026-12-16T10:00:01.123Z")})) == a));
     const Konto absent = *Konto::fromJson(konto());
     const Konto empty = *Konto::fromJson(with(konto(), "tarif_modell", ""));
     QVERIFY(!(absent == empty));

@@ -104,12 +104,12 @@ void TestRealtime::rowChangesAreDecoded()
     QJsonObject expectedRecord = row;
     int delivered = 0;
     if (asBinaryFrame) {
-        const QJsonObject frame{{"topic", realtimeTopic},
-                                {"event", "postgres_changes"},
-                                {"payload", QJsonObject{{"data", QJsonObject{{"type", "INSERT"},
-                                                                             {"table", realtimeTable},
-                                                                             {"record", row}}}}},
-                                {"ref", QJsonValue::Null}};
+        const QJsonObject frame{
+            {"topic", realtimeTopic},
+            {"event", "postgres_changes"},
+            {"payload",
+             QJsonObject{{"data", QJsonObject{{"type", "INSERT"}, {"table", realtimeTable}, {"record", row}}}}},
+            {"ref", QJsonValue::Null}};
         f.realtime.sendBinary(QJsonDocument(frame).toJson(QJsonDocument::Compact));
         delivered = 1;
     } else if (kind == RealtimeChange::Kind::Insert) {
@@ -149,6 +149,7 @@ void TestRealtime::subscribeAgain_data()
 
     const QString anna = QStringLiteral("user_id=eq.user-anna");
     const QString bert = QStringLiteral("user_id=eq.user-bert");
+    // clang-format off
     QTest::newRow("same, joined") << "joined" << "public" << anna << false << false << 0;
     QTest::newRow("same, join in flight") << "connecting" << "public" << anna << false << false << 0;
     QTest::newRow("other schema, joined") << "joined" << "archiv" << anna << false << false << 0;
@@ -157,6 +158,7 @@ void TestRealtime::subscribeAgain_data()
     QTest::newRow("other filter, joined") << "joined" << "public" << bert << false << true << 0;
     QTest::newRow("other filter, join in flight") << "connecting" << "public" << bert << false << true << 0;
     QTest::newRow("same, waiting to reconnect") << "lost" << "public" << anna << false << true << 0;
+    // clang-format on
 }
 
 void TestRealtime::subscribeAgain()
@@ -192,8 +194,18 @@ void TestRealtime::subscribeAgain()
         // At once, without waiting for the reconnection delay.
         QTRY_COMPARE_WITH_TIMEOUT(f.realtime.frames("phx_join").size(), 2, 10000);
         QCOMPARE(f.realtime.acceptedConnections(), connectionsBefore + 1);
-        QCOMPARE(f.realtime.frames("phx_join").last().value("payload").toObject().value("config").toObject()
-                     .value("postgres_changes").toArray().first().toObject().value("filter").toString(),
+        QCOMPARE(f.realtime.frames("phx_join")
+                     .last()
+                     .value("payload")
+                     .toObject()
+                     .value("config")
+                     .toObject()
+                     .value("postgres_changes")
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value("filter")
+                     .toString(),
                  filter);
     } else {
         QCOMPARE(f.feed->state(), stateBefore);
@@ -208,8 +220,8 @@ void TestRealtime::subscribeAgain()
             QCOMPARE(updates.first().value("payload").toObject(), (QJsonObject{{"access_token", token}}));
             QCOMPARE(updates.first().value("join_ref").toString(), QString("1"));
             // The service now holds the channel with the new token: the old one may end.
-            f.realtime.expireAccessToken(f.realtime.frames("phx_join").first().value("payload").toObject()
-                                             .value("access_token").toString());
+            f.realtime.expireAccessToken(
+                f.realtime.frames("phx_join").first().value("payload").toObject().value("access_token").toString());
             QVERIFY(f.sync());
             QCOMPARE(f.realtime.channels().size(), 1);
         }
@@ -228,17 +240,21 @@ void TestRealtime::badOrForeignMessagesAreIgnored_data()
     QTest::newRow("not JSON") << QByteArray("{\"event\": \"phx_reply\", ") << false;
     QTest::newRow("JSON list") << QByteArray("[1, 2, 3]") << false;
     QTest::newRow("empty frame") << QByteArray("") << false;
-    QTest::newRow("no event") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"payload\": {}}") << false;
+    QTest::newRow("no event") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"payload\": {}}")
+                              << false;
     QTest::newRow("event not text") << QByteArray("{\"event\": 5}") << false;
     QTest::newRow("data frame, not UTF-8") << QByteArray("\xff\xfe\x00{") << true;
     QTest::newRow("change of unknown type")
-        << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"TRUNCATE\", \"table\": \"t\"}}}")
+        << QByteArray(
+               "{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"TRUNCATE\", \"table\": \"t\"}}}")
         << false;
     QTest::newRow("change type in lower case")
-        << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"insert\", \"table\": \"t\"}}}")
+        << QByteArray(
+               "{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"insert\", \"table\": \"t\"}}}")
         << false;
     QTest::newRow("change without table")
-        << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"INSERT\", \"record\": {}}}}")
+        << QByteArray(
+               "{\"event\": \"postgres_changes\", \"payload\": {\"data\": {\"type\": \"INSERT\", \"record\": {}}}}")
         << false;
     QTest::newRow("change, data not an object")
         << QByteArray("{\"event\": \"postgres_changes\", \"payload\": {\"data\": [\"INSERT\"]}}") << false;
@@ -251,16 +267,20 @@ void TestRealtime::badOrForeignMessagesAreIgnored_data()
         << QByteArray("{\"topic\": \"realtime:andere\", \"event\": \"phx_close\", \"payload\": {}}") << false;
     QTest::newRow("error without topic") << QByteArray("{\"event\": \"phx_error\", \"payload\": {}}") << false;
     QTest::newRow("heartbeat reply") << QByteArray("{\"topic\": \"phoenix\", \"event\": \"phx_reply\", \"ref\": \"1\", "
-                                                   "\"payload\": {\"status\": \"error\"}}") << false;
+                                                   "\"payload\": {\"status\": \"error\"}}")
+                                     << false;
     QTest::newRow("reply to a token update")
         << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"event\": \"phx_reply\", \"ref\": \"99\", "
-                      "\"payload\": {\"status\": \"error\"}}") << false;
+                      "\"payload\": {\"status\": \"error\"}}")
+        << false;
     QTest::newRow("join reply, ref not text")
         << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", \"event\": \"phx_reply\", \"ref\": 1, "
-                      "\"payload\": {\"status\": \"error\"}}") << false;
+                      "\"payload\": {\"status\": \"error\"}}")
+        << false;
     QTest::newRow("system ok") << QByteArray("{\"event\": \"system\", \"payload\": {\"status\": \"ok\"}}") << false;
     QTest::newRow("presence state") << QByteArray("{\"topic\": \"realtime:softphone-waehlauftraege\", "
-                                                  "\"event\": \"presence_state\", \"payload\": {}}") << false;
+                                                  "\"event\": \"presence_state\", \"payload\": {}}")
+                                    << false;
 }
 
 void TestRealtime::badOrForeignMessagesAreIgnored()
@@ -302,13 +322,17 @@ void TestRealtime::channelClosedByServiceIsRejoined_data()
         << QStringLiteral("{\"event\": \"system\", \"payload\": {\"status\": \"error\", \"message\": 17}}")
         << QStringList{"Realtime: Fehler (unbekannt)", reconnect};
     QTest::newRow("system error, long reason quoting the token")
-        << QStringLiteral("{\"event\": \"system\", \"payload\": {\"status\": \"error\", \"message\": \"bad token %1 %2\"}}")
-        << QStringList{QStringLiteral("Realtime: Fehler (bad token *** ") + QString(106, QLatin1Char('x')) + ")", reconnect};
-    QTest::newRow("channel error") << QStringLiteral("{\"event\": \"phx_error\", \"topic\": \"realtime:softphone-waehlauftraege\", "
-                                                     "\"payload\": {}}")
-                                   << QStringList{reconnect};
-    QTest::newRow("channel closed") << QStringLiteral("{\"event\": \"phx_close\", \"topic\": \"realtime:softphone-waehlauftraege\"}")
-                                    << QStringList{reconnect};
+        << QStringLiteral(
+               "{\"event\": \"system\", \"payload\": {\"status\": \"error\", \"message\": \"bad token %1 %2\"}}")
+        << QStringList{QStringLiteral("Realtime: Fehler (bad token *** ") + QString(106, QLatin1Char('x')) + ")",
+                       reconnect};
+    QTest::newRow("channel error")
+        << QStringLiteral("{\"event\": \"phx_error\", \"topic\": \"realtime:softphone-waehlauftraege\", "
+                          "\"payload\": {}}")
+        << QStringList{reconnect};
+    QTest::newRow("channel closed")
+        << QStringLiteral("{\"event\": \"phx_close\", \"topic\": \"realtime:softphone-waehlauftraege\"}")
+        << QStringList{reconnect};
     QTest::newRow("websocket closed") << QString() << QStringList{reconnect};
 }
 

@@ -157,8 +157,7 @@ void TestRealtimeConnection::silentConnectionIsDetected()
     QCOMPARE(f.feed->state(), State::Subscribed);
     f.clock.advance(ZelvanoRealtime::heartbeatInterval);
     QCOMPARE(f.feed->state(), State::Disconnected);
-    QCOMPARE(f.logLines,
-             (QStringList{"Realtime: keine Antwort auf Heartbeat", RealtimeFixture::reconnectLine(1)}));
+    QCOMPARE(f.logLines, (QStringList{"Realtime: keine Antwort auf Heartbeat", RealtimeFixture::reconnectLine(1)}));
 
     f.clock.advance(1s);
     QVERIFY(f.waitState(State::Subscribed));
@@ -262,9 +261,9 @@ void TestRealtimeConnection::onlyRefusalsNamingTheTokenRenewIt()
                                              {"payload", QJsonObject{{"status", "error"}, {"message", reason}}},
                                              {"ref", QJsonValue::Null}});
         }
-        QVERIFY(QTest::qWaitFor([&] {
-            return f.feed->state() == State::Disconnected && f.realtime.frames("phx_join").size() == i + 1;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.feed->state() == State::Disconnected && f.realtime.frames("phx_join").size() == i + 1; },
+            10000));
         f.clock.advance(std::chrono::seconds(wait));
         // A confirmed join brings the wait back to 1 s; refused joins double it.
         if (joinRefused) wait *= 2;
@@ -314,9 +313,10 @@ void TestRealtimeConnection::missingSessionIsRetriedLater()
     f.sessions.session.reset();
     f.feed->subscribe("public", realtimeTable, QStringLiteral("user_id=eq.user-anna"), token);
     QVERIFY(f.waitState(State::Disconnected));
-    QCOMPARE(f.logLines,
-             (QStringList{"Realtime: keine gueltige Anmeldung (Die Zelvano-Anmeldung ist abgelaufen - bitte neu anmelden.)",
-                          RealtimeFixture::reconnectLine(1)}));
+    QCOMPARE(
+        f.logLines,
+        (QStringList{"Realtime: keine gueltige Anmeldung (Die Zelvano-Anmeldung ist abgelaufen - bitte neu anmelden.)",
+                     RealtimeFixture::reconnectLine(1)}));
     QCOMPARE(f.realtime.acceptedConnections(), 0);
 
     f.sessions.session = f.service.issueSession("user-anna", f.clock.now().addSecs(3600));

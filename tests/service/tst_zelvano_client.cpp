@@ -168,43 +168,53 @@ void TestZelvanoClient::signInCallsMapTheirAnswers_data()
     QTest::addColumn<ZelvanoError>("expected");
 
     const auto auth = &ZelvanoError::auth;
-    QTest::newRow("sign-in invalid_grant") << "signIn" << 400 << QByteArray(R"({"error":"invalid_grant"})")
-                                           << auth("E-Mail oder Passwort ist falsch.");
-    QTest::newRow("renewal invalid_grant") << "refresh" << 400 << QByteArray(R"({"error":"invalid_grant"})")
-                                           << ZelvanoError::sessionExpired();
+    QTest::newRow("sign-in invalid_grant")
+        << "signIn" << 400 << QByteArray(R"({"error":"invalid_grant"})") << auth("E-Mail oder Passwort ist falsch.");
+    QTest::newRow("renewal invalid_grant")
+        << "refresh" << 400 << QByteArray(R"({"error":"invalid_grant"})") << ZelvanoError::sessionExpired();
     QTest::newRow("sign-in not confirmed") << "signIn" << 400 << QByteArray(R"({"msg":"Email not confirmed"})")
                                            << auth("Die E-Mail-Adresse ist noch nicht bestaetigt.");
     QTest::newRow("sign-in 429") << "signIn" << 429 << QByteArray(R"({"msg":"slow down"})")
                                  << ZelvanoError::server(429, "Zu viele Versuche - bitte kurz warten.");
-    QTest::newRow("renewal 429 keeps the session") << "refresh" << 429 << QByteArray(R"({"msg":"slow down"})")
-                                                   << ZelvanoError::server(429, "Zu viele Versuche - bitte kurz warten.");
+    QTest::newRow("renewal 429 keeps the session")
+        << "refresh" << 429 << QByteArray(R"({"msg":"slow down"})")
+        << ZelvanoError::server(429, "Zu viele Versuche - bitte kurz warten.");
     QTest::newRow("rate limit text") << "signIn" << 400 << QByteArray(R"({"error_code":"over_request_rate_limit"})")
                                      << auth("Zu viele Versuche - bitte kurz warten.");
     QTest::newRow("banned") << "signIn" << 403 << QByteArray(R"({"error_code":"user_banned"})")
                             << auth("Dieses Konto ist gesperrt.");
     QTest::newRow("401 other text") << "signIn" << 401 << QByteArray(R"({"message":"nope"})")
                                     << auth("Anmeldung abgelehnt - bitte Zugangsdaten pruefen.");
-    QTest::newRow("402 other text") << "signIn" << 402 << QByteArray(R"({"message":"nope"})") << ZelvanoError::server(402, kRule6);
-    QTest::newRow("404 other text") << "signIn" << 404 << QByteArray(R"({"message":"nope"})") << ZelvanoError::server(404, kRule6);
+    QTest::newRow("402 other text") << "signIn" << 402 << QByteArray(R"({"message":"nope"})")
+                                    << ZelvanoError::server(402, kRule6);
+    QTest::newRow("404 other text") << "signIn" << 404 << QByteArray(R"({"message":"nope"})")
+                                    << ZelvanoError::server(404, kRule6);
     QTest::newRow("502 not JSON") << "signIn" << 502 << QByteArray("<html>bad gateway</html>")
                                   << ZelvanoError::server(502, kRule6);
     // A member of the wrong type spoils the whole error answer: no text, so the status decides.
-    QTest::newRow("mistyped member") << "signIn" << 400 << QByteArray(R"({"error_code":42,"msg":"Invalid login credentials"})")
+    QTest::newRow("mistyped member") << "signIn" << 400
+                                     << QByteArray(R"({"error_code":42,"msg":"Invalid login credentials"})")
                                      << auth("Anmeldung abgelehnt - bitte Zugangsdaten pruefen.");
-    QTest::newRow("magic link 400") << "verify" << 400 << QByteArray(R"({"error":"invalid_grant"})")
-                                    << auth("Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.");
-    QTest::newRow("magic link 403") << "verify" << 403 << QByteArray()
-                                    << auth("Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.");
-    QTest::newRow("magic link 500") << "verify" << 500 << QByteArray(R"({"msg":"boom"})") << ZelvanoError::server(500, kRule6);
+    QTest::newRow("magic link 400")
+        << "verify" << 400 << QByteArray(R"({"error":"invalid_grant"})")
+        << auth("Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.");
+    QTest::newRow("magic link 403")
+        << "verify" << 403 << QByteArray()
+        << auth("Die Freigabe konnte nicht eingeloest werden - bitte im Dashboard erneut koppeln.");
+    QTest::newRow("magic link 500") << "verify" << 500 << QByteArray(R"({"msg":"boom"})")
+                                    << ZelvanoError::server(500, kRule6);
     const ZelvanoError unexpected = ZelvanoError::network("unerwartete Antwort der Anmeldung");
     QTest::newRow("no refresh_token") << "signIn" << 200
-                                      << QByteArray(R"({"access_token":"a","expires_in":3600,"user":{"id":"u"}})") << unexpected;
-    QTest::newRow("expires_in as text") << "refresh" << 200
-                                        << QByteArray(R"({"access_token":"a","refresh_token":"r","expires_in":"3600","user":{"id":"u"}})")
-                                        << unexpected;
-    QTest::newRow("email of wrong type") << "signIn" << 200
-                                         << QByteArray(R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":{"id":"u","email":7}})")
-                                         << unexpected;
+                                      << QByteArray(R"({"access_token":"a","expires_in":3600,"user":{"id":"u"}})")
+                                      << unexpected;
+    QTest::newRow("expires_in as text")
+        << "refresh" << 200
+        << QByteArray(R"({"access_token":"a","refresh_token":"r","expires_in":"3600","user":{"id":"u"}})")
+        << unexpected;
+    QTest::newRow("email of wrong type")
+        << "signIn" << 200
+        << QByteArray(R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":{"id":"u","email":7}})")
+        << unexpected;
     QTest::newRow("empty success") << "verify" << 200 << QByteArray() << unexpected;
 }
 
@@ -248,7 +258,9 @@ void TestZelvanoClient::signInTakesTheSessionFromTheTokenAnswer()
 
     service_->setRoute("POST", "/auth/v1/token", [user](const testsupport::FakeRequest &) {
         return testsupport::FakeResponse::json(
-            200, QJsonObject{{"access_token", "at"}, {"refresh_token", "rt"}, {"expires_in", 1800}, {"user", user}, {"extra", 1}});
+            200,
+            QJsonObject{
+                {"access_token", "at"}, {"refresh_token", "rt"}, {"expires_in", 1800}, {"user", user}, {"extra", 1}});
     });
     const ZelvanoClient client = service_->client(*clock_);
     AwaitResult<ZelvanoSession> result;
@@ -285,7 +297,8 @@ void TestZelvanoClient::renewalAndPairingRedemptionAgainstTheService()
     QVERIFY(paired.wait());
     QVERIFY(paired.result().ok());
     QCOMPARE(paired.result().value().userId, QString("user-anna"));
-    QCOMPARE(service_->lastRequest("/auth/v1/verify").json(), (QJsonObject{{"type", "magiclink"}, {"token_hash", "hash-1"}}));
+    QCOMPARE(service_->lastRequest("/auth/v1/verify").json(),
+             (QJsonObject{{"type", "magiclink"}, {"token_hash", "hash-1"}}));
     QVERIFY(service_->lastRequest("/auth/v1/verify").rawQuery.isEmpty());
 }
 
@@ -298,8 +311,9 @@ void TestZelvanoClient::signInWithoutPublicKeySendsNothing()
     QVERIFY(!result.arrived());
     QVERIFY(result.wait());
     QVERIFY(result.error());
-    QCOMPARE(*result.error(), ZelvanoError::auth("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert - "
-                                                 "bitte den Fallback (QR-Code) nutzen."));
+    QCOMPARE(*result.error(),
+             ZelvanoError::auth("Diese App-Version ist nicht fuer die Zelvano-Anmeldung konfiguriert - "
+                                "bitte den Fallback (QR-Code) nutzen."));
     QCOMPARE(service_->requestCount(), 0);
 
     // Without a key the other calls still go out, with an empty key.
@@ -342,7 +356,9 @@ void TestZelvanoClient::functionCallsMapTheirAnswers_data()
     // 200 characters as the user sees them, each two UTF-16 units (a + combining diaeresis).
     QString combined;
     for (int i = 0; i < 200; ++i) combined += QStringLiteral("a\u0308");
-    const auto errorBody = [](const QJsonValue &value) { return QJsonDocument(QJsonObject{{"error", value}}).toJson(); };
+    const auto errorBody = [](const QJsonValue &value) {
+        return QJsonDocument(QJsonObject{{"error", value}}).toJson();
+    };
 
     QTest::newRow("401 with a body") << 401 << errorBody("Kein Zugriff") << ZelvanoError::sessionExpired();
     QTest::newRow("403 error text") << 403 << errorBody("Kein Zugriff") << ZelvanoError::server(403, "Kein Zugriff");
@@ -357,7 +373,8 @@ void TestZelvanoClient::functionCallsMapTheirAnswers_data()
                                        << ZelvanoError::server(409, kUnavailable);
     QTest::newRow("2xx not JSON") << 200 << QByteArray("<html>")
                                   << ZelvanoError::network("unerwartete Antwort von softphone-provision");
-    QTest::newRow("204 no body") << 204 << QByteArray() << ZelvanoError::network("unerwartete Antwort von softphone-provision");
+    QTest::newRow("204 no body") << 204 << QByteArray()
+                                 << ZelvanoError::network("unerwartete Antwort von softphone-provision");
 }
 
 void TestZelvanoClient::functionCallsMapTheirAnswers()
@@ -375,7 +392,8 @@ void TestZelvanoClient::functionCallsMapTheirAnswers()
     QCOMPARE(*result.error(), expected);
     if (expected.kind() == ZelvanoError::Kind::Network)
         QCOMPARE(result.error()->description(),
-                 QStringLiteral("Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete Antwort von softphone-provision)"));
+                 QStringLiteral("Zelvano ist gerade nicht erreichbar - bitte spaeter erneut versuchen. (unerwartete "
+                                "Antwort von softphone-provision)"));
 }
 
 void TestZelvanoClient::pairingCallsMapTheirAnswers_data()
@@ -384,10 +402,13 @@ void TestZelvanoClient::pairingCallsMapTheirAnswers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<ZelvanoError>("expected");
 
-    QTest::newRow("401 error text") << 401 << QByteArray(R"({"error":"Code ungueltig"})") << ZelvanoError::auth("Code ungueltig");
+    QTest::newRow("401 error text") << 401 << QByteArray(R"({"error":"Code ungueltig"})")
+                                    << ZelvanoError::auth("Code ungueltig");
     QTest::newRow("404 no body") << 404 << QByteArray() << ZelvanoError::auth(kUnavailable);
-    QTest::newRow("500 error text") << 500 << QByteArray(R"({"error":"boom"})") << ZelvanoError::server(500, kUnavailable);
-    QTest::newRow("2xx not JSON") << 200 << QByteArray("nein") << ZelvanoError::network("unerwartete Antwort der Kopplung");
+    QTest::newRow("500 error text") << 500 << QByteArray(R"({"error":"boom"})")
+                                    << ZelvanoError::server(500, kUnavailable);
+    QTest::newRow("2xx not JSON") << 200 << QByteArray("nein")
+                                  << ZelvanoError::network("unerwartete Antwort der Kopplung");
 }
 
 void TestZelvanoClient::pairingCallsMapTheirAnswers()
@@ -417,8 +438,8 @@ void TestZelvanoClient::tableReadsAndRpcMapTheirAnswers_data()
     const ZelvanoError setzen = ZelvanoError::network("unerwartete Antwort von softphone_praesenz_setzen");
     QTest::newRow("read empty body") << "select" << 200 << QByteArray() << contacts;
     QTest::newRow("read object for list") << "select" << 200 << QByteArray(R"({"id":"c1"})") << contacts;
-    QTest::newRow("read 401 with message") << "select" << 401 << QByteArray(R"({"message":"kurz"})")
-                                           << ZelvanoError::sessionExpired();
+    QTest::newRow("read 401 with message")
+        << "select" << 401 << QByteArray(R"({"message":"kurz"})") << ZelvanoError::sessionExpired();
     QTest::newRow("read 403 message") << "select" << 403 << QByteArray(R"({"message":"Keine Berechtigung"})")
                                       << ZelvanoError::server(403, "Keine Berechtigung");
     QTest::newRow("read 403 error form") << "select" << 403 << QByteArray(R"({"error":"Keine Berechtigung"})")
@@ -449,7 +470,8 @@ void TestZelvanoClient::tableReadsAndRpcMapTheirAnswers()
     } else {
         service_->failNext("/rest/v1/rpc/softphone_praesenz_setzen", status, body);
         AwaitResult<QJsonValue> result;
-        client.rpc("softphone_praesenz_setzen", QJsonObject{{"p_status", "verfuegbar"}}, session_, nullptr, result.callback());
+        client.rpc("softphone_praesenz_setzen", QJsonObject{{"p_status", "verfuegbar"}}, session_, nullptr,
+                   result.callback());
         QVERIFY(result.wait());
         QVERIFY(result.error());
         QCOMPARE(*result.error(), expected);
@@ -486,8 +508,10 @@ void TestZelvanoClient::typedReadsUseTheStrictDateRule()
     QVERIFY(rows.wait());
     QVERIFY(rows.result().ok());
     QCOMPARE(rows.result().value().size(), 2);
-    QCOMPARE(rows.result().value().at(0).erstellt, QDateTime::fromString("2025-03-01T08:15:30.500Z", Qt::ISODateWithMs));
-    QCOMPARE(rows.result().value().at(1).erstellt, QDateTime::fromString("2025-03-01T07:15:30.123Z", Qt::ISODateWithMs));
+    QCOMPARE(rows.result().value().at(0).erstellt,
+             QDateTime::fromString("2025-03-01T08:15:30.500Z", Qt::ISODateWithMs));
+    QCOMPARE(rows.result().value().at(1).erstellt,
+             QDateTime::fromString("2025-03-01T07:15:30.123Z", Qt::ISODateWithMs));
 
     // One row with a date-only text spoils the whole read.
     service_->seedRows("telefonie_waehlauftraege", QJsonArray{QJsonObject{{"id", "a"}, {"erstellt", "2025-03-01"}}});
@@ -579,7 +603,8 @@ void TestZelvanoClient::readsDecodedAsideMatchTheDirectRead()
 void TestZelvanoClient::readDecodedAsideIsDroppedOnceTheContextIsGone()
 {
     const ZelvanoClient client = service_->client(*clock_);
-    service_->seedRows("telefonie_waehlauftraege", QJsonArray{QJsonObject{{"id", "a"}, {"erstellt", "2025-03-01T08:15:30Z"}}});
+    service_->seedRows("telefonie_waehlauftraege",
+                       QJsonArray{QJsonObject{{"id", "a"}, {"erstellt", "2025-03-01T08:15:30Z"}}});
     // The decoder holds on the first row until the context is gone.
     auto entered = std::make_shared<QSemaphore>();
     auto proceed = std::make_shared<QSemaphore>();
@@ -626,8 +651,9 @@ void TestZelvanoClient::timeOutIsNotACancel()
     QFETCH(int, idleLimitMs);
     QFETCH(int, advanceMs);
 
-    const ZelvanoClient client = service_->client(
-        *clock_, ZelvanoHttpSession::Limits{std::chrono::milliseconds(requestLimitMs), std::chrono::milliseconds(idleLimitMs)});
+    const ZelvanoClient client =
+        service_->client(*clock_, ZelvanoHttpSession::Limits{std::chrono::milliseconds(requestLimitMs),
+                                                             std::chrono::milliseconds(idleLimitMs)});
     service_->stallNext("/rest/v1/contacts");
     AwaitResult<QJsonArray> result;
     client.select("contacts", {}, session_, nullptr, result.callback());
@@ -646,7 +672,8 @@ void TestZelvanoClient::cancelIsNotAServiceError()
 {
     const ZelvanoClient client = service_->client(*clock_);
     service_->stallNext("/functions/v1/softphone-provision");
-    service_->setFunction("softphone-provision", [](const auto &) { return testsupport::FakeResponse::json(200, QJsonObject{}); });
+    service_->setFunction("softphone-provision",
+                          [](const auto &) { return testsupport::FakeResponse::json(200, QJsonObject{}); });
     AwaitResult<QJsonValue> result;
     ZelvanoTask task = client.callFunction("softphone-provision", QJsonObject{}, session_, nullptr, result.callback());
     QTRY_COMPARE(service_->stalledCount(), 1);
@@ -682,7 +709,8 @@ void TestZelvanoClient::noCallbackOnceTheContextIsGone()
 void TestZelvanoClient::tlsRefusesAServerOfAnUnknownCa()
 {
     // The system's CAs alone: the fake's certificate is not trusted, verification stays on.
-    auto untrusting = std::make_shared<ZelvanoHttpSession>(*clock_, ZelvanoHttpSession::Limits{}, QList<QSslCertificate>{});
+    auto untrusting =
+        std::make_shared<ZelvanoHttpSession>(*clock_, ZelvanoHttpSession::Limits{}, QList<QSslCertificate>{});
     const ZelvanoClient client(service_->baseUrl(), service_->anonKey(), untrusting);
     AwaitResult<QJsonArray> result;
     client.select("contacts", {}, session_, nullptr, result.callback());

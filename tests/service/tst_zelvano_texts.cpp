@@ -92,7 +92,8 @@ void TestZelvanoTexts::errorDescriptions_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("network") << ZelvanoError::network("kein Internet") << "Keine Verbindung zu Zelvano: kein Internet";
-    QTest::newRow("auth") << ZelvanoError::auth("E-Mail oder Passwort ist falsch.") << "E-Mail oder Passwort ist falsch.";
+    QTest::newRow("auth") << ZelvanoError::auth("E-Mail oder Passwort ist falsch.")
+                          << "E-Mail oder Passwort ist falsch.";
     QTest::newRow("server") << ZelvanoError::server(500, "Nachricht") << "Nachricht";
     QTest::newRow("sessionExpired") << ZelvanoError::sessionExpired()
                                     << "Die Zelvano-Anmeldung ist abgelaufen - bitte neu anmelden.";
@@ -230,13 +231,17 @@ void TestZelvanoTexts::storedSessionForms_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("readable");
 
-    QTest::newRow("Swift-style fraction") << QByteArray(R"({"email":"e","userId":"u","expiresAt":787572000.123456,"refreshToken":"r","accessToken":"a"})")
-                                          << true;
-    QTest::newRow("expiresAt as text") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":"2026-01-01T00:00:00Z","userId":"u","email":"e"})")
-                                       << false;
-    QTest::newRow("email missing") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"userId":"u"})") << false;
-    QTest::newRow("email null") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"userId":"u","email":null})")
-                                << false;
+    QTest::newRow("Swift-style fraction")
+        << QByteArray(R"({"email":"e","userId":"u","expiresAt":787572000.123456,"refreshToken":"r","accessToken":"a"})")
+        << true;
+    QTest::newRow("expiresAt as text")
+        << QByteArray(
+               R"({"accessToken":"a","refreshToken":"r","expiresAt":"2026-01-01T00:00:00Z","userId":"u","email":"e"})")
+        << false;
+    QTest::newRow("email missing") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"userId":"u"})")
+                                   << false;
+    QTest::newRow("email null")
+        << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"userId":"u","email":null})") << false;
     QTest::newRow("not JSON") << QByteArray("{kaputt") << false;
     QTest::newRow("array") << QByteArray("[]") << false;
 }
@@ -285,14 +290,16 @@ void TestZelvanoTexts::informationListFromTheEnvironment()
 {
     // The embedded list is complete and names no service of its own.
     const QJsonObject embedded = appInfo();
-    for (const char *key : {"ZelvanoSupabaseURL", "ZelvanoSupabaseAnonKey", "CFBundleShortVersionString", "CFBundleVersion"})
+    for (const char *key :
+         {"ZelvanoSupabaseURL", "ZelvanoSupabaseAnonKey", "CFBundleShortVersionString", "CFBundleVersion"})
         QVERIFY2(embedded.contains(QLatin1String(key)), key);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("info.json");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"ZelvanoSupabaseURL":"https://demo.example:9443","ZelvanoSupabaseAnonKey":" demo-key\n","CFBundleShortVersionString":"2.3.4","CFBundleVersion":"77"})");
+    file.write(
+        R"({"ZelvanoSupabaseURL":"https://demo.example:9443","ZelvanoSupabaseAnonKey":" demo-key\n","CFBundleShortVersionString":"2.3.4","CFBundleVersion":"77"})");
     file.close();
     qputenv("KAVORO_INFO", path.toUtf8());
     QCOMPARE(ZelvanoClient::configuredBaseURL(), QUrl("https://demo.example:9443"));
@@ -315,12 +322,13 @@ void TestZelvanoTexts::anonKeyAndVersion_data()
 
     QTest::newRow("both") << QJsonObject{{"ZelvanoSupabaseAnonKey", "\t key \r\n"},
                                          {"CFBundleShortVersionString", "1.4.2"},
-                                         {"CFBundleVersion", "87"}}
+                                         {"CFBundleVersion", "87"}} // clang-format off
                           << "key" << "1.4.2 (87)";
     QTest::newRow("no build") << QJsonObject{{"CFBundleShortVersionString", "1.4.2"}} << "" << "1.4.2 (0)";
     QTest::newRow("nothing") << QJsonObject{} << "" << "0 (0)";
     QTest::newRow("not texts") << QJsonObject{{"ZelvanoSupabaseAnonKey", 5}, {"CFBundleShortVersionString", 1.4}, {"CFBundleVersion", 87}}
                                << "" << "0 (0)";
+                                                                    // clang-format on
 }
 
 void TestZelvanoTexts::anonKeyAndVersion()
@@ -342,9 +350,11 @@ void TestZelvanoTexts::requestBuilding()
     QCOMPARE(plain.rawHeaderList(), (QList<QByteArray>{"Content-Type", "Accept", "apikey", "Authorization"}));
     QCOMPARE(plain.rawHeader("apikey"), QByteArray("anon"));
     QCOMPARE(plain.rawHeader("Authorization"), QByteArray("Bearer tok"));
-    QCOMPARE(client.makeRequest("/auth/v1/token", {}, std::nullopt).rawHeader("Authorization"), QByteArray("Bearer anon"));
+    QCOMPARE(client.makeRequest("/auth/v1/token", {}, std::nullopt).rawHeader("Authorization"),
+             QByteArray("Bearer anon"));
 
-    const QNetworkRequest plus = client.makeRequest("/rest/v1/contacts", {{"nummer", "eq.+49 30"}, {"b", "100%"}}, std::nullopt);
+    const QNetworkRequest plus =
+        client.makeRequest("/rest/v1/contacts", {{"nummer", "eq.+49 30"}, {"b", "100%"}}, std::nullopt);
     QCOMPARE(plus.url().query(QUrl::FullyEncoded), QString("nummer=eq.%2B49%2030&b=100%25"));
 }
 
@@ -365,10 +375,12 @@ void TestZelvanoTexts::deviceName_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("name");
 
+    // clang-format off
     QTest::newRow("kernel with suffix") << "Buero" << "6.1.0-18-amd64" << "Buero - Computer Linux 6.1.0";
     QTest::newRow("two numbers") << "Buero" << "6.18" << "Buero - Computer Linux 6.18.0";
     QTest::newRow("no host name") << "" << "14.5.0" << "Computer - Computer Linux 14.5.0";
     QTest::newRow("no version") << "Buero" << "" << "Buero - Computer Linux 0.0.0";
+    // clang-format on
 }
 
 void TestZelvanoTexts::deviceName()
@@ -382,11 +394,12 @@ void TestZelvanoTexts::deviceName()
 
 void TestZelvanoTexts::deviceIdentifier_data()
 {
-    QTest::addColumn<QByteArray>("keychain");   // null: no item
-    QTest::addColumn<QString>("defaults");      // empty: none
-    QTest::addColumn<QString>("expected");      // empty: a new identifier
+    QTest::addColumn<QByteArray>("keychain"); // null: no item
+    QTest::addColumn<QString>("defaults");    // empty: none
+    QTest::addColumn<QString>("expected");    // empty: a new identifier
     QTest::addColumn<bool>("keychainWritten");
 
+    // clang-format off
     QTest::newRow("first start") << QByteArray() << "" << "" << true;
     QTest::newRow("keychain only") << QByteArray("aaaaaaaa-1111-2222-3333-444444444444") << ""
                                    << "aaaaaaaa-1111-2222-3333-444444444444" << false;
@@ -395,6 +408,7 @@ void TestZelvanoTexts::deviceIdentifier_data()
     QTest::newRow("both differ") << QByteArray("cccc") << "dddd" << "cccc" << false;
     QTest::newRow("empty keychain item") << QByteArray("") << "eeee" << "eeee" << true;
     QTest::newRow("keychain not UTF-8") << QByteArray("\xff\xfe") << "ffff" << "ffff" << true;
+    // clang-format on
 }
 
 void TestZelvanoTexts::deviceIdentifier()

@@ -38,10 +38,7 @@ public:
     QString uri(const QString &user) const { return QString("sip:%1@127.0.0.1:%2").arg(user).arg(port_); }
     QString hostPort() const { return QString("127.0.0.1:%1").arg(port_); }
 
-    bool startUas(const QString &scenarioFile, const QStringList &extra = {})
-    {
-        return run(scenarioFile, extra, {});
-    }
+    bool startUas(const QString &scenarioFile, const QStringList &extra = {}) { return run(scenarioFile, extra, {}); }
     // A scenario with "@KEY@" marks replaced first (sipp takes no variables in a status line).
     bool startUas(const QString &scenarioFile, const QMap<QString, QString> &marks)
     {
@@ -133,10 +130,26 @@ private:
         // sipp's media take the port and the ones above it (RTP, RTCP, video).
         const int media = testsupport::freeMediaPort();
         if (port_ == 0 || media == 0 || (port_ >= media && port_ <= media + 3)) return false;
-        QStringList args{"-sf", scenarioFile, "-i", "127.0.0.1", "-p", QString::number(port_),
-                         "-mp", QString::number(media), "-m", "1", "-nostdin", "-timeout", "30s",
-                         "-trace_msg", "-message_file", workDir() + "/messages.log", "-trace_err", "-error_file",
-                         workDir() + "/errors.log", "-rtp_echo"};
+        QStringList args{"-sf",
+                         scenarioFile,
+                         "-i",
+                         "127.0.0.1",
+                         "-p",
+                         QString::number(port_),
+                         "-mp",
+                         QString::number(media),
+                         "-m",
+                         "1",
+                         "-nostdin",
+                         "-timeout",
+                         "30s",
+                         "-trace_msg",
+                         "-message_file",
+                         workDir() + "/messages.log",
+                         "-trace_err",
+                         "-error_file",
+                         workDir() + "/errors.log",
+                         "-rtp_echo"};
         args += extra;
         if (!target.isEmpty()) args << target;
         if (!startProcess("sipp", args)) return false;

@@ -114,8 +114,7 @@ private slots:
         QCOMPARE(ksip_audio_enable(0), 0);
         QCOMPARE(ksip_audio_enable(1), 0);
         QCOMPARE(ksip_audio_is_enabled(), 1);
-        QCOMPARE(ksip_audio_set_devices(deviceIndex("Sine source at 440 Hz", true), deviceIndex("TestSink", false)),
-                 0);
+        QCOMPARE(ksip_audio_set_devices(deviceIndex("Sine source at 440 Hz", true), deviceIndex("TestSink", false)), 0);
         QVERIFY(KsipEvents::instance().ofType("error").isEmpty());
     }
 
@@ -123,10 +122,12 @@ private slots:
     {
         QTest::addColumn<QString>("capture");
         QTest::addColumn<QString>("playback");
+        // clang-format off
         QTest::newRow("capture out of range") << "99" << "default-playback";
         QTest::newRow("negative capture other than -1") << "-2" << "default-playback";
         QTest::newRow("playback-only device as capture") << "TestSink" << "default-playback";
         QTest::newRow("capture-only device as playback") << "default-capture" << "Sine source at 440 Hz";
+        // clang-format on
     }
 
     // A refused choice reports an error and leaves the attachment as it was.

@@ -66,9 +66,11 @@ private slots:
             QCOMPARE(bob.waitEvent("CALL_DTMF_START").value("param").toString(), QString(digit));
 
         QVERIFY(bob.command("sndcode", "7"));
-        const QJsonObject digit = waitEvent("dtmf", [&](const QJsonObject &e) { return e.value("call_id").toInt() == id; });
+        const QJsonObject digit =
+            waitEvent("dtmf", [&](const QJsonObject &e) { return e.value("call_id").toInt() == id; });
         QCOMPARE(digit.value("digit").toString(), QString("7"));
-        const QByteArray wire = QByteArray("{\"type\":\"dtmf\",\"call_id\":") + QByteArray::number(id) + ",\"digit\":\"7\"}";
+        const QByteArray wire =
+            QByteArray("{\"type\":\"dtmf\",\"call_id\":") + QByteArray::number(id) + ",\"digit\":\"7\"}";
         QVERIFY(KsipEvents::instance().raw().contains(wire));
 
         QCOMPARE(ksip_call_hangup(id, 0), 0);

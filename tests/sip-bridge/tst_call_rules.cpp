@@ -16,7 +16,10 @@ QString describe(const std::vector<CallStateReport> &reports)
 {
     QStringList parts;
     for (const auto &r : reports)
-        parts << QString("%1 %2 %3").arg(events::callStateText(r.state)).arg(r.status).arg(QString::fromStdString(r.reason));
+        parts << QString("%1 %2 %3")
+                     .arg(events::callStateText(r.state))
+                     .arg(r.status)
+                     .arg(QString::fromStdString(r.reason));
     return parts.join(" | ");
 }
 
@@ -54,15 +57,13 @@ private slots:
             << std::vector<ExtraHeader>{{"X-Kavoro-CLI", "+4930123"},
                                         {"X-Kavoro-Waehlauftrag", "0f8fad5b-d9cb-469f-a165-70867728950e"}};
         QTest::newRow("CR before LF dropped, empty line skipped")
-            << QByteArray("X-A: 1\r\n\r\n\nX-B: 2\r\n")
-            << std::vector<ExtraHeader>{{"X-A", "1"}, {"X-B", "2"}};
+            << QByteArray("X-A: 1\r\n\r\n\nX-B: 2\r\n") << std::vector<ExtraHeader>{{"X-A", "1"}, {"X-B", "2"}};
         QTest::newRow("leading spaces go, trailing stay")
             << QByteArray("X-Pad:  v  ") << std::vector<ExtraHeader>{{"X-Pad", "v  "}};
         QTest::newRow("lower-case x, digits, colon in value")
             << QByteArray("x-9a:sip:a@b") << std::vector<ExtraHeader>{{"x-9a", "sip:a@b"}};
-        QTest::newRow("value of 256 characters")
-            << QByteArray("X-Long: " + QByteArray(256, 'a'))
-            << std::vector<ExtraHeader>{{"X-Long", std::string(256, 'a')}};
+        QTest::newRow("value of 256 characters") << QByteArray("X-Long: " + QByteArray(256, 'a'))
+                                                 << std::vector<ExtraHeader>{{"X-Long", std::string(256, 'a')}};
     }
 
     void acceptedHeaderTexts()
@@ -107,11 +108,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("spaces around") << "  buero  " << "buero";
         QTest::newRow("tabs, CR and LF") << "\t klassisch\t\r\n" << "klassisch";
         QTest::newRow("inner space kept") << " a b " << "a b";
         QTest::newRow("only blanks") << " \t\r\n" << "";
         QTest::newRow("leading CR not removed") << "\rx" << "\rx";
+        // clang-format on
     }
 
     void trimming()
@@ -136,12 +139,15 @@ private slots:
             << "\"Carol\" <sip:carol@EXAMPLE.org:5070>" << true << "sip:carol@EXAMPLE.org:5070";
         QTest::newRow("user and transport parameters")
             << "sips:+4930123@example.org;user=phone;transport=tls" << true << "sip:+4930123@example.org";
-        QTest::newRow("unknown transport") << "<sip:carol@example.org;transport=sctp>" << true << "sip:carol@example.org";
-        QTest::newRow("semicolon in the user part") << "sip:carol;ext=1@example.org" << true << "sip:carol;ext=1@example.org";
+        QTest::newRow("unknown transport")
+            << "<sip:carol@example.org;transport=sctp>" << true << "sip:carol@example.org";
+        QTest::newRow("semicolon in the user part")
+            << "sip:carol;ext=1@example.org" << true << "sip:carol;ext=1@example.org";
         QTest::newRow("no user part") << "sip:example.org;transport=tcp" << true << "sip:example.org";
         QTest::newRow("foreign host") << "sip:carol@evil.example" << false << "";
         QTest::newRow("own domain as a suffix only") << "sip:carol@example.org.evil" << false << "";
-        QTest::newRow("Route header parameter") << "<sip:carol@example.org?Route=%3Csip:evil.example;lr%3E>" << false << "";
+        QTest::newRow("Route header parameter")
+            << "<sip:carol@example.org?Route=%3Csip:evil.example;lr%3E>" << false << "";
         QTest::newRow("any header parameter") << "sip:carol@example.org?Subject=x" << false << "";
         QTest::newRow("maddr") << "sip:carol@example.org;maddr=203.0.113.9" << false << "";
         QTest::newRow("maddr in other case") << "sip:carol@example.org;MADDR=203.0.113.9" << false << "";
@@ -176,43 +182,56 @@ private slots:
         const CallEndInfo elsewhere{"SIP", 200, "Call completed elsewhere"};
         const CallEndInfo q850{"Q.850", 16, "Normal"};
 
-        QTest::newRow("outgoing answered, hung up")
-            << run(false, {{S::OutgoingInit, none}, {S::OutgoingProgress, none}, {S::OutgoingRinging, none},
-                           {S::Connected, none}, {S::StreamsRunning, none}, {S::Pausing, none}, {S::Paused, none},
-                           {S::Resuming, none}, {S::StreamsRunning, none}, {S::End, none}, {S::Released, none}})
-            << "CALLING 0  | EARLY 180 Ringing | CONNECTING 200 OK | CONFIRMED 200 OK | DISCONNECTED 200 Normal call clearing";
+        QTest::newRow("outgoing answered, hung up") << run(false, {{S::OutgoingInit, none},
+                                                                   {S::OutgoingProgress, none},
+                                                                   {S::OutgoingRinging, none},
+                                                                   {S::Connected, none},
+                                                                   {S::StreamsRunning, none},
+                                                                   {S::Pausing, none},
+                                                                   {S::Paused, none},
+                                                                   {S::Resuming, none},
+                                                                   {S::StreamsRunning, none},
+                                                                   {S::End, none},
+                                                                   {S::Released, none}})
+                                                    << "CALLING 0  | EARLY 180 Ringing | CONNECTING 200 OK | CONFIRMED "
+                                                       "200 OK | DISCONNECTED 200 Normal call clearing";
         QTest::newRow("outgoing busy")
             << run(false, {{S::OutgoingInit, none}, {S::OutgoingProgress, none}, {S::Error, busy}, {S::Released, none}})
             << "CALLING 0  | DISCONNECTED 486 Busy Here";
         QTest::newRow("outgoing ringing then early media: EARLY once")
-            << run(false, {{S::OutgoingInit, none}, {S::OutgoingRinging, none}, {S::OutgoingEarlyMedia, none},
-                           {S::End, none}})
+            << run(false,
+                   {{S::OutgoingInit, none}, {S::OutgoingRinging, none}, {S::OutgoingEarlyMedia, none}, {S::End, none}})
             << "CALLING 0  | EARLY 180 Ringing | DISCONNECTED 487 Request Terminated";
         QTest::newRow("incoming cancelled by the caller")
             << run(true, {{S::IncomingReceived, none}, {S::End, none}, {S::Released, none}})
             << "EARLY 180 Ringing | DISCONNECTED 487 Request Terminated";
-        QTest::newRow("incoming answered elsewhere")
-            << run(true, {{S::IncomingReceived, none}, {S::End, elsewhere}})
-            << "EARLY 180 Ringing | DISCONNECTED 200 Call completed elsewhere";
-        QTest::newRow("incoming refused here with 486")
-            << run(true, {{S::IncomingReceived, none}, {S::End, none}}, 486)
-            << "EARLY 180 Ringing | DISCONNECTED 486 Busy Here";
+        QTest::newRow("incoming answered elsewhere") << run(true, {{S::IncomingReceived, none}, {S::End, elsewhere}})
+                                                     << "EARLY 180 Ringing | DISCONNECTED 200 Call completed elsewhere";
+        QTest::newRow("incoming refused here with 486") << run(true, {{S::IncomingReceived, none}, {S::End, none}}, 486)
+                                                        << "EARLY 180 Ringing | DISCONNECTED 486 Busy Here";
         QTest::newRow("incoming refused, stack reports the code itself")
             << run(true, {{S::IncomingReceived, none}, {S::End, busy}}, 486)
             << "EARLY 180 Ringing | DISCONNECTED 486 Busy Here";
         QTest::newRow("incoming answered, remote holds, hangs up")
-            << run(true, {{S::IncomingReceived, none}, {S::Connected, none}, {S::StreamsRunning, none},
-                          {S::PausedByRemote, none}, {S::UpdatedByRemote, none}, {S::End, q850}})
+            << run(true, {{S::IncomingReceived, none},
+                          {S::Connected, none},
+                          {S::StreamsRunning, none},
+                          {S::PausedByRemote, none},
+                          {S::UpdatedByRemote, none},
+                          {S::End, q850}})
             << "EARLY 180 Ringing | CONNECTING 200 OK | CONFIRMED 200 OK | DISCONNECTED 200 Normal call clearing";
-        QTest::newRow("only Released")
-            << run(false, {{S::OutgoingInit, none}, {S::Released, none}})
-            << "CALLING 0  | DISCONNECTED 487 Request Terminated";
-        QTest::newRow("nothing after DISCONNECTED")
-            << run(false, {{S::OutgoingInit, none}, {S::Error, busy}, {S::Connected, none}, {S::StreamsRunning, none},
-                           {S::End, none}})
-            << "CALLING 0  | DISCONNECTED 486 Busy Here";
+        QTest::newRow("only Released") << run(false, {{S::OutgoingInit, none}, {S::Released, none}})
+                                       << "CALLING 0  | DISCONNECTED 487 Request Terminated";
+        QTest::newRow("nothing after DISCONNECTED") << run(false, {{S::OutgoingInit, none},
+                                                                   {S::Error, busy},
+                                                                   {S::Connected, none},
+                                                                   {S::StreamsRunning, none},
+                                                                   {S::End, none}})
+                                                    << "CALLING 0  | DISCONNECTED 486 Busy Here";
         QTest::newRow("answered call that fails later keeps its failure code")
-            << run(false, {{S::OutgoingInit, none}, {S::Connected, none}, {S::StreamsRunning, none},
+            << run(false, {{S::OutgoingInit, none},
+                           {S::Connected, none},
+                           {S::StreamsRunning, none},
                            {S::Error, CallEndInfo{"SIP", 408, ""}}})
             << "CALLING 0  | CONNECTING 200 OK | CONFIRMED 200 OK | DISCONNECTED 408 Request Timeout";
     }

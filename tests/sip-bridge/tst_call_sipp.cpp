@@ -61,9 +61,13 @@ private slots:
 
         // They belong to the INVITE alone: neither the re-INVITE of a hold nor the BYE repeats them.
         QCOMPARE(ksip_call_hold(id), 0);
-        QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
-                     return e.value("call_id").toInt() == id && e.value("local_hold").toBool();
-                 }, 20000).isEmpty());
+        QVERIFY(!waitEvent(
+                     "call_media_state",
+                     [&](const QJsonObject &e) {
+                         return e.value("call_id").toInt() == id && e.value("local_hold").toBool();
+                     },
+                     20000)
+                     .isEmpty());
         const QByteArray reinvite = uas.message("INVITE ", 1);
         QVERIFY(!reinvite.isEmpty());
         QVERIFY2(!reinvite.contains("X-Kavoro"), reinvite.constData());
@@ -128,7 +132,8 @@ private slots:
         QFETCH(int, code);
         Sipp uas;
         QVERIFY(uas.startUas(scenario("uas_refuse.xml"), QMap<QString, QString>{{"CODE", QString::number(code)}}));
-        const int32_t id = ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
+        const int32_t id =
+            ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
         QVERIFY(id >= 0);
         const QJsonObject last = waitState(id, "DISCONNECTED");
         QCOMPARE(last.value("last_status").toInt(), code);
@@ -141,12 +146,14 @@ private slots:
     {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("body");
+        // clang-format off
         QTest::addColumn<QString>("ringtone"); // empty: no "ringtone" key
         QTest::newRow("plain") << "X-Kavoro-Ringtone: buero" << "" << "buero";
         QTest::newRow("lower case, spaces around") << "x-kavoro-ringtone:   klassisch   " << "" << "klassisch";
         QTest::newRow("empty value") << "X-Kavoro-Ringtone:" << "" << "";
         QTest::newRow("absent") << "X-Other: 1" << "" << "";
         QTest::newRow("only in the body") << "X-Other: 1" << "a=X-Kavoro-Ringtone: buero" << "";
+        // clang-format on
     }
 
     // WHEN a call comes in THEN "incoming_call" comes before any state of that call and
@@ -159,7 +166,9 @@ private slots:
         const int32_t account = engine_.addAccount("127.0.0.1:9");
         Sipp uac;
         QStringList extra{"-set", "hdr", header};
+        // clang-format off
         extra << "-set" << "body" << (body.isEmpty() ? QString("a=ptime:20") : body);
+        // clang-format on
         QVERIFY(uac.startUac(scenario("uac_call.xml"), QString("127.0.0.1:%1").arg(engine_.port), "alice", extra));
         const QJsonObject incoming = KsipEvents::instance().waitForType("incoming_call", 20000);
         QVERIFY(!incoming.isEmpty());
@@ -292,7 +301,8 @@ private slots:
     {
         Sipp uas;
         QVERIFY(uas.startUas(scenario("uas_answer.xml")));
-        const int32_t id = ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
+        const int32_t id =
+            ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
         QVERIFY(id >= 0);
         QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
         QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
@@ -347,7 +357,8 @@ private slots:
     {
         Sipp uas;
         QVERIFY(uas.startUas(scenario("uas_answer.xml")));
-        const int32_t id = ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
+        const int32_t id =
+            ksip_call_make_no_headers(engine_.addAccount(uas.hostPort()), uas.uri("zelvano").toUtf8().constData());
         QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
         QCOMPARE(ksip_call_send_dtmf(id, nullptr), -3);
         QCOMPARE(ksip_call_transfer(id, nullptr), -3);
@@ -369,7 +380,8 @@ private slots:
         // Identifiers keep ascending: a new call never reuses a spent one.
         Sipp second;
         QVERIFY(second.startUas(scenario("uas_refuse.xml"), QMap<QString, QString>{{"CODE", "486"}}));
-        const int32_t next = ksip_call_make_no_headers(engine_.addAccount(second.hostPort()), second.uri("zelvano").toUtf8().constData());
+        const int32_t next = ksip_call_make_no_headers(engine_.addAccount(second.hostPort()),
+                                                       second.uri("zelvano").toUtf8().constData());
         QVERIFY(next > id);
         QVERIFY(!waitState(next, "DISCONNECTED").isEmpty());
         QCOMPARE(second.finish(), 0);

@@ -89,9 +89,10 @@ private slots:
         QVERIFY(id >= 0);
 
         QCOMPARE(ksip_call_transfer(id, "sip:carol@localhost"), 0);
-        const QJsonObject done = waitEvent("transfer_status", [&](const QJsonObject &e) {
-            return e.value("call_id").toInt() == id && e.value("final").toBool();
-        }, kLoadedWaitMs);
+        const QJsonObject done = waitEvent(
+            "transfer_status",
+            [&](const QJsonObject &e) { return e.value("call_id").toInt() == id && e.value("final").toBool(); },
+            kLoadedWaitMs);
         QCOMPARE(done.value("status_code").toInt(), 200);
         QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
         QVERIFY(!waitState(id, "DISCONNECTED", kLoadedWaitMs).isEmpty());
@@ -117,21 +118,27 @@ private slots:
         const int32_t toBob = call("bob", *bob);
         QVERIFY(toBob >= 0);
         QCOMPARE(ksip_call_hold(toBob), 0);
-        QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
-                     return e.value("call_id").toInt() == toBob && e.value("local_hold").toBool();
-                 }, kLoadedWaitMs).isEmpty());
+        QVERIFY(!waitEvent(
+                     "call_media_state",
+                     [&](const QJsonObject &e) {
+                         return e.value("call_id").toInt() == toBob && e.value("local_hold").toBool();
+                     },
+                     kLoadedWaitMs)
+                     .isEmpty());
         const int32_t toCarol = call("carol", *carol);
         QVERIFY(toCarol >= 0);
 
         QCOMPARE(ksip_call_transfer_attended(toBob, toCarol), 0);
-        const QJsonObject refer = KsipEvents::instance().waitFor([](const QJsonObject &e) {
-            const QString msg = e.value("msg").toString();
-            return msg.contains("REFER sip:") && msg.contains("Refer-To: <sip:carol@localhost?Replaces=");
-        }, kLoadedWaitMs);
+        const QJsonObject refer = KsipEvents::instance().waitFor(
+            [](const QJsonObject &e) {
+                const QString msg = e.value("msg").toString();
+                return msg.contains("REFER sip:") && msg.contains("Refer-To: <sip:carol@localhost?Replaces=");
+            },
+            kLoadedWaitMs);
         QVERIFY2(!refer.isEmpty(), "no REFER with Replaces was sent");
-        const QJsonObject trying = waitEvent("transfer_status", [&](const QJsonObject &e) {
-            return e.value("call_id").toInt() == toBob;
-        }, kLoadedWaitMs);
+        const QJsonObject trying = waitEvent(
+            "transfer_status", [&](const QJsonObject &e) { return e.value("call_id").toInt() == toBob; },
+            kLoadedWaitMs);
         QCOMPARE(trying.value("status_code").toInt(), 100);
         QCOMPARE(trying.value("final").toBool(), false);
         QVERIFY(callEvents("transfer_status", toCarol).isEmpty());
@@ -162,13 +169,16 @@ private slots:
         QVERIFY(bob->command("transfer", target));
 
         if (followed) {
-            const QJsonObject request = waitEvent("transfer_request", [&](const QJsonObject &e) {
-                return e.value("call_id").toInt() == id;
-            }, kLoadedWaitMs);
+            const QJsonObject request = waitEvent(
+                "transfer_request", [&](const QJsonObject &e) { return e.value("call_id").toInt() == id; },
+                kLoadedWaitMs);
             QCOMPARE(request.value("dst_uri").toString(), target);
-            const QJsonObject next = waitEvent("call_state", [&](const QJsonObject &e) {
-                return e.value("call_id").toInt() > id && e.value("state").toString() == "CONFIRMED";
-            }, kLoadedWaitMs);
+            const QJsonObject next = waitEvent(
+                "call_state",
+                [&](const QJsonObject &e) {
+                    return e.value("call_id").toInt() > id && e.value("state").toString() == "CONFIRMED";
+                },
+                kLoadedWaitMs);
             QVERIFY(!next.isEmpty());
             QVERIFY(next.value("remote_uri").toString().contains("carol@localhost"));
             QCOMPARE(next.value("acc_id").toInt(), account_);
@@ -176,10 +186,14 @@ private slots:
             QVERIFY(!waitState(id, "DISCONNECTED", kLoadedWaitMs).isEmpty());
             QCOMPARE(ksip_call_hangup(next.value("call_id").toInt(), 0), 0);
         } else {
-            QVERIFY(!waitEvent("log", [&](const QJsonObject &e) {
-                         const QString msg = e.value("msg").toString();
-                         return msg.contains("transfer request refused") && msg.endsWith(": " + target);
-                     }, kLoadedWaitMs).isEmpty());
+            QVERIFY(!waitEvent(
+                         "log",
+                         [&](const QJsonObject &e) {
+                             const QString msg = e.value("msg").toString();
+                             return msg.contains("transfer request refused") && msg.endsWith(": " + target);
+                         },
+                         kLoadedWaitMs)
+                         .isEmpty());
             QTest::qWait(1000);
             // The stack's call to the refused target fails on this host: the registrar
             // never sees an INVITE for it.

@@ -112,6 +112,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("kept");
+        // clang-format off
         QTest::newRow("Authorization in a REGISTER")
             << "REGISTER sip:b SIP/2.0\r\nVia: SIP/2.0/UDP x\r\nAuthorization: Digest username=\"100\", "
                "realm=\"b\", nonce=\"n\", response=\"0123456789abcdef\"\r\nContent-Length: 0\r\n"
@@ -121,10 +122,12 @@ private slots:
             << "feedface" << "To: <sip:a>";
         QTest::newRow("SDES key") << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4"
                                   << "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz" << "AES_CM_128_HMAC_SHA1_80";
+        // clang-format on
         // Hostile lengths: a packet the stack could not parse lands in the log whole.
         QTest::newRow("40,000 characters after inline:")
             << "unparsable: a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + QString(40000, 'K') + " tail"
             << QString(64, 'K') << " tail";
+        // clang-format off
         QTest::newRow("1 MB line with a key at its end")
             << QString(1 << 20, 'x') + " INLINE:c2VjcmV0a2V5c2VjcmV0a2V5|2^31" << "c2VjcmV0a2V5c2VjcmV0a2V5"
             << "|2^31";
@@ -132,6 +135,7 @@ private slots:
             << "MESSAGE sip:a SIP/2.0\r\n  Authorization  : Digest response=\"" + QString(1 << 20, 'f') +
                    "\"\r\nCall-ID: 1"
             << "ffffffff" << "Call-ID: 1";
+        // clang-format on
     }
 
     // Texts that must come through unchanged.

@@ -19,10 +19,7 @@ namespace {
 // account's requests are routed) or a foreign host that must hear nothing.
 class Listener {
 public:
-    bool bind(const QString &address)
-    {
-        return socket_.bind(QHostAddress(address), quint16(testsupport::freePort()));
-    }
+    bool bind(const QString &address) { return socket_.bind(QHostAddress(address), quint16(testsupport::freePort())); }
     int port() const { return socket_.localPort(); }
     QByteArray received()
     {
@@ -54,8 +51,7 @@ QByteArray request(const QString &method, int enginePort, int ownPort, const QBy
                .arg(ownPort)
                .arg(QDateTime::currentMSecsSinceEpoch())
                .toUtf8() +
-           extra + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-           body;
+           extra + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -97,10 +93,12 @@ class HostileInputTest : public QObject {
         for (const auto &e : KsipEvents::instance().ofType("incoming_call")) known.insert(e.value("call_id").toInt());
         if (!uac.startUac(out.fileName(), engine_.hostPort(), "alice", {"-set", "hdr", header})) return -1;
         const int id = KsipEvents::instance()
-                           .waitFor([&](const QJsonObject &e) {
-                               return e.value("type").toString() == "incoming_call" &&
-                                      !known.contains(e.value("call_id").toInt());
-                           }, 20000)
+                           .waitFor(
+                               [&](const QJsonObject &e) {
+                                   return e.value("type").toString() == "incoming_call" &&
+                                          !known.contains(e.value("call_id").toInt());
+                               },
+                               20000)
                            .value("call_id")
                            .toInt(-1);
         if (id < 0 || waitState(id, "EARLY", 20000).isEmpty()) return -1;
@@ -168,7 +166,8 @@ private slots:
         QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
         const QByteArray key(40000, 'K');
         QByteArray packet = "INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: \x01\x02 broken\r\nCSeq: x\r\n"
-                            "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n\r\n";
+                            "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+                            key + "\r\n\r\n";
         QVERIFY(peer.writeDatagram(packet, QHostAddress::LocalHost, quint16(engine_.port)) > 0);
         normalCallWorks();
         for (const auto &e : KsipEvents::instance().ofType("log"))
@@ -186,7 +185,8 @@ private slots:
         QTest::newRow("own domain with a Route header parameter")
             << "<sip:bob@127.0.0.1?Route=%3Csip:127.0.0.2:FOREIGN;lr%3E>";
         QTest::newRow("own domain with P-Asserted-Identity and Replaces headers")
-            << "<sip:bob@127.0.0.1?P-Asserted-Identity=%3Csip:boss@127.0.0.1%3E&Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2>";
+            << "<sip:bob@127.0.0.1?P-Asserted-Identity=%3Csip:boss@127.0.0.1%3E&Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%"
+               "3D2>";
         QTest::newRow("own domain with maddr") << "<sip:bob@127.0.0.1:FOREIGN;maddr=127.0.0.2>";
         QTest::newRow("foreign host that listens") << "<sip:mallory@127.0.0.2:FOREIGN>";
         QTest::newRow("foreign host over TLS") << "<sip:mallory@127.0.0.2:FOREIGN;transport=tls>";
@@ -207,9 +207,12 @@ private slots:
         const int32_t id = answeredCallSending(uac, "REFER", "Refer-To: " + referTo);
         QVERIFY(id >= 0);
 
-        QVERIFY(!waitEvent("log", [](const QJsonObject &e) {
-                     return e.value("msg").toString().contains("transfer request refused");
-                 }, 20000).isEmpty());
+        QVERIFY(
+            !waitEvent(
+                 "log",
+                 [](const QJsonObject &e) { return e.value("msg").toString().contains("transfer request refused"); },
+                 20000)
+                 .isEmpty());
         // Whatever the stack does with the refused transfer is over once it told the
         // other side how the transfer went.
         QTRY_VERIFY_WITH_TIMEOUT(uac.messages().contains("NOTIFY sip:"), 20000);
@@ -234,7 +237,8 @@ private slots:
         // What the stack tells the other side of the refused transfer.
         for (int i = 0; i < int(uac.messages().count("\nNOTIFY sip:")); ++i) {
             const QByteArray notify = uac.message("NOTIFY sip:", i);
-            qInfo("NOTIFY to the referrer: %s", notify.mid(notify.indexOf("SIP/2.0 ", notify.indexOf("\r\n\r\n"))).trimmed().constData());
+            qInfo("NOTIFY to the referrer: %s",
+                  notify.mid(notify.indexOf("SIP/2.0 ", notify.indexOf("\r\n\r\n"))).trimmed().constData());
         }
 
         QCOMPARE(ksip_call_hangup(id, 0), 0);
@@ -252,6 +256,7 @@ private slots:
     {
         QTest::addColumn<QString>("referTo");
         QTest::addColumn<QString>("dialled");
+        // clang-format off
         QTest::newRow("plain") << "<sip:bob@127.0.0.1>" << "sip:bob@127.0.0.1";
         QTest::newRow("over TLS") << "<sip:bob@127.0.0.1;transport=tls>" << "sip:bob@127.0.0.1";
         QTest::newRow("over SCTP") << "<sip:bob@127.0.0.1;transport=sctp>" << "sip:bob@127.0.0.1";
@@ -261,6 +266,7 @@ private slots:
         // Long, but the INVITE still fits a UDP datagram (a larger one would go over TCP).
         QTest::newRow("user part of 400 characters")
             << "<sip:" + QString(400, 'b') + "@127.0.0.1>" << "sip:" + QString(400, 'b') + "@127.0.0.1";
+        // clang-format on
     }
 
     void allowedTransferTargets()
@@ -419,7 +425,8 @@ private slots:
         if (allowed) QVERIFY2(atRegistrar.contains("INVITE sip:bob@127.0.0.1"), atRegistrar.constData());
         QVERIFY2(!atRegistrar.contains("inline:"), atRegistrar.constData());
         for (const auto &e : KsipEvents::instance().ofType("call_state"))
-            if (e.value("call_id").toInt() != id) QVERIFY(!waitState(e.value("call_id").toInt(), "DISCONNECTED", 1000).isEmpty());
+            if (e.value("call_id").toInt() != id)
+                QVERIFY(!waitState(e.value("call_id").toInt(), "DISCONNECTED", 1000).isEmpty());
         normalCallWorks();
     }
 };

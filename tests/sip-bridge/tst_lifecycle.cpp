@@ -76,21 +76,20 @@ private slots:
 
     void init() { KsipEvents::instance().clear(); }
 
-    void cleanup()
-    {
-        ksip_shutdown();
-    }
+    void cleanup() { ksip_shutdown(); }
 
     // WHEN the stack's data folder and its parents are missing THEN every folder made
     // for it is private to the user (0700) and a parent that existed keeps its mode.
     void dataFolderIsPrivate_data()
     {
         QTest::addColumn<QString>("variable");
+        // clang-format off
         QTest::addColumn<QString>("value");   // below the test's root
         QTest::addColumn<QStringList>("made"); // the folders the start creates, below the root
         QTest::newRow("KSIP_DATA_DIR nested") << "KSIP_DATA_DIR" << "a/b/sip" << QStringList{"a", "a/b", "a/b/sip"};
         QTest::newRow("default below XDG_DATA_HOME")
             << "XDG_DATA_HOME" << "share" << QStringList{"share", "share/KavoroSoftphone", "share/KavoroSoftphone/sip"};
+        // clang-format on
     }
 
     void dataFolderIsPrivate()
@@ -118,7 +117,8 @@ private slots:
         for (const auto &folder : made) {
             struct stat info {};
             QVERIFY(::stat(QFile::encodeName(root.path() + "/" + folder).constData(), &info) == 0);
-            QVERIFY2((info.st_mode & 0777) == 0700, qPrintable(folder + QString(": %1").arg(info.st_mode & 0777, 0, 8)));
+            QVERIFY2((info.st_mode & 0777) == 0700,
+                     qPrintable(folder + QString(": %1").arg(info.st_mode & 0777, 0, 8)));
         }
         struct stat rootInfo {};
         QVERIFY(::stat(QFile::encodeName(root.path()).constData(), &rootInfo) == 0);

@@ -143,7 +143,8 @@ private slots:
         QVERIFY(mallory.bind(QHostAddress::LocalHost, 0));
         const QByteArray callId = "foreign-probe-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
         for (const auto &s : engineSockets)
-            mallory.writeDatagram(options(s.localPort, mallory.localPort(), callId), QHostAddress::LocalHost, s.localPort);
+            mallory.writeDatagram(options(s.localPort, mallory.localPort(), callId), QHostAddress::LocalHost,
+                                  s.localPort);
         QTest::qWait(1500);
         QVERIFY2(!mallory.hasPendingDatagrams(), "the engine answered a foreign sender");
         for (const auto &e : fixture::events().ofType("log"))
@@ -158,16 +159,19 @@ private slots:
         o.registrar = QString("localhost:%1").arg(kam.port());
         QVERIFY(bob.start(o));
         QVERIFY(bob.command("dial", "sip:alice@localhost"));
-        const QJsonObject incoming = fixture::waitFrom(0, [](const QJsonObject &e) {
-            return e.value("type") == "incoming_call";
-        }, 20000);
+        const QJsonObject incoming = fixture::waitFrom(
+            0, [](const QJsonObject &e) { return e.value("type") == "incoming_call"; }, 20000);
         QVERIFY2(!incoming.isEmpty(), fixture::eventTrail().constData());
         const int call = incoming.value("call_id").toInt();
         QCOMPARE(ksip_call_answer(call, 200), 0);
-        QVERIFY(!fixture::waitFrom(0, [&](const QJsonObject &e) {
-                     return e.value("type") == "call_state" && e.value("call_id").toInt() == call &&
-                            e.value("state") == "CONFIRMED";
-                 }, 20000).isEmpty());
+        QVERIFY(!fixture::waitFrom(
+                     0,
+                     [&](const QJsonObject &e) {
+                         return e.value("type") == "call_state" && e.value("call_id").toInt() == call &&
+                                e.value("state") == "CONFIRMED";
+                     },
+                     20000)
+                     .isEmpty());
         QVERIFY(!bob.waitEvent("CALL_ESTABLISHED", 20000).isEmpty());
         QCOMPARE(ksip_call_hangup(call, 0), 0);
         QVERIFY(!bob.waitEvent("CALL_CLOSED", 20000).isEmpty());

@@ -49,12 +49,12 @@ private slots:
 
     void srtpTable_data()
     {
-        QTest::addColumn<int>("srtp");          // the account's setting: 0 off, 1 optional, 2 mandatory
-        QTest::addColumn<bool>("peerSrtp");     // the peer speaks SRTP only, else plain RTP only
-        QTest::addColumn<bool>("outgoing");     // the bridge places the call, else receives it
-        QTest::addColumn<int>("outcome");       // 200 connected, else the status the call ends with
-        QTest::addColumn<QString>("profile");   // the profile in the bridge's SDP (offer or answer)
-        QTest::addColumn<bool>("crypto");       // the bridge's SDP carries an SDES key
+        QTest::addColumn<int>("srtp");        // the account's setting: 0 off, 1 optional, 2 mandatory
+        QTest::addColumn<bool>("peerSrtp");   // the peer speaks SRTP only, else plain RTP only
+        QTest::addColumn<bool>("outgoing");   // the bridge places the call, else receives it
+        QTest::addColumn<int>("outcome");     // 200 connected, else the status the call ends with
+        QTest::addColumn<QString>("profile"); // the profile in the bridge's SDP (offer or answer)
+        QTest::addColumn<bool>("crypto");     // the bridge's SDP carries an SDES key
 
         // Placed calls: the bridge's offer; a peer that cannot use it answers 488.
         QTest::newRow("off, plain peer, placed") << 0 << false << true << 200 << "RTP/AVP" << false;
@@ -90,7 +90,8 @@ private slots:
         int32_t id = -1;
         if (outgoing) {
             QVERIFY(outcome == 200 ? peer.startUas(scenario("uas_media.xml"), media)
-                                   : peer.startUas(scenario("uas_refuse.xml"), QMap<QString, QString>{{"CODE", QString::number(outcome)}}));
+                                   : peer.startUas(scenario("uas_refuse.xml"),
+                                                   QMap<QString, QString>{{"CODE", QString::number(outcome)}}));
             const int32_t account = engine_.addAccount(peer.hostPort(), "alice", srtp);
             QVERIFY(account >= 0);
             id = ksip_call_make_no_headers(account, peer.uri("bob").toUtf8().constData());
@@ -101,11 +102,15 @@ private slots:
             if (outcome != 200) {
                 // Refused by the bridge or by the stack itself: a log line tells, and a
                 // call the application heard of has ended with that status.
-                QVERIFY(!waitEvent("log", [&](const QJsonObject &e) {
-                             const QString msg = e.value("msg").toString();
-                             return msg.contains("incoming call") && msg.contains("refused") &&
-                                    msg.contains(QString::number(outcome));
-                         }, 20000).isEmpty());
+                QVERIFY(!waitEvent(
+                             "log",
+                             [&](const QJsonObject &e) {
+                                 const QString msg = e.value("msg").toString();
+                                 return msg.contains("incoming call") && msg.contains("refused") &&
+                                        msg.contains(QString::number(outcome));
+                             },
+                             20000)
+                             .isEmpty());
                 QCOMPARE(peer.finish(), 0);
                 QVERIFY(peer.messages().contains(QString("SIP/2.0 %1").arg(outcome).toUtf8()));
                 for (const auto &e : KsipEvents::instance().ofType("incoming_call")) {
@@ -125,9 +130,10 @@ private slots:
         if (outcome == 200) {
             QVERIFY(!waitState(id, "CONFIRMED", 20000).isEmpty());
             // The media are up, and the call with them: no hang-up follows the answer.
-            QVERIFY(!waitEvent("call_media_state", [&](const QJsonObject &e) {
-                         return e.value("call_id").toInt() == id;
-                     }, 20000).isEmpty());
+            QVERIFY(
+                !waitEvent(
+                     "call_media_state", [&](const QJsonObject &e) { return e.value("call_id").toInt() == id; }, 20000)
+                     .isEmpty());
             QTRY_VERIFY_WITH_TIMEOUT(peer.messages().contains("ACK sip:"), 20000);
             QVERIFY(!statesOf(id).contains("DISCONNECTED"));
             QCOMPARE(ksip_call_hangup(id, 0), 0);
@@ -137,7 +143,8 @@ private slots:
         QCOMPARE(last.value("last_status").toInt(), outcome);
         QCOMPARE(peer.finish(), 0);
 
-        const QByteArray sdp = outgoing ? peer.message("INVITE sip:") : peer.message("SIP/2.0 200 "); // the answer to the INVITE comes first
+        const QByteArray sdp = outgoing ? peer.message("INVITE sip:")
+                                        : peer.message("SIP/2.0 200 "); // the answer to the INVITE comes first
         if (!profile.isEmpty()) QVERIFY2(audioProfile(sdp) == profile, sdp.constData());
         QVERIFY2(sdp.contains("inline:") == crypto, sdp.constData());
     }
@@ -157,7 +164,8 @@ private slots:
         const QJsonObject last = waitState(id, "DISCONNECTED", 20000);
         QVERIFY(!last.isEmpty());
         QCOMPARE(last.value("last_status").toInt(), 488);
-        QVERIFY2(last.value("last_reason").toString().contains("SRTP"), qPrintable(last.value("last_reason").toString()));
+        QVERIFY2(last.value("last_reason").toString().contains("SRTP"),
+                 qPrintable(last.value("last_reason").toString()));
         QVERIFY(!waitEvent("log", [](const QJsonObject &e) {
                      const QString msg = e.value("msg").toString();
                      return msg.startsWith("warning ksip:") && msg.contains("without SRTP");

@@ -50,14 +50,27 @@ bool inviteThroughProxy(int proxyPort, const QByteArray &header)
     const QByteArray callId = "wedge-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "@127.0.0.1";
     const QByteArray uri = "sip:alice@localhost";
     const auto invite = [&](int cseq, const QByteArray &auth) {
-        return "INVITE " + uri + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bK-w" + QByteArray::number(cseq) + callId.left(19) + ";rport\r\n"
+        return "INVITE " + uri +
+               " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" +
+               port + ";branch=z9hG4bK-w" + QByteArray::number(cseq) + callId.left(19) +
+               ";rport\r\n"
                "From: <sip:bob@localhost>;tag=wedge1\r\n"
-               "To: <" + uri + ">\r\n"
-               "Call-ID: " + callId + "\r\n"
-               "CSeq: " + QByteArray::number(cseq) + " INVITE\r\n"
-               "Contact: <sip:bob@127.0.0.1:" + port + ">\r\n"
-               "Max-Forwards: 70\r\n" + auth + header + "\r\n"
+               "To: <" +
+               uri +
+               ">\r\n"
+               "Call-ID: " +
+               callId +
+               "\r\n"
+               "CSeq: " +
+               QByteArray::number(cseq) +
+               " INVITE\r\n"
+               "Contact: <sip:bob@127.0.0.1:" +
+               port +
+               ">\r\n"
+               "Max-Forwards: 70\r\n" +
+               auth + header +
+               "\r\n"
                "Content-Length: 0\r\n\r\n";
     };
     const auto answer = [&]() -> QByteArray {
@@ -76,8 +89,8 @@ bool inviteThroughProxy(int proxyPort, const QByteArray &header)
     const QRegularExpression nonce("nonce=\"([^\"]+)\"");
     const auto m = nonce.match(QString::fromLatin1(challenge));
     if (!challenge.startsWith("SIP/2.0 407") || !m.hasMatch()) return false;
-    const QByteArray response = md5Hex(md5Hex("bob:localhost:bobpw") + ":" + m.captured(1).toLatin1() + ":" +
-                                       md5Hex("INVITE:" + uri));
+    const QByteArray response =
+        md5Hex(md5Hex("bob:localhost:bobpw") + ":" + m.captured(1).toLatin1() + ":" + md5Hex("INVITE:" + uri));
     const QByteArray auth = "Proxy-Authorization: Digest username=\"bob\", realm=\"localhost\", nonce=\"" +
                             m.captured(1).toLatin1() + "\", uri=\"" + uri + "\", response=\"" + response +
                             "\", algorithm=MD5\r\n";
@@ -329,9 +342,8 @@ private slots:
 
         const int before = fixture::mark();
         QCOMPARE(ksip_handle_ip_change(), 0);
-        const auto done = fixture::waitFrom(before, [](const QJsonObject &e) {
-            return e.value("type") == "ip_change" && e.value("done").toBool();
-        });
+        const auto done = fixture::waitFrom(
+            before, [](const QJsonObject &e) { return e.value("type") == "ip_change" && e.value("done").toBool(); });
         QVERIFY2(!done.isEmpty(), fixture::eventTrail().constData());
         QCOMPARE(done.value("op").toInt(), 7);
         QCOMPARE(done.value("status").toInt(), 0);
@@ -399,9 +411,8 @@ private slots:
         fixture::events().clear();
 
         QCOMPARE(ksip_handle_ip_change(), 0);
-        const auto step = fixture::waitFrom(0, [](const QJsonObject &e) {
-            return e.value("type") == "ip_change" && e.value("op").toInt() == 4;
-        });
+        const auto step = fixture::waitFrom(
+            0, [](const QJsonObject &e) { return e.value("type") == "ip_change" && e.value("op").toInt() == 4; });
         QVERIFY2(!step.isEmpty(), fixture::eventTrail().constData());
         QCOMPARE(step.value("status").toInt(), 503);
         QVERIFY(!fixture::waitFrom(0, [](const QJsonObject &e) { return e.value("done").toBool(); }).isEmpty());

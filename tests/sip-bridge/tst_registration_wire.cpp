@@ -197,8 +197,8 @@ private slots:
         QFETCH(int, expires);
         QFETCH(QByteArray, contactParams);
         SippPeer sipp;
-        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
-                                        "realm", "localhost"}));
+        QVERIFY(sipp.start(
+            kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set", "realm", "localhost"}));
         QVERIFY(engine_.start());
         fixture::Account acc;
         acc.registrarUri = sipp.uri().toUtf8();
@@ -231,8 +231,8 @@ private slots:
     void registrationThroughProxy()
     {
         SippPeer sipp;
-        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
-                                        "realm", "localhost"}));
+        QVERIFY(sipp.start(
+            kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set", "realm", "localhost"}));
         QVERIFY(engine_.start());
         fixture::Account acc;
         acc.registrarUri = "sip:localhost.invalid;transport=udp";
@@ -253,20 +253,19 @@ private slots:
         QTest::addColumn<bool>("withUser");
         QTest::addColumn<QString>("challengeRealm");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("no realm: the account's domain") << QByteArray("localhost") << QByteArray("null") << true
-                                                         << "localhost" << true;
-        QTest::newRow("realm *: the registrar's host") << QByteArray("127.0.0.1") << QByteArray("*") << true
-                                                        << "127.0.0.1" << true;
-        QTest::newRow("configured realm") << QByteArray("localhost") << QByteArray("zelvano") << true << "zelvano"
-                                          << true;
-        QTest::newRow("no realm: foreign realm") << QByteArray("localhost") << QByteArray("null") << true
-                                                  << "evil.example" << false;
-        QTest::newRow("realm *: foreign realm") << QByteArray("localhost") << QByteArray("*") << true
-                                                 << "evil.example" << false;
-        QTest::newRow("configured realm: another realm") << QByteArray("localhost") << QByteArray("zelvano") << true
-                                                         << "localhost" << false;
-        QTest::newRow("no user name") << QByteArray("localhost") << QByteArray("null") << false << "localhost"
-                                      << false;
+        QTest::newRow("no realm: the account's domain")
+            << QByteArray("localhost") << QByteArray("null") << true << "localhost" << true;
+        QTest::newRow("realm *: the registrar's host")
+            << QByteArray("127.0.0.1") << QByteArray("*") << true << "127.0.0.1" << true;
+        QTest::newRow("configured realm")
+            << QByteArray("localhost") << QByteArray("zelvano") << true << "zelvano" << true;
+        QTest::newRow("no realm: foreign realm")
+            << QByteArray("localhost") << QByteArray("null") << true << "evil.example" << false;
+        QTest::newRow("realm *: foreign realm")
+            << QByteArray("localhost") << QByteArray("*") << true << "evil.example" << false;
+        QTest::newRow("configured realm: another realm")
+            << QByteArray("localhost") << QByteArray("zelvano") << true << "localhost" << false;
+        QTest::newRow("no user name") << QByteArray("localhost") << QByteArray("null") << false << "localhost" << false;
     }
 
     // WHEN a challenge names a realm THEN the credentials answer it only when it is the
@@ -279,8 +278,8 @@ private slots:
         QFETCH(QString, challengeRealm);
         QFETCH(bool, answered);
         SippPeer sipp;
-        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
-                                        "realm", challengeRealm}));
+        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set", "realm",
+                                        challengeRealm}));
         QVERIFY(engine_.start());
         fixture::Account acc;
         acc.registrarUri = "sip:" + registrarHost + ":" + QByteArray::number(sipp.port());
@@ -326,8 +325,8 @@ private slots:
     void logsCarryNoSecrets()
     {
         SippPeer sipp;
-        QVERIFY(sipp.start(kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set",
-                                        "realm", "localhost"}));
+        QVERIFY(sipp.start(
+            kRegistrar, {"-m", "1", "-set", "user", "alice", "-set", "pass", "alicepw", "-set", "realm", "localhost"}));
         QVERIFY(engine_.start(5));
         fixture::Account acc;
         acc.registrarUri = sipp.uri().toUtf8();

@@ -94,10 +94,12 @@ private slots:
             if (id >= 0) QCOMPARE(ksip_call_answer(id, 200), 0);
         }
         QVERIFY(id >= 0);
-        const QJsonObject outcome = KsipEvents::instance().waitFor([&](const QJsonObject &e) {
-            return e.value("type") == "call_state" && e.value("call_id").toInt() == id &&
-                   (e.value("state") == "CONFIRMED" || e.value("state") == "DISCONNECTED");
-        }, 20000);
+        const QJsonObject outcome = KsipEvents::instance().waitFor(
+            [&](const QJsonObject &e) {
+                return e.value("type") == "call_state" && e.value("call_id").toInt() == id &&
+                       (e.value("state") == "CONFIRMED" || e.value("state") == "DISCONNECTED");
+            },
+            20000);
         const bool connected = outcome.value("state") == "CONFIRMED";
         const bool encrypted = connected && negotiatedEncryption() == "SRTP";
         qInfo().noquote() << QString("%1: %2, %3 (last status %4)")

@@ -61,8 +61,7 @@ private:
 
 // Runs `what` on another thread; false when it did not finish in a generous while (a
 // thread that stays asleep), so that a fault fails the test instead of hanging it.
-template <typename F>
-bool finishes(F &&what)
+template <typename F> bool finishes(F &&what)
 {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();

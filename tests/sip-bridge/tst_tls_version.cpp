@@ -34,10 +34,13 @@ private slots:
         QTest::addColumn<bool>("wrongHost");
         QTest::addColumn<bool>("requestExpected");
         QTest::newRow("TLS 1.2 server, trusted") << QStringList{"-tls1_2"} << true << false << true;
-        QTest::newRow("TLS 1.1 only server") << QStringList{"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"} << true << false << false;
-        QTest::newRow("TLS 1.0 only server") << QStringList{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"} << true << false << false;
+        QTest::newRow("TLS 1.1 only server")
+            << QStringList{"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"} << true << false << false;
+        QTest::newRow("TLS 1.0 only server")
+            << QStringList{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"} << true << false << false;
         QTest::newRow("TLS 1.2 server, unknown CA") << QStringList{"-tls1_2"} << false << false << false;
-        QTest::newRow("TLS 1.2 server, certificate for another host") << QStringList{"-tls1_2"} << true << true << false;
+        QTest::newRow("TLS 1.2 server, certificate for another host")
+            << QStringList{"-tls1_2"} << true << true << false;
     }
 
     // WHEN an account registers over TLS to a server THEN the REGISTER reaches it only

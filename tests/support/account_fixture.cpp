@@ -6,11 +6,8 @@
 namespace testsupport {
 
 AccountFixture::AccountFixture(kavoro::Keychain &keychain)
-    : keychain_(keychain)
-    , clock_(std::make_unique<VirtualClock>())
-    , service_(std::make_unique<FakeService>())
-    , provisioning_(std::make_unique<FakeProvisioning>(*service_))
-    , owner_(std::make_unique<QObject>())
+    : keychain_(keychain), clock_(std::make_unique<VirtualClock>()), service_(std::make_unique<FakeService>()),
+      provisioning_(std::make_unique<FakeProvisioning>(*service_)), owner_(std::make_unique<QObject>())
 {
     service_->addUser(kAnnaEmail, kAnnaPassword, "user-anna");
     service_->addUser(kBertEmail, kBertPassword, "user-bert");
@@ -83,7 +80,8 @@ bool AccountFixture::waitUntil(const std::function<bool()> &condition, int timeo
 void AccountFixture::settle(int ms)
 {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
 std::optional<QByteArray> AccountFixture::storedSession(bool *failed)

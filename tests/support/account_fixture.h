@@ -59,7 +59,10 @@ struct AccountProbe {
 
     void clear() { *this = AccountProbe(); }
     // Log lines that begin with `prefix`.
-    QStringList lines(const QString &prefix) const { return log.filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+    QStringList lines(const QString &prefix) const
+    {
+        return log.filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
 };
 
 class AccountFixture {

@@ -13,8 +13,7 @@
 
 namespace testsupport {
 
-template<class T>
-class AwaitResult {
+template <class T> class AwaitResult {
 public:
     // The callback to hand to the operation; safe to outlive this object.
     std::function<void(kavoro::ZelvanoResult<T>)> callback()

@@ -16,10 +16,10 @@ class Baresip : public ProcessPeer {
 public:
     struct Options {
         QString user = "bob";
-        QString password;          // with a registrar
-        QString registrar;         // "host:port"; empty: no registration, the AOR is its own address
+        QString password;  // with a registrar
+        QString registrar; // "host:port"; empty: no registration, the AOR is its own address
         QString transport = "udp";
-        int toneHz = 1000;         // microphone tone
+        int toneHz = 1000; // microphone tone
         // How long the tone lasts: the phone hangs up a call when its microphone file ends.
         int toneSeconds = 120;
         // A generated tone that never ends instead of the file: calls last until hung up.

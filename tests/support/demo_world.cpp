@@ -217,33 +217,40 @@ void DemoWorld::seed()
     extension.ausgehendeRufnummern = QJsonObject{
         {"clir_erlaubt", true},
         {"auswahl",
-         QJsonArray{QJsonObject{{"phone_number_id", "pn-zentrale"}, {"rufnummer", "+4930123400"}, {"standard", true}},
-                    QJsonObject{{"phone_number_id", "pn-vertrieb"}, {"rufnummer", "+4930123499"}, {"standard", false}}}}};
+         QJsonArray{
+             QJsonObject{{"phone_number_id", "pn-zentrale"}, {"rufnummer", "+4930123400"}, {"standard", true}},
+             QJsonObject{{"phone_number_id", "pn-vertrieb"}, {"rufnummer", "+4930123499"}, {"standard", false}}}}};
 
     installFeatureTables(*service_);
     const QString nst = extension.nebenstelle.value("id").toString();
-    service_->seedRows("softphone_nebenstellen",
-                       QJsonArray{QJsonObject{{"id", nst}, {"vertretung_callflow_id", QJsonValue::Null}, {"owner_id", kUserId}}});
-    service_->seedRows("softphone_praesenz",
-                       QJsonArray{QJsonObject{{"nebenstelle_id", nst}, {"status", "verfuegbar"}, {"bis", QJsonValue::Null},
-                                              {"grund", QJsonValue::Null}}});
-    service_->seedRows("softphone_callflows",
-                       QJsonArray{flow("cf-mittag", "Mittagspause", "Der KI-Agent nimmt Anrufe an und notiert Rueckrufwuensche.", nst),
-                                  flow("cf-abend", "Feierabend", "Anrufe gehen an den KI-Agenten, dringende an die Mailbox.", nst)});
-    service_->seedRows("voice_agents",
-                       QJsonArray{QJsonObject{{"id", "va-empfang"}, {"name", "Empfang"}, {"phone_number", kAgent},
-                                              {"status", "veroeffentlicht"}, {"deleted_at", QJsonValue::Null}}});
+    service_->seedRows(
+        "softphone_nebenstellen",
+        QJsonArray{QJsonObject{{"id", nst}, {"vertretung_callflow_id", QJsonValue::Null}, {"owner_id", kUserId}}});
+    service_->seedRows("softphone_praesenz", QJsonArray{QJsonObject{{"nebenstelle_id", nst},
+                                                                    {"status", "verfuegbar"},
+                                                                    {"bis", QJsonValue::Null},
+                                                                    {"grund", QJsonValue::Null}}});
+    service_->seedRows(
+        "softphone_callflows",
+        QJsonArray{flow("cf-mittag", "Mittagspause", "Der KI-Agent nimmt Anrufe an und notiert Rueckrufwuensche.", nst),
+                   flow("cf-abend", "Feierabend", "Anrufe gehen an den KI-Agenten, dringende an die Mailbox.", nst)});
+    service_->seedRows("voice_agents", QJsonArray{QJsonObject{{"id", "va-empfang"},
+                                                              {"name", "Empfang"},
+                                                              {"phone_number", kAgent},
+                                                              {"status", "veroeffentlicht"},
+                                                              {"deleted_at", QJsonValue::Null}}});
     service_->seedRows(
         "contacts",
-        QJsonArray{contact("c-kollege", "Bert", "Kollege", "Kavoro Demo GmbH",
-                           {number(kColleague, "Durchwahl", true), number("+49 171 5550100", "mobil", false)}),
-                   contact("c-kollegin", "Clara", "Kollegin", "Kavoro Demo GmbH",
-                           {number(kSecondColleague, "Durchwahl", true)}),
-                   contact("c-mueller", "Erika", "Mueller", "Praxis Mueller", {number("+49 30 5550111", "Praxis", true)}),
-                   contact("c-etienne", "Etienne", "Arnaud", "", {number("+33 1 5550122", "mobil", true)}),
-                   contact("c-aerzte", "", "", "Aerztehaus Mitte", {number("030 5550133", "Zentrale", true)}),
-                   contact("c-service", "", "", "0800 Service", {number("0800 5550144", "Hotline", true)}, true),
-                   contact("c-zander", "Zoe", "Zander", "", {number("+49 40 5550155", "Buero", true)})});
+        QJsonArray{
+            contact("c-kollege", "Bert", "Kollege", "Kavoro Demo GmbH",
+                    {number(kColleague, "Durchwahl", true), number("+49 171 5550100", "mobil", false)}),
+            contact("c-kollegin", "Clara", "Kollegin", "Kavoro Demo GmbH",
+                    {number(kSecondColleague, "Durchwahl", true)}),
+            contact("c-mueller", "Erika", "Mueller", "Praxis Mueller", {number("+49 30 5550111", "Praxis", true)}),
+            contact("c-etienne", "Etienne", "Arnaud", "", {number("+33 1 5550122", "mobil", true)}),
+            contact("c-aerzte", "", "", "Aerztehaus Mitte", {number("030 5550133", "Zentrale", true)}),
+            contact("c-service", "", "", "0800 Service", {number("0800 5550144", "Hotline", true)}, true),
+            contact("c-zander", "Zoe", "Zander", "", {number("+49 40 5550155", "Buero", true)})});
 }
 
 QString DemoWorld::displayCode(const QString &code)

@@ -109,8 +109,7 @@ private:
     void approveSubmittedCode();
     void replaceExpiredCode();
     void endColleagueCalls();
-    bool startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall,
-                    QString *error);
+    bool startPhone(std::unique_ptr<Baresip> &phone, const QString &user, int toneHz, bool staysInCall, QString *error);
     bool writeFiles(QString *error);
     QString runtimeFolder() const;
 

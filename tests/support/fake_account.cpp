@@ -41,15 +41,13 @@ void FakeProvisioning::addExtension(const QString &userId, const QString &nummer
                         {"domain", "sip.zelvano.test"},
                         {"server", "edge.zelvano.test"},
                         {"port", 5061}};
-    e.konto = QJsonObject{{"modul_aktiv", true},
-                          {"beta", false},
-                          {"tarif_modell", "flex"},
-                          {"mobil_flat_standard", false},
-                          {"max_nebenstellen", 10},
-                          {"max_geraete_je_nebenstelle", e.maxGeraete}};
+    e.konto = QJsonObject{{"modul_aktiv", true},    {"beta", false},
+                          {"tarif_modell", "flex"}, {"mobil_flat_standard", false},
+                          {"max_nebenstellen", 10}, {"max_geraete_je_nebenstelle", e.maxGeraete}};
     e.ausgehendeRufnummern = QJsonObject{
         {"clir_erlaubt", true},
-        {"auswahl", QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"}, {"standard", true}}}}};
+        {"auswahl",
+         QJsonArray{QJsonObject{{"phone_number_id", "pn-1"}, {"rufnummer", "+4930123400"}, {"standard", true}}}}};
     extensions_.insert(userId, e);
 }
 
@@ -89,8 +87,8 @@ FakeResponse FakeProvisioning::provision(const FakeRequest &request)
 
 FakeResponse FakeProvisioning::registerDevice(const FakeRequest &request, const QJsonObject &body)
 {
-    if (!hasText(body, "geraete_id") || !hasText(body, "plattform") || !hasText(body, "geraete_name")
-        || !hasText(body, "app_version"))
+    if (!hasText(body, "geraete_id") || !hasText(body, "plattform") || !hasText(body, "geraete_name") ||
+        !hasText(body, "app_version"))
         return error(400, "Geraetedaten unvollstaendig");
     const QString geraeteId = body.value("geraete_id").toString();
     if (revoked_.contains(geraeteId)) return error(revoked_.value(geraeteId).first, revoked_.value(geraeteId).second);
@@ -119,7 +117,8 @@ FakeResponse FakeProvisioning::registerDevice(const FakeRequest &request, const 
         list.replace(index, device);
     else
         list.append(device);
-    return FakeResponse::json(200, QJsonObject{{"nebenstelle", e.nebenstelle}, {"geraet", device}, {"sip", e.sip}, {"beta", false}});
+    return FakeResponse::json(
+        200, QJsonObject{{"nebenstelle", e.nebenstelle}, {"geraet", device}, {"sip", e.sip}, {"beta", false}});
 }
 
 FakeResponse FakeProvisioning::status(const FakeRequest &request)

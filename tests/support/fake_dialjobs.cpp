@@ -170,7 +170,8 @@ FakeResponse FakeDialJobs::claim(const FakeRequest &request)
 
     QJsonObject row = service_.rows(table).at(index).toObject();
     const QString status = row.value("status").toString();
-    if (status != QLatin1String("offen")) return FakeResponse::json(200, QJsonObject{{"gewonnen", false}, {"status", status}});
+    if (status != QLatin1String("offen"))
+        return FakeResponse::json(200, QJsonObject{{"gewonnen", false}, {"status", status}});
     const QDateTime until = readDate(row.value("laeuft_ab_am"));
     if (until.isValid() && until <= clock_.now()) {
         row.insert("status", "abgelaufen");

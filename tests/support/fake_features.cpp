@@ -65,7 +65,8 @@ QList<QPair<QString, QStringList>> parseSelect(const QString &select)
         if (open < 0)
             columns.append({current, {}});
         else
-            columns.append({current.left(open), current.mid(open + 1, current.size() - open - 2).split(QLatin1Char(','))});
+            columns.append(
+                {current.left(open), current.mid(open + 1, current.size() - open - 2).split(QLatin1Char(','))});
         current.clear();
     };
     for (const QChar c : select) {
@@ -109,7 +110,8 @@ FakeResponse readTable(const FakeService &service, const QString &table, const F
     QList<QJsonObject> rows;
     for (const QJsonValue &row : service.rows(table)) {
         const QJsonObject object = row.toObject();
-        if (object.contains(QLatin1String("owner_id")) && object.value("owner_id").toString() != request.userId) continue;
+        if (object.contains(QLatin1String("owner_id")) && object.value("owner_id").toString() != request.userId)
+            continue;
         rows.append(object);
     }
     QList<OrderTerm> order;
@@ -126,7 +128,8 @@ FakeResponse readTable(const FakeService &service, const QString &table, const F
         } else if (name == QLatin1String("order")) {
             order = parseOrder(value);
         } else if (value == QLatin1String("is.null")) {
-            rows.removeIf([&](const QJsonObject &row) { return !row.value(name).isNull() && !row.value(name).isUndefined(); });
+            rows.removeIf(
+                [&](const QJsonObject &row) { return !row.value(name).isNull() && !row.value(name).isUndefined(); });
         } else if (value.startsWith(QLatin1String("eq."))) {
             const QString wanted = value.mid(3);
             rows.removeIf([&](const QJsonObject &row) {
@@ -203,10 +206,11 @@ FakeResponse schalteCallflow(FakeService &service, const FakeRequest &request)
         const QJsonArray flows = service.rows("softphone_callflows");
         const bool known = std::any_of(flows.begin(), flows.end(), [&](const QJsonValue &v) {
             const QJsonObject f = v.toObject();
-            return f.value("id").toString() == id && f.value("nebenstelle_id").toString() == nebenstelle
-                   && f.value("art").toString() == QLatin1String("vertretung") && f.value("deleted_at").isNull();
+            return f.value("id").toString() == id && f.value("nebenstelle_id").toString() == nebenstelle &&
+                   f.value("art").toString() == QLatin1String("vertretung") && f.value("deleted_at").isNull();
         });
-        if (!known) return FakeResponse::json(400, QJsonObject{{"error", "Callflow ist keine Vertretung dieser Nebenstelle"}});
+        if (!known)
+            return FakeResponse::json(400, QJsonObject{{"error", "Callflow ist keine Vertretung dieser Nebenstelle"}});
         callflow = id;
     } else if (aktion != QLatin1String("vertretung_entfernen")) {
         return FakeResponse::json(400, QJsonObject{{"error", "unbekannte Aktion"}});
@@ -230,8 +234,8 @@ FakeResponse schalteCallflow(FakeService &service, const FakeRequest &request)
 void installFeatureTables(FakeService &service)
 {
     FakeService *s = &service;
-    for (const QString table : {"contacts", "softphone_praesenz", "softphone_callflows", "softphone_nebenstellen",
-                                "voice_agents"}) {
+    for (const QString table :
+         {"contacts", "softphone_praesenz", "softphone_callflows", "softphone_nebenstellen", "voice_agents"}) {
         service.setRoute("GET", "/rest/v1/" + table,
                          [s, table](const FakeRequest &request) { return readTable(*s, table, request); });
     }
@@ -261,17 +265,17 @@ void FeatureTestAccount::validSession(QObject *context, kavoro::ZelvanoCallback<
 void FeatureTestAccount::refreshSession(const kavoro::ZelvanoSession &stale, QObject *context,
                                         kavoro::ZelvanoCallback<kavoro::ZelvanoSession> done)
 {
-    client_.refresh(session.value_or(stale), context, [this, done](kavoro::ZelvanoResult<kavoro::ZelvanoSession> result) {
-        if (result.ok())
-            session = result.value();
-        else if (result.failure().isSessionExpired())
-            session.reset();
-        done(std::move(result));
-    });
+    client_.refresh(session.value_or(stale), context,
+                    [this, done](kavoro::ZelvanoResult<kavoro::ZelvanoSession> result) {
+                        if (result.ok())
+                            session = result.value();
+                        else if (result.failure().isSessionExpired())
+                            session.reset();
+                        done(std::move(result));
+                    });
 }
 
-FeatureFixture::FeatureFixture()
-    : account(service.client(clock))
+FeatureFixture::FeatureFixture() : account(service.client(clock))
 {
     installFeatureTables(service);
 }

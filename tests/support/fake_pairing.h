@@ -27,7 +27,8 @@ public:
     FakePairing(FakeService &service, kavoro::Clock &clock);
 
     // The dashboard shows `code` to `userId`; once submitted, the pairing lasts `lifetime`.
-    void showCode(const QString &code, const QString &userId, std::chrono::seconds lifetime = std::chrono::seconds(300));
+    void showCode(const QString &code, const QString &userId,
+                  std::chrono::seconds lifetime = std::chrono::seconds(300));
 
     // The dashboard's decisions on the pairing of `code`. An approval answers with a token
     // hash (and, when given, the e-mail); its token signs in as the code's user once.

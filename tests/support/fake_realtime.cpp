@@ -98,7 +98,8 @@ void FakeRealtime::received(Connection *connection, const QString &text)
     auto channel = std::find_if(connection->channels.begin(), connection->channels.end(),
                                 [&](const Channel &c) { return c.topic == topic; });
     if (channel == connection->channels.end()) {
-        reply(*connection, frame, QJsonObject{{"status", "error"}, {"response", QJsonObject{{"reason", "unmatched topic"}}}});
+        reply(*connection, frame,
+              QJsonObject{{"status", "error"}, {"response", QJsonObject{{"reason", "unmatched topic"}}}});
         return;
     }
     if (event == QLatin1String("access_token")) {
@@ -114,8 +115,11 @@ void FakeRealtime::received(Connection *connection, const QString &text)
         const Channel left = *channel;
         connection->channels.erase(channel);
         reply(*connection, frame, QJsonObject{{"status", "ok"}, {"response", QJsonObject()}});
-        send(*connection, QJsonObject{{"topic", left.topic}, {"event", "phx_close"}, {"payload", QJsonObject()},
-                                      {"ref", left.joinRef}, {"join_ref", left.joinRef}});
+        send(*connection, QJsonObject{{"topic", left.topic},
+                                      {"event", "phx_close"},
+                                      {"payload", QJsonObject()},
+                                      {"ref", left.joinRef},
+                                      {"join_ref", left.joinRef}});
         return;
     }
 }
@@ -155,8 +159,10 @@ void FakeRealtime::join(Connection &connection, const QJsonObject &frame)
 
     connection.channels.removeIf([&](const Channel &c) { return c.topic == topic; });
     connection.channels.append(channel);
-    QJsonObject subscribed{{"id", qint64(connection.channels.size())}, {"event", "*"},
-                           {"schema", channel.schema}, {"table", channel.table}};
+    QJsonObject subscribed{{"id", qint64(connection.channels.size())},
+                           {"event", "*"},
+                           {"schema", channel.schema},
+                           {"table", channel.table}};
     if (channel.filter) subscribed.insert("filter", *channel.filter);
     reply(connection, frame,
           QJsonObject{{"status", "ok"}, {"response", QJsonObject{{"postgres_changes", QJsonArray{subscribed}}}}});
@@ -173,10 +179,8 @@ void FakeRealtime::join(Connection &connection, const QJsonObject &frame)
 
 void FakeRealtime::reply(Connection &connection, const QJsonObject &frame, const QJsonObject &payload)
 {
-    QJsonObject answer{{"topic", frame.value("topic")},
-                       {"event", "phx_reply"},
-                       {"payload", payload},
-                       {"ref", frame.value("ref")}};
+    QJsonObject answer{
+        {"topic", frame.value("topic")}, {"event", "phx_reply"}, {"payload", payload}, {"ref", frame.value("ref")}};
     if (frame.contains("join_ref")) answer.insert("join_ref", frame.value("join_ref"));
     send(connection, answer);
 }

@@ -73,10 +73,7 @@ std::shared_ptr<TestCa> sharedCa()
 
 } // namespace
 
-FakeService::FakeService(QObject *parent)
-    : QObject(parent)
-    , ca_(sharedCa())
-    , server_(std::make_unique<Server>(*this))
+FakeService::FakeService(QObject *parent) : QObject(parent), ca_(sharedCa()), server_(std::make_unique<Server>(*this))
 {
     if (!ca_->isValid()) return;
     QFile certFile(ca_->certFile());
@@ -103,7 +100,7 @@ QUrl FakeService::baseUrl() const
 kavoro::ZelvanoClient FakeService::client(kavoro::Clock &clock, kavoro::ZelvanoHttpSession::Limits limits) const
 {
     auto session = std::make_shared<kavoro::ZelvanoHttpSession>(clock, limits,
-                                                                  QSslCertificate::fromPath(ca_->caFile(), QSsl::Pem));
+                                                                QSslCertificate::fromPath(ca_->caFile(), QSsl::Pem));
     return kavoro::ZelvanoClient(baseUrl(), anonKey_, std::move(session));
 }
 
@@ -325,7 +322,8 @@ bool FakeService::handle(const QHttpServerRequest &request, QTcpSocket *socket)
         return true;
     }
     if (override && override->delayMs > 0) {
-        auto held = std::make_shared<Held>(Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket, response});
+        auto held = std::make_shared<Held>(
+            Held{std::make_unique<QHttpServerResponder>(std::move(responder)), socket, response});
         QTimer::singleShot(override->delayMs, this, [held, response] {
             if (held->socket) write(*held->responder, response);
         });
@@ -395,14 +393,15 @@ FakeResponse FakeService::authEndpoint(const FakeRequest &request)
             for (const User &user : std::as_const(users_))
                 if (user.email == body.value("email").toString() && user.password == body.value("password").toString())
                     return tokenAnswer(user.id);
-            return FakeResponse::json(400, QJsonObject{{"error", "invalid_grant"},
-                                                       {"error_description", "Invalid login credentials"}});
+            return FakeResponse::json(
+                400, QJsonObject{{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}});
         }
         if (grant == QLatin1String("refresh_token")) {
             const QString token = body.value("refresh_token").toString();
             if (!refreshTokens_.contains(token))
-                return FakeResponse::json(400, QJsonObject{{"error", "invalid_grant"},
-                                                           {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}});
+                return FakeResponse::json(
+                    400, QJsonObject{{"error", "invalid_grant"},
+                                     {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}});
             // Refresh tokens are used once: the renewal hands out a new pair.
             const QString userId = refreshTokens_.take(token);
             return tokenAnswer(userId);
@@ -412,8 +411,8 @@ FakeResponse FakeService::authEndpoint(const FakeRequest &request)
     if (request.path == QLatin1String("/auth/v1/verify") && request.method == "POST") {
         const QString hash = body.value("token_hash").toString();
         if (body.value("type").toString() != QLatin1String("magiclink") || !magicLinks_.contains(hash))
-            return FakeResponse::json(403, QJsonObject{{"error_code", "otp_expired"},
-                                                       {"msg", "Email link is invalid or has expired"}});
+            return FakeResponse::json(
+                403, QJsonObject{{"error_code", "otp_expired"}, {"msg", "Email link is invalid or has expired"}});
         return tokenAnswer(magicLinks_.take(hash));
     }
     if (request.path == QLatin1String("/auth/v1/logout") && request.method == "POST") {
@@ -427,7 +426,8 @@ FakeResponse FakeService::authEndpoint(const FakeRequest &request)
 FakeResponse FakeService::tableRead(const FakeRequest &request, const QString &table) const
 {
     if (!tables_.contains(table))
-        return FakeResponse::json(404, QJsonObject{{"message", QStringLiteral("relation \"%1\" does not exist").arg(table)}});
+        return FakeResponse::json(
+            404, QJsonObject{{"message", QStringLiteral("relation \"%1\" does not exist").arg(table)}});
     // The filters the client's features use: column=eq.value, order=column.asc|desc, limit, offset.
     QList<QJsonObject> rows;
     for (const QJsonValue &row : tables_.value(table)) rows.append(row.toObject());

@@ -170,7 +170,8 @@ const char *const kJoinInDialog = R"KAM(    if (is_method("INVITE|ACK|BYE|CANCEL
     }
 )KAM";
 
-const char *const kJoinInitial = R"KAM(    if (is_method("INVITE") && $sht(join=>$fU::callid) != $null) { $avp(joiner) = $fU; }
+const char *const kJoinInitial =
+    R"KAM(    if (is_method("INVITE") && $sht(join=>$fU::callid) != $null) { $avp(joiner) = $fU; }
 )KAM";
 
 const char *const kJoinReply = R"KAM(    if (is_method("INVITE") && $avp(joiner) != $null) { route(JOIN_REPLY); }
@@ -293,8 +294,10 @@ bool KamailioPeer::waitForLog(const QRegularExpression &match, int count, int ti
     for (;;) {
         if (logLines(match).size() >= count) return true;
         if (deadline.hasExpired()) return false;
-        if (process().state() != QProcess::NotRunning) process().waitForReadyRead(20);
-        else QThread::msleep(20);
+        if (process().state() != QProcess::NotRunning)
+            process().waitForReadyRead(20);
+        else
+            QThread::msleep(20);
     }
 }
 

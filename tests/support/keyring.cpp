@@ -48,8 +48,7 @@ bool Keyring::start()
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL"}) env.remove(name);
 
     // --unlock reads the login password from stdin and creates the login keyring with it.
-    if (!startProcess("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"}, env))
-        return false;
+    if (!startProcess("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"}, env)) return false;
     process().write(password_.toUtf8());
     process().waitForBytesWritten(5000);
     process().closeWriteChannel();
@@ -108,7 +107,8 @@ bool Keyring::unlock()
     auto bus = QDBusConnection::sessionBus();
     QDBusInterface service(kService, kPath, kServiceInterface, bus);
     // A plain session: the password travels unencrypted, which is fine on a private bus.
-    QDBusMessage opened = service.call("OpenSession", QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
+    QDBusMessage opened =
+        service.call("OpenSession", QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
     if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() < 2) {
         qWarning() << "keyring: no session" << opened.errorMessage();
         return false;

@@ -16,8 +16,10 @@ PrivateBus::~PrivateBus()
 {
     stop();
     if (!address_.isEmpty()) {
-        if (previous_.isNull()) qunsetenv(variable(kind_));
-        else qputenv(variable(kind_), previous_);
+        if (previous_.isNull())
+            qunsetenv(variable(kind_));
+        else
+            qputenv(variable(kind_), previous_);
     }
 }
 
@@ -27,12 +29,11 @@ bool PrivateBus::start()
     const QString config = workDir() + "/bus.conf";
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QStringLiteral(
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                    .arg(workDir())
                    .toUtf8());
     file.close();

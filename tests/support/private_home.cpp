@@ -15,13 +15,12 @@ public:
     {
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavoro-test-home-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();  // no test may fall back to the real home
+        if (!mkdtemp(pattern.data())) std::abort(); // no test may fall back to the real home
         path_ = pattern;
         setenv("HOME", path_.c_str(), 1);
-        for (const auto &[variable, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"},
-                                               std::pair{"XDG_DATA_HOME", "/.local/share"},
-                                               std::pair{"XDG_CACHE_HOME", "/.cache"},
-                                               std::pair{"XDG_STATE_HOME", "/.local/state"}})
+        for (const auto &[variable, folder] :
+             {std::pair{"XDG_CONFIG_HOME", "/.config"}, std::pair{"XDG_DATA_HOME", "/.local/share"},
+              std::pair{"XDG_CACHE_HOME", "/.cache"}, std::pair{"XDG_STATE_HOME", "/.local/state"}})
             setenv(variable, (path_ + folder).c_str(), 1);
     }
     ~PrivateHome()

@@ -13,8 +13,10 @@ NullSinkPulseServer::~NullSinkPulseServer()
 {
     stop();
     if (replacedVariable_) {
-        if (previous_.isNull()) qunsetenv("PULSE_SERVER");
-        else qputenv("PULSE_SERVER", previous_);
+        if (previous_.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", previous_);
     }
 }
 
@@ -34,12 +36,21 @@ bool NullSinkPulseServer::start()
     env.remove("PULSE_SERVER");
     // No session bus for the server: it would only look for other sound services there.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    const QStringList args{
-        "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit=no", "--disable-shm=yes", "--use-pid-file=no",
-        "--system=false", "-n", "--log-target=stderr", "--log-level=error",
-        "-L", QStringLiteral("module-null-sink sink_name=%1 rate=48000").arg(sinkName()),
-        "-L", QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket),
-        "-L", "module-always-sink"};
+    const QStringList args{"--daemonize=no",
+                           "--exit-idle-time=-1",
+                           "--disallow-exit=no",
+                           "--disable-shm=yes",
+                           "--use-pid-file=no",
+                           "--system=false",
+                           "-n",
+                           "--log-target=stderr",
+                           "--log-level=error",
+                           "-L",
+                           QStringLiteral("module-null-sink sink_name=%1 rate=48000").arg(sinkName()),
+                           "-L",
+                           QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket),
+                           "-L",
+                           "module-always-sink"};
     if (!startProcess("pulseaudio", args, env)) return false;
 
     address_ = "unix:" + socket;
@@ -64,9 +75,9 @@ bool SinkRecorder::start(const NullSinkPulseServer &server)
     process().setProcessChannelMode(QProcess::SeparateChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PULSE_SERVER", server.serverAddress());
-    return startProcess("parec", {"--device=" + NullSinkPulseServer::sinkName() + ".monitor", "--raw",
-                                  "--format=s16le", QStringLiteral("--rate=%1").arg(kRate), "--channels=1",
-                                  "--latency-msec=20"},
+    return startProcess("parec",
+                        {"--device=" + NullSinkPulseServer::sinkName() + ".monitor", "--raw", "--format=s16le",
+                         QStringLiteral("--rate=%1").arg(kRate), "--channels=1", "--latency-msec=20"},
                         env);
 }
 

@@ -39,13 +39,22 @@ bool PulseAudio::start(int toneHz)
     for (const char *sub : {"run", "home", "state"}) QDir(dir).mkpath(sub);
     QFile::setPermissions(dir + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString socket = dir + "/native";
-    QStringList args{"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit=no", "--disable-shm=yes",
-                     "--use-pid-file=no", "--system=false", "-n", "--log-target=stderr", "--log-level=notice",
-                     "-L", "module-null-sink sink_name=testsink sink_properties=device.description=TestSink rate=48000",
-                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                     "-L", "module-always-sink"};
-    if (toneHz > 0)
-        args << "-L" << QString("module-sine-source source_name=tone rate=48000 frequency=%1").arg(toneHz);
+    QStringList args{"--daemonize=no",
+                     "--exit-idle-time=-1",
+                     "--disallow-exit=no",
+                     "--disable-shm=yes",
+                     "--use-pid-file=no",
+                     "--system=false",
+                     "-n",
+                     "--log-target=stderr",
+                     "--log-level=notice",
+                     "-L",
+                     "module-null-sink sink_name=testsink sink_properties=device.description=TestSink rate=48000",
+                     "-L",
+                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                     "-L",
+                     "module-always-sink"};
+    if (toneHz > 0) args << "-L" << QString("module-sine-source source_name=tone rate=48000 frequency=%1").arg(toneHz);
     if (!startProcess("pulseaudio", args, environment())) return false;
 
     server_ = "unix:" + socket;
@@ -82,8 +91,8 @@ bool record(const QProcessEnvironment &env, const QString &device, const QString
     // only completed when it ends by itself.
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start("parec", {"--device=" + device, "--raw", "--rate=8000", "--channels=1", "--format=s16le",
-                      "--latency-msec=20"});
+    p.start("parec",
+            {"--device=" + device, "--raw", "--rate=8000", "--channels=1", "--format=s16le", "--latency-msec=20"});
     if (!p.waitForStarted(5000)) return false;
     QByteArray samples;
     QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
@@ -101,7 +110,8 @@ bool record(const QProcessEnvironment &env, const QString &device, const QString
     if (!raw.open(QIODevice::WriteOnly)) return false;
     raw.write(samples);
     raw.close();
-    const int rc = runProgram("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", rawPath, wavPath});
+    const int rc =
+        runProgram("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", rawPath, wavPath});
     QFile::remove(rawPath);
     return rc == 0 && samples.size() > 0;
 }

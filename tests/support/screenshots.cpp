@@ -55,8 +55,7 @@ bool saveScreenshots(QWidget &widget, const QString &name)
     const bool warSichtbar = widget.isVisible();
     if (!widget.testAttribute(Qt::WA_Resized) && widget.isWindow())
         widget.resize(widget.sizeHint().expandedTo(widget.minimumSizeHint()));
-    if (!warSichtbar)
-        widget.show();
+    if (!warSichtbar) widget.show();
 
     bool ok = true;
     for (const Erscheinung erscheinung : kErscheinungen) {
@@ -67,8 +66,7 @@ bool saveScreenshots(QWidget &widget, const QString &name)
 
     QApplication::setPalette(vorher);
     QCoreApplication::processEvents();
-    if (!warSichtbar)
-        widget.hide();
+    if (!warSichtbar) widget.hide();
     return ok;
 }
 

@@ -59,9 +59,22 @@ bool SippPeer::startOnPort(int port, const QString &scenarioXml, const QStringLi
     QFile scenario(workDir() + "/scenario.xml");
     if (!scenario.open(QIODevice::WriteOnly) || scenario.write(scenarioXml.toUtf8()) < 0) return false;
     scenario.close();
-    QStringList args{"-sf", scenario.fileName(), "-i", "127.0.0.1", "-p", QString::number(port_), "-mp",
-                     QString::number(mediaPort_), "-t", transport == Transport::Tcp ? "t1" : "u1", "-nostdin",
-                     "-trace_msg", "-message_file", workDir() + "/messages.log", "-trace_err", "-error_file",
+    QStringList args{"-sf",
+                     scenario.fileName(),
+                     "-i",
+                     "127.0.0.1",
+                     "-p",
+                     QString::number(port_),
+                     "-mp",
+                     QString::number(mediaPort_),
+                     "-t",
+                     transport == Transport::Tcp ? "t1" : "u1",
+                     "-nostdin",
+                     "-trace_msg",
+                     "-message_file",
+                     workDir() + "/messages.log",
+                     "-trace_err",
+                     "-error_file",
                      workDir() + "/errors.log"};
     args += extraArgs;
     if (!remote.isEmpty()) args << remote;

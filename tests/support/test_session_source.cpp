@@ -6,7 +6,8 @@ using namespace kavoro;
 
 namespace testsupport {
 
-TestSessionSource::TestSessionSource(ZelvanoClient client, QObject *parent) : QObject(parent), client_(std::move(client))
+TestSessionSource::TestSessionSource(ZelvanoClient client, QObject *parent)
+    : QObject(parent), client_(std::move(client))
 {
 }
 

@@ -59,9 +59,10 @@ bool AccessibilityBus::start(const QString &display)
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         QByteArray out;
-        if (runProgram("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                     "org.a11y.Bus.GetAddress"},
-                       &out, env, 5000) == 0)
+        if (runProgram(
+                "dbus-send",
+                {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, &out,
+                env, 5000) == 0)
             return true;
         QThread::msleep(100);
     }
@@ -139,9 +140,7 @@ bool WindowDriver::pressIn(const QString &within, const QString &role, const QSt
 
 bool WindowDriver::setTextIn(const QString &within, const QString &name, const QString &text, double timeoutS)
 {
-    return send({{"op", "settext"}, {"within", within}, {"name", name}, {"text", text}}, timeoutS)
-        .value("ok")
-        .toBool();
+    return send({{"op", "settext"}, {"within", within}, {"name", name}, {"text", text}}, timeoutS).value("ok").toBool();
 }
 
 bool WindowDriver::keys(const QStringList &keyNames)

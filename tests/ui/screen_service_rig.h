@@ -25,15 +25,20 @@ inline constexpr const char *kNebenstelle = "nst-user-anna";
 inline QJsonObject kontaktZeile(const QString &id, const QJsonValue &vorname, const QJsonValue &nachname,
                                 const QJsonValue &firma, const QJsonArray &nummern, bool spam = false)
 {
-    return QJsonObject{{"id", id},         {"first_name", vorname}, {"last_name", nachname}, {"company_name", firma},
-                       {"contact_type", "person"}, {"is_spam", spam},   {"contact_phone_numbers", nummern},
+    return QJsonObject{{"id", id},
+                       {"first_name", vorname},
+                       {"last_name", nachname},
+                       {"company_name", firma},
+                       {"contact_type", "person"},
+                       {"is_spam", spam},
+                       {"contact_phone_numbers", nummern},
                        {"owner_id", "user-anna"}};
 }
 
 inline QJsonObject nummer(const QString &phone, const QString &label = QString(), bool primary = false)
 {
-    return QJsonObject{{"phone_number", phone}, {"label", label.isNull() ? QJsonValue() : QJsonValue(label)},
-                       {"is_primary", primary}};
+    return QJsonObject{
+        {"phone_number", phone}, {"label", label.isNull() ? QJsonValue() : QJsonValue(label)}, {"is_primary", primary}};
 }
 
 struct ScreenServiceRig : softphonetest::SignedInCallRig {
@@ -62,8 +67,8 @@ struct ScreenServiceRig : softphonetest::SignedInCallRig {
     {
         return testsupport::AccountFixture::waitUntil(
             [this] {
-                return !phone->kontakte().laeuftLaden() && !phone->praesenz().laedt() && !phone->vertretung().laedt()
-                       && !phone->vertretung().schaltet();
+                return !phone->kontakte().laeuftLaden() && !phone->praesenz().laedt() && !phone->vertretung().laedt() &&
+                       !phone->vertretung().schaltet();
             },
             20000);
     }

@@ -34,8 +34,8 @@ void AudioDeviceMenu::showEvent(QShowEvent *event)
 
 void AudioDeviceMenu::fill(QMenu &menu)
 {
-    const auto abschnitte = audioMenuAbschnitte(softphone_.audioDevices(), softphone_.playbackDeviceName(),
-                                                softphone_.captureDeviceName());
+    const auto abschnitte =
+        audioMenuAbschnitte(softphone_.audioDevices(), softphone_.playbackDeviceName(), softphone_.captureDeviceName());
     for (const AudioMenuAbschnitt &abschnitt : abschnitte) {
         menu.addSection(abschnitt.titel);
         auto *gruppe = new QActionGroup(&menu);

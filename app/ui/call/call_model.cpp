@@ -19,24 +19,18 @@ QString gespraechStatusText(const ActiveCall &call, bool hasOtherCall)
     if (call.isRingingIncoming())
         return hasOtherCall ? QStringLiteral("Anklopfen") : QStringLiteral("Eingehender Anruf");
     switch (call.state) {
-    case CallState::Calling:
-        return QStringLiteral("Waehlen ...");
-    case CallState::Incoming:
-        return QStringLiteral("Eingehender Anruf");
-    case CallState::Early:
-        return QStringLiteral("Es klingelt ...");
-    case CallState::Connecting:
-        return QStringLiteral("Verbinden ...");
+    case CallState::Calling: return QStringLiteral("Waehlen ...");
+    case CallState::Incoming: return QStringLiteral("Eingehender Anruf");
+    case CallState::Early: return QStringLiteral("Es klingelt ...");
+    case CallState::Connecting: return QStringLiteral("Verbinden ...");
     case CallState::Confirmed:
         if (call.transferring) return QStringLiteral("Wird weitergeleitet ...");
         if (call.onHold) return QStringLiteral("Gehalten");
         if (call.remoteHold) return QStringLiteral("Gegenseite haelt");
         return QStringLiteral("Verbunden");
-    case CallState::Disconnected:
-        return QStringLiteral("Beendet");
+    case CallState::Disconnected: return QStringLiteral("Beendet");
     case CallState::Null:
-    case CallState::Unknown:
-        return {};
+    case CallState::Unknown: return {};
     }
     return {};
 }
@@ -53,8 +47,7 @@ QString gespraechsdauerText(qint64 sekunden)
     const qint64 minuten = (sekunden / 60) % 60;
     const qint64 rest = sekunden % 60;
     const QChar null(u'0');
-    if (stunden > 0)
-        return QStringLiteral("%1:%2:%3").arg(stunden).arg(minuten, 2, 10, null).arg(rest, 2, 10, null);
+    if (stunden > 0) return QStringLiteral("%1:%2:%3").arg(stunden).arg(minuten, 2, 10, null).arg(rest, 2, 10, null);
     return QStringLiteral("%1:%2").arg(minuten).arg(rest, 2, 10, null);
 }
 
@@ -78,7 +71,8 @@ GespraechKopf gespraechKopf(const ActiveCall &call, const std::optional<Kontakt>
         kopf.firmaZeile = kontakt->firmaZusatz();
         kopf.initialen = kontakt->initialen();
     }
-    kopf.avatarSymbol = call.incoming ? QStringLiteral("phone.arrow.down.left") : QStringLiteral("phone.arrow.up.right");
+    kopf.avatarSymbol =
+        call.incoming ? QStringLiteral("phone.arrow.down.left") : QStringLiteral("phone.arrow.up.right");
     const bool klingelt = call.isRingingIncoming();
     if (klingelt)
         kopf.ton = GespraechTon::Klingelt;
@@ -131,8 +125,10 @@ QList<WeiterleitenEintrag> agentMenue(const QList<VoiceAgentZiel> &agenten)
 QList<WeiterleitenEintrag> weiterleitenMenue(const QList<VoiceAgentZiel> &agenten)
 {
     QList<WeiterleitenEintrag> eintraege{
-        {WeiterleitenEintrag::Art::Rufnummer, QStringLiteral("An Rufnummer ..."), QStringLiteral("number"), std::nullopt},
-        {WeiterleitenEintrag::Art::Mailbox, QStringLiteral("An Mailbox"), QStringLiteral("recordingtape"), std::nullopt},
+        {WeiterleitenEintrag::Art::Rufnummer, QStringLiteral("An Rufnummer ..."), QStringLiteral("number"),
+         std::nullopt},
+        {WeiterleitenEintrag::Art::Mailbox, QStringLiteral("An Mailbox"), QStringLiteral("recordingtape"),
+         std::nullopt},
     };
     if (!agenten.isEmpty()) {
         eintraege.append({WeiterleitenEintrag::Art::Trenner, QString(), QString(), std::nullopt});

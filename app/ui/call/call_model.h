@@ -99,8 +99,8 @@ GespraechTasten gespraechTasten(const GespraechLage &lage);
 // a user accepts: first the spaces, then the avatar, then the optional lines (company, then
 // number), at last the name's second line. Controls and their captions never give way.
 struct KartenStufe {
-    qreal abstandAnteil = 1.0;  // of every space between the card's parts
-    int avatarGroesse = 112;    // 0: no avatar
+    qreal abstandAnteil = 1.0; // of every space between the card's parts
+    int avatarGroesse = 112;   // 0: no avatar
     bool firmaZeile = true;
     bool nummernZeile = true;
     int nameZeilen = 2;

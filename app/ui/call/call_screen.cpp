@@ -138,8 +138,8 @@ void CallScreen::buildHeader()
     auto *avatarFlaeche = new QWidget(karte_);
     avatarFlaeche_ = avatarFlaeche;
     avatarFlaeche->setFixedSize(112, 112);
-    avatar_ = new Avatar(std::nullopt, QStringLiteral("phone.arrow.down.left"), 112, Farbpalette::akzent(),
-                         avatarFlaeche);
+    avatar_ =
+        new Avatar(std::nullopt, QStringLiteral("phone.arrow.down.left"), 112, Farbpalette::akzent(), avatarFlaeche);
     avatar_->setObjectName(QStringLiteral("gespraechAvatar"));
     avatar_->move(0, 0);
     abzeichen_ = new KlingelAbzeichen(avatarFlaeche);
@@ -163,8 +163,7 @@ void CallScreen::buildHeader()
     timer_->setContentsMargins(0, 4, 0, 0);
     // One line shows at a time, the timer or a text such as "Gehalten": both as high as the
     // taller, so that the card does not move when they swap.
-    const int statusHoehe =
-        4 + qMax(QFontMetrics(status_->font()).height(), QFontMetrics(timer_->font()).height());
+    const int statusHoehe = 4 + qMax(QFontMetrics(status_->font()).height(), QFontMetrics(timer_->font()).height());
     status_->setFixedHeight(statusHoehe);
     timer_->setFixedHeight(statusHoehe);
     for (QLabel *label : {name_, nummer_, firma_, status_, timer_}) texte->addWidget(label);
@@ -197,8 +196,8 @@ void CallScreen::buildRingingControls()
                                false, false, 60, QKeySequence(), klingelTasten_);
     anMailbox_->setObjectName(QStringLiteral("anMailbox"));
     anMailbox_->setToolTip(QStringLiteral("Anruf annehmen und sofort an die KI-Mailbox geben"));
-    anAgent_ = new Rundmenue(QStringLiteral("An KI-Agent"), agentSymbol(), Farbpalette::akzent(), false, 60,
-                             klingelTasten_);
+    anAgent_ =
+        new Rundmenue(QStringLiteral("An KI-Agent"), agentSymbol(), Farbpalette::akzent(), false, 60, klingelTasten_);
     anAgent_->setObjectName(QStringLiteral("anAgent"));
     anAgent_->setToolTip(QStringLiteral("Anruf annehmen und sofort an einen KI-Agenten geben"));
     anAgent_->setInhalt([this](QMenu &menu) { fillAgentMenu(menu); });
@@ -230,11 +229,11 @@ void CallScreen::buildInCallControls()
     obere_ = obere;
     obere->setContentsMargins(0, 0, 0, 0);
     obere->setSpacing(22);
-    stumm_ = new Rundtaste(QStringLiteral("Stumm"), QStringLiteral("mic.fill"), Farbpalette::akzent(), false, false,
-                           72, QKeySequence(), obereReihen_);
+    stumm_ = new Rundtaste(QStringLiteral("Stumm"), QStringLiteral("mic.fill"), Farbpalette::akzent(), false, false, 72,
+                           QKeySequence(), obereReihen_);
     stumm_->setObjectName(QStringLiteral("stumm"));
-    halten_ = new Rundtaste(QStringLiteral("Halten"), QStringLiteral("pause.fill"), Farbpalette::akzent(), false,
-                            false, 72, QKeySequence(), obereReihen_);
+    halten_ = new Rundtaste(QStringLiteral("Halten"), QStringLiteral("pause.fill"), Farbpalette::akzent(), false, false,
+                            72, QKeySequence(), obereReihen_);
     halten_->setObjectName(QStringLiteral("halten"));
     // Both are switches: assistive technology reads them as checked or not. The check state
     // follows the call (refresh), never the click alone.
@@ -412,9 +411,7 @@ void CallScreen::fillForwardMenu(QMenu &menu)
 {
     for (const WeiterleitenEintrag &eintrag : weiterleitenMenue(softphone_.vertretung().verfuegbareAgenten())) {
         switch (eintrag.art) {
-        case WeiterleitenEintrag::Art::Trenner:
-            menu.addSeparator();
-            break;
+        case WeiterleitenEintrag::Art::Trenner: menu.addSeparator(); break;
         case WeiterleitenEintrag::Art::Rufnummer:
             connect(menu.addAction(symbolIcon(eintrag.symbol, Farbpalette::primaer()), eintrag.titel),
                     &QAction::triggered, this, [this] { openNumberSheet(NumberSheet::transfer); });

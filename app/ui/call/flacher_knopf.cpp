@@ -18,7 +18,7 @@ namespace {
 QColor textAuf(const QColor &face)
 {
     return kontrastVerhaeltnis(Qt::white, face) >= kontrastVerhaeltnis(Qt::black, face) ? QColor(Qt::white)
-                                                                                         : QColor(Qt::black);
+                                                                                        : QColor(Qt::black);
 }
 
 } // namespace
@@ -87,8 +87,7 @@ void FlacherKnopf::paintEvent(QPaintEvent *)
     const bool prominent = art_ == Art::prominent;
     const QColor face = prominent ? (farbe_.isValid() ? farbe_ : Farbpalette::akzent()) : Farbpalette::tastenflaeche();
     // A state colour keeps its white text; the desktop's accent gets the one readable on it.
-    const QColor vorne =
-        prominent ? (farbe_.isValid() ? QColor(Qt::white) : textAuf(face)) : Farbpalette::primaer();
+    const QColor vorne = prominent ? (farbe_.isValid() ? QColor(Qt::white) : textAuf(face)) : Farbpalette::primaer();
     QPainterPath pfad;
     pfad.addRoundedRect(flaeche, 8, 8);
     p.fillPath(pfad, stil_->abdunkeln(face));

@@ -5,8 +5,7 @@
 
 namespace kavoro {
 
-QList<Kontakt> nummernVorschlaege(const QString &eingabe,
-                                  const std::function<QList<Kontakt>(const QString &)> &search)
+QList<Kontakt> nummernVorschlaege(const QString &eingabe, const std::function<QList<Kontakt>(const QString &)> &search)
 {
     if (eingabe.size() < 2 || !search) return {};
     return search(eingabe).mid(0, kMaxVorschlaege);

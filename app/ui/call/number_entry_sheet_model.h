@@ -17,8 +17,7 @@ inline constexpr qsizetype kMaxVorschlaege = 4;
 
 // Nothing below two typed characters (white space counts); otherwise the first four
 // contacts that `search` finds for the text.
-QList<Kontakt> nummernVorschlaege(const QString &eingabe,
-                                  const std::function<QList<Kontakt>(const QString &)> &search);
+QList<Kontakt> nummernVorschlaege(const QString &eingabe, const std::function<QList<Kontakt>(const QString &)> &search);
 
 // The suggestion row's number: the contact's primary number as shown beside a name, or
 // empty without one.

@@ -15,8 +15,7 @@
 
 namespace kavoro {
 
-ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent)
-    : Karte(14, parent), softphone_(softphone)
+ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent) : Karte(14, parent), softphone_(softphone)
 {
     setObjectName(QStringLiteral("zweitesGespraech"));
     auto *inhalt = new QWidget(this);
@@ -46,8 +45,8 @@ ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent)
     ablehnen_ = new KreisTaste(QStringLiteral("Ablehnen"), QStringLiteral("phone.down.fill"), 40, 16,
                                Farbpalette::rot(), Qt::white, inhalt);
     ablehnen_->setObjectName(QStringLiteral("zweitesGespraechAblehnen"));
-    annehmen_ = new KreisTaste(QStringLiteral("Annehmen"), QStringLiteral("phone.fill"), 40, 16,
-                               Farbpalette::gruen(), Qt::white, inhalt);
+    annehmen_ = new KreisTaste(QStringLiteral("Annehmen"), QStringLiteral("phone.fill"), 40, 16, Farbpalette::gruen(),
+                               Qt::white, inhalt);
     annehmen_->setObjectName(QStringLiteral("zweitesGespraechAnnehmen"));
     makeln_ = new FlacherKnopf(QStringLiteral("Makeln"), QStringLiteral("arrow.left.arrow.right"),
                                FlacherKnopf::Art::bordered, inhalt);
@@ -98,9 +97,8 @@ void ZweitesGespraech::refresh()
     if (!call_) return;
     const QString userPart = call_->userPart();
     const Kontaktbuch &buch = softphone_.kontakte();
-    const ZweitesGespraechZeile z = zweitesGespraechZeile(*call_, buch.kontaktForNummer(userPart),
-                                                          buch.nameForNummer(userPart),
-                                                          softphone_.hasTwoConnectedCalls());
+    const ZweitesGespraechZeile z = zweitesGespraechZeile(
+        *call_, buch.kontaktForNummer(userPart), buch.nameForNummer(userPart), softphone_.hasTwoConnectedCalls());
     avatar_->setInitialen(z.initialen);
     avatar_->setSystemImage(z.avatarSymbol);
     avatar_->setFarbe(z.klingelt ? Farbpalette::gruen() : Farbpalette::orange());

@@ -37,8 +37,7 @@ QString anzeigeRufnummer(const QString &nummer)
 {
     const std::optional<QString> normal = normalisiereRufnummer(nummer, QStringLiteral("49"));
     if (!normal) return {};
-    if (normal->startsWith(QLatin1String("+49")) && normal->size() > 3)
-        return QStringLiteral("+49 ") + normal->mid(3);
+    if (normal->startsWith(QLatin1String("+49")) && normal->size() > 3) return QStringLiteral("+49 ") + normal->mid(3);
     return *normal;
 }
 

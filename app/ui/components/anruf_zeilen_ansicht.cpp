@@ -117,10 +117,9 @@ void AnrufZeileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                       hauptMetrik.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, breite));
     painter->setFont(detailFont);
     painter->setPen(Farbpalette::sekundaer());
-    painter->drawText(QRect(links, oben + hauptMetrik.height() + 2, breite, detailMetrik.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      detailMetrik.elidedText(index.data(AnrufZeilenModell::DetailRolle).toString(), Qt::ElideRight,
-                                              breite));
+    painter->drawText(
+        QRect(links, oben + hauptMetrik.height() + 2, breite, detailMetrik.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        detailMetrik.elidedText(index.data(AnrufZeilenModell::DetailRolle).toString(), Qt::ElideRight, breite));
     painter->restore();
 }
 
@@ -156,7 +155,7 @@ AnrufZeilenAnsicht::AnrufZeilenAnsicht(QWidget *parent, AnrufZeileDelegate *dele
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
-    setSpacing(1);  // 2 between rows
+    setSpacing(1); // 2 between rows
     setItemDelegate(delegate_);
 }
 

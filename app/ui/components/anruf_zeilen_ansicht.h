@@ -22,12 +22,12 @@ class AnrufZeilenModell : public QAbstractListModel {
 
 public:
     enum Rolle {
-        SymbolRolle = Qt::UserRole + 1,  // QString symbol name
-        DetailRolle,                      // QString detail line
-        ZeitRolle,                        // QString time text
-        VerpasstRolle,                    // bool: drawn in red
-        RueckrufRolle,                    // QString: the number a call-back dials, empty: none
-        IdRolle,                          // QUuid of the entry
+        SymbolRolle = Qt::UserRole + 1, // QString symbol name
+        DetailRolle,                    // QString detail line
+        ZeitRolle,                      // QString time text
+        VerpasstRolle,                  // bool: drawn in red
+        RueckrufRolle,                  // QString: the number a call-back dials, empty: none
+        IdRolle,                        // QUuid of the entry
     };
 
     // `clock` gives "today" for the time texts.

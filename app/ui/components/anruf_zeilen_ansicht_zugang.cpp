@@ -64,7 +64,8 @@ public:
         if (!index.isValid()) return {};
         const QRect knopf = AnrufZeileDelegate::knopfRechteck(ansicht_->visualRect(index)).toAlignedRect();
         const QRect sichtbar = knopf.intersected(ansicht_->viewport()->rect());
-        return sichtbar.isEmpty() ? QRect() : QRect(ansicht_->viewport()->mapToGlobal(sichtbar.topLeft()), sichtbar.size());
+        return sichtbar.isEmpty() ? QRect()
+                                  : QRect(ansicht_->viewport()->mapToGlobal(sichtbar.topLeft()), sichtbar.size());
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override

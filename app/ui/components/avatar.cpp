@@ -11,8 +11,8 @@
 
 namespace kavoro {
 
-Avatar::Avatar(const std::optional<QString> &initialen, const QString &systemImage, qreal groesse,
-               const QColor &farbe, QWidget *parent)
+Avatar::Avatar(const std::optional<QString> &initialen, const QString &systemImage, qreal groesse, const QColor &farbe,
+               QWidget *parent)
     : QWidget(parent), initialen_(initialen), systemImage_(systemImage), groesse_(groesse), farbe_(farbe)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -55,7 +55,7 @@ std::optional<QColor> Avatar::avatarRing(const QColor &farbe, const QColor &unte
     if (!unterlage.isValid() || kontrastVerhaeltnis(Farbpalette::mitDeckkraft(farbe, 0.7), unterlage) >= kKontrastGross)
         return std::nullopt;
     return kontrastVerhaeltnis(Qt::white, unterlage) >= kontrastVerhaeltnis(Qt::black, unterlage) ? QColor(Qt::white)
-                                                                                               : QColor(Qt::black);
+                                                                                                  : QColor(Qt::black);
 }
 
 void Avatar::zeichne(QPainter &p, const QRectF &rect, const std::optional<QString> &initialen,

@@ -11,13 +11,12 @@ namespace kavoro {
 // left) to `farbe` at 55 % (bottom right), and on it in white either the initials (0.38 x
 // groesse, semibold) or, when they are absent or empty, the symbol `systemImage` (0.42 x
 // groesse). The caller computes the initials; the avatar shows them as given. Draws only.
-class Avatar : public QWidget
-{
+class Avatar : public QWidget {
     Q_OBJECT
 
 public:
-    Avatar(const std::optional<QString> &initialen, const QString &systemImage, qreal groesse,
-           const QColor &farbe, QWidget *parent = nullptr);
+    Avatar(const std::optional<QString> &initialen, const QString &systemImage, qreal groesse, const QColor &farbe,
+           QWidget *parent = nullptr);
 
     std::optional<QString> initialen() const { return initialen_; }
     QString systemImage() const { return systemImage_; }

@@ -27,8 +27,8 @@ QFont untertitelSchrift()
 
 } // namespace
 
-Bereichskopf::Bereichskopf(const QString &titel, const std::optional<QString> &untertitel,
-                           QWidget *zubehoer, QWidget *parent)
+Bereichskopf::Bereichskopf(const QString &titel, const std::optional<QString> &untertitel, QWidget *zubehoer,
+                           QWidget *parent)
     : QWidget(parent), titel_(titel), untertitel_(untertitel)
 {
     setAccessibleName(titel_);
@@ -54,10 +54,8 @@ void Bereichskopf::setUntertitel(const std::optional<QString> &untertitel)
 
 void Bereichskopf::setZubehoer(QWidget *zubehoer)
 {
-    if (zubehoer_ == zubehoer)
-        return;
-    if (zubehoer_)
-        zubehoer_->deleteLater();
+    if (zubehoer_ == zubehoer) return;
+    if (zubehoer_) zubehoer_->deleteLater();
     zubehoer_ = zubehoer;
     if (zubehoer_) {
         zubehoer_->setParent(this);
@@ -75,8 +73,7 @@ qreal Bereichskopf::titelHoehe() const
 qreal Bereichskopf::blockHoehe() const
 {
     qreal h = titelHoehe();
-    if (untertitel_)
-        h += zeilenAbstand + QFontMetricsF(untertitelSchrift()).height();
+    if (untertitel_) h += zeilenAbstand + QFontMetricsF(untertitelSchrift()).height();
     return h;
 }
 
@@ -84,8 +81,7 @@ QSize Bereichskopf::sizeHint() const
 {
     const QFontMetricsF fm(titelSchrift());
     qreal breite = fm.horizontalAdvance(titel_);
-    if (untertitel_)
-        breite = qMax(breite, QFontMetricsF(untertitelSchrift()).horizontalAdvance(*untertitel_));
+    if (untertitel_) breite = qMax(breite, QFontMetricsF(untertitelSchrift()).horizontalAdvance(*untertitel_));
     qreal hoehe = blockHoehe();
     if (zubehoer_) {
         const QSize z = zubehoer_->sizeHint();
@@ -104,8 +100,7 @@ QSize Bereichskopf::minimumSizeHint() const
 
 bool Bereichskopf::event(QEvent *event)
 {
-    if (event->type() == QEvent::LayoutRequest)
-        ordneZubehoer();
+    if (event->type() == QEvent::LayoutRequest) ordneZubehoer();
     return QWidget::event(event);
 }
 
@@ -117,8 +112,7 @@ void Bereichskopf::resizeEvent(QResizeEvent *event)
 
 void Bereichskopf::ordneZubehoer()
 {
-    if (!zubehoer_)
-        return;
+    if (!zubehoer_) return;
     const QSize z = zubehoer_->sizeHint().boundedTo(size());
     // Baseline alignment: the accessory's text baseline (estimated from its font) on the
     // title's first baseline.

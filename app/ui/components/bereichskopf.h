@@ -14,8 +14,7 @@ namespace kavoro {
 //
 // The accessory is any widget the screen builds (a button row, a spinner, ...); the header
 // takes ownership. The screen updates the accessory itself when its state changes.
-class Bereichskopf : public QWidget
-{
+class Bereichskopf : public QWidget {
     Q_OBJECT
 
 public:

@@ -72,8 +72,7 @@ QLabel *formularText(const QString &text, int pixelGroesse, bool sekundaer, QWid
     return label;
 }
 
-Formularabschnitt::Formularabschnitt(const QString &kopf, QWidget *parent)
-    : QWidget(parent)
+Formularabschnitt::Formularabschnitt(const QString &kopf, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +116,10 @@ void Formularabschnitt::ersetzeZeile(QWidget *alt, QWidget *neu)
 {
     neu->setParent(flaeche_);
     neu->setContentsMargins(0, 6, 0, 6);
-    if (QLayoutItem *item = zeilen_->replaceWidget(alt, neu)) delete item;
-    else zeilen_->addWidget(neu);
+    if (QLayoutItem *item = zeilen_->replaceWidget(alt, neu))
+        delete item;
+    else
+        zeilen_->addWidget(neu);
     alt->hide();
     alt->deleteLater();
     neu->show();

@@ -60,8 +60,7 @@ QSizeF Kapsel::groesseFuer(const QString &text, const QString &systemImage)
 {
     const QFontMetricsF fm(kapselSchrift());
     qreal breite = fm.horizontalAdvance(text);
-    if (!systemImage.isEmpty())
-        breite += symbolSeite() + abstand;
+    if (!systemImage.isEmpty()) breite += symbolSeite() + abstand;
     return QSizeF(breite + 2 * randSeite, qMax(fm.height(), symbolSeite()) + 2 * randOben);
 }
 
@@ -132,15 +131,13 @@ void Kapsel::zeichne(QPainter &p, const QRectF &rect, const QString &text, const
     const QFontMetricsF fm(font);
     qreal x = rect.left() + randSeite;
     if (!systemImage.isEmpty()) {
-        zeichneSymbol(p, systemImage, QPointF(x + symbolSeite() / 2.0, rect.center().y()), symbolSeite(),
-                      farbe);
+        zeichneSymbol(p, systemImage, QPointF(x + symbolSeite() / 2.0, rect.center().y()), symbolSeite(), farbe);
         x += symbolSeite() + abstand;
     }
     p.setFont(font);
     p.setPen(farbe);
     const QRectF textRect(x, rect.top(), rect.right() - randSeite - x, rect.height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
     p.restore();
 }
 

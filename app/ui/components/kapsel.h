@@ -9,14 +9,12 @@ namespace kavoro {
 // `farbe`, on a capsule filled with `farbe` at 16 %. Padding 9 left/right, 4 top/bottom,
 // spacing 5 between symbol and text. The accessible name is the text. Given less width than
 // its text needs, it wraps at word boundaries.
-class Kapsel : public QWidget
-{
+class Kapsel : public QWidget {
     Q_OBJECT
 
 public:
     // `systemImage` empty means no symbol.
-    Kapsel(const QString &text, const QColor &farbe, const QString &systemImage = QString(),
-           QWidget *parent = nullptr);
+    Kapsel(const QString &text, const QColor &farbe, const QString &systemImage = QString(), QWidget *parent = nullptr);
 
     QString text() const { return text_; }
     QColor farbe() const { return farbe_; }
@@ -33,8 +31,8 @@ public:
     int heightForWidth(int breite) const override;
 
     // Draws a capsule badge into `rect` (e.g. from a delegate); returns nothing.
-    static void zeichne(QPainter &painter, const QRectF &rect, const QString &text,
-                        const QColor &farbe, const QString &systemImage);
+    static void zeichne(QPainter &painter, const QRectF &rect, const QString &text, const QColor &farbe,
+                        const QString &systemImage);
     // The size a capsule with these contents needs.
     static QSizeF groesseFuer(const QString &text, const QString &systemImage);
 

@@ -9,8 +9,7 @@
 
 namespace kavoro {
 
-Karte::Karte(qreal innen, QWidget *parent)
-    : QWidget(parent), innen_(innen), layout_(new QVBoxLayout(this))
+Karte::Karte(qreal innen, QWidget *parent) : QWidget(parent), innen_(innen), layout_(new QVBoxLayout(this))
 {
     layout_->setSpacing(0);
     setzeRaender();
@@ -31,8 +30,7 @@ void Karte::setzeRaender()
 void Karte::setInhalt(QWidget *inhalt)
 {
     while (QLayoutItem *item = layout_->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
+        if (QWidget *w = item->widget()) w->deleteLater();
         delete item;
     }
     layout_->addWidget(inhalt);
@@ -63,10 +61,9 @@ void Karte::zeichne(QPainter &p, const QRectF &flaeche)
     // widest ring (radius + 8), 4 lower at the bottom.
     const QMarginsF feste(schatten.left() + eckenRadius + 2, schatten.top() + eckenRadius + 6,
                           schatten.right() + eckenRadius + 2, schatten.bottom() + eckenRadius + 2);
-    NineSlice::zeichne(p, flaeche.marginsAdded(schatten), schluessel, feste,
-                       [&](QPainter &q, const QRectF &aussen) {
-                           zeichneDirekt(q, aussen.marginsRemoved(schatten), fuellung, rand);
-                       });
+    NineSlice::zeichne(p, flaeche.marginsAdded(schatten), schluessel, feste, [&](QPainter &q, const QRectF &aussen) {
+        zeichneDirekt(q, aussen.marginsRemoved(schatten), fuellung, rand);
+    });
 }
 
 void Karte::zeichneDirekt(QPainter &p, const QRectF &flaeche)

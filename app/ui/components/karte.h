@@ -15,8 +15,7 @@ namespace kavoro {
 // The shadow needs room outside the surface, so the widget is larger than the surface by
 // schattenRand() (left/right 8, top 4, bottom 12). Put the content into inhaltLayout() (a
 // QVBoxLayout whose margins already are schattenRand() + innen, spacing 0) or use setInhalt().
-class Karte : public QWidget
-{
+class Karte : public QWidget {
     Q_OBJECT
 
 public:

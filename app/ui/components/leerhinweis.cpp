@@ -24,8 +24,8 @@ QFont textSchrift()
 
 } // namespace
 
-Leerhinweis::Leerhinweis(const QString &systemImage, const QString &titel,
-                         const std::optional<QString> &text, QWidget *parent)
+Leerhinweis::Leerhinweis(const QString &systemImage, const QString &titel, const std::optional<QString> &text,
+                         QWidget *parent)
     : QWidget(parent), systemImage_(systemImage), titel_(titel), text_(text)
 {
     setAccessibleName(titel_);
@@ -57,8 +57,7 @@ void Leerhinweis::setText(const std::optional<QString> &text)
 
 QRectF Leerhinweis::textRechteck(qreal verfuegbar) const
 {
-    if (!text_)
-        return {};
+    if (!text_) return {};
     const qreal breite = qMax<qreal>(1, qMin(textBreite, verfuegbar));
     const QFontMetricsF fm(textSchrift());
     return fm.boundingRect(QRectF(0, 0, breite, 100000), Qt::AlignHCenter | Qt::TextWordWrap, *text_);
@@ -97,8 +96,7 @@ void Leerhinweis::paintEvent(QPaintEvent *)
     qreal y = innen.top() + (innen.height() - s.height()) / 2.0;
     const qreal mitteX = innen.center().x();
 
-    zeichneSymbol(p, systemImage_, QPointF(mitteX, y + symbolGroesse / 2.0), symbolGroesse,
-                  Farbpalette::tertiaer());
+    zeichneSymbol(p, systemImage_, QPointF(mitteX, y + symbolGroesse / 2.0), symbolGroesse, Farbpalette::tertiaer());
     y += symbolGroesse + abstand;
 
     const QFontMetricsF titelFm(titelSchrift());

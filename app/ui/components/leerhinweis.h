@@ -10,13 +10,12 @@ namespace kavoro {
 // secondary) and the optional text (callout, tertiary, centred, wrapped within 360). It takes
 // all the space offered and centres its content in it. The accessible name is the title;
 // the text is the accessible description.
-class Leerhinweis : public QWidget
-{
+class Leerhinweis : public QWidget {
     Q_OBJECT
 
 public:
-    Leerhinweis(const QString &systemImage, const QString &titel,
-                const std::optional<QString> &text = std::nullopt, QWidget *parent = nullptr);
+    Leerhinweis(const QString &systemImage, const QString &titel, const std::optional<QString> &text = std::nullopt,
+                QWidget *parent = nullptr);
 
     QString systemImage() const { return systemImage_; }
     QString titel() const { return titel_; }
@@ -29,8 +28,8 @@ public:
     QSize minimumSizeHint() const override;
 
     static constexpr qreal textBreite = 360;
-    static constexpr qreal rand = 16;     // the standard padding on all edges
-    static constexpr qreal abstand = 10;  // between symbol, title and text
+    static constexpr qreal rand = 16;    // the standard padding on all edges
+    static constexpr qreal abstand = 10; // between symbol, title and text
     static constexpr qreal symbolGroesse = 40;
 
 protected:

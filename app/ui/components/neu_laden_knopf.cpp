@@ -8,7 +8,8 @@
 
 namespace kavoro {
 
-NeuLadenKnopf::NeuLadenKnopf(const QString &hilfe, QWidget *parent) : QPushButton(parent), spinner_(new Spinner(14, this))
+NeuLadenKnopf::NeuLadenKnopf(const QString &hilfe, QWidget *parent)
+    : QPushButton(parent), spinner_(new Spinner(14, this))
 {
     setToolTip(hilfe);
     setAccessibleName(hilfe);

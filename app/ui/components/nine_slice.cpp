@@ -19,8 +19,7 @@ constexpr int kMitte = 4;
 // this many (palette switches, odd scales) the cache starts over rather than growing.
 constexpr int kHoechstzahl = 64;
 
-struct Bild
-{
+struct Bild {
     QPixmap pixmap;
     // The fixed borders in device pixels; empty for a picture of exactly the target size.
     QMargins feste;
@@ -43,12 +42,10 @@ bool ganzzahlig(qreal v)
 std::optional<QColor> einfarbigeMitte(const QImage &bild, const QRect &mitte)
 {
     const QRgb erstes = bild.pixel(mitte.topLeft());
-    if (qAlpha(erstes) != 255)
-        return std::nullopt;
+    if (qAlpha(erstes) != 255) return std::nullopt;
     for (int y = mitte.top(); y <= mitte.bottom(); ++y)
         for (int x = mitte.left(); x <= mitte.right(); ++x)
-            if (bild.pixel(x, y) != erstes)
-                return std::nullopt;
+            if (bild.pixel(x, y) != erstes) return std::nullopt;
     return QColor::fromRgba(erstes);
 }
 
@@ -65,8 +62,7 @@ Bild male(const QSize &groesse, qreal skala, const QMargins &feste, bool ganz,
     Bild b;
     b.feste = feste;
     b.ganz = ganz;
-    if (!ganz)
-        b.mitte = einfarbigeMitte(bild, QRect(feste.left(), feste.top(), kMitte, kMitte));
+    if (!ganz) b.mitte = einfarbigeMitte(bild, QRect(feste.left(), feste.top(), kMitte, kMitte));
     b.pixmap = QPixmap::fromImage(std::move(bild));
     return b;
 }
@@ -81,10 +77,10 @@ void zeichne(QPainter &p, const QRectF &ziel, const QByteArray &schluessel, cons
     const QRectF geraet = t.mapRect(ziel);
     // A picture blended once differs from layers blended one by one when the painter adds its
     // own opacity or another composition; and it matches only on whole device pixels.
-    const bool passt = t.type() <= QTransform::TxScale && s > 0 && qFuzzyCompare(s, t.m22()) && !ziel.isEmpty()
-        && p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver
-        && ganzzahlig(geraet.left()) && ganzzahlig(geraet.top()) && ganzzahlig(geraet.right())
-        && ganzzahlig(geraet.bottom());
+    const bool passt = t.type() <= QTransform::TxScale && s > 0 && qFuzzyCompare(s, t.m22()) && !ziel.isEmpty() &&
+                       p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                       ganzzahlig(geraet.left()) && ganzzahlig(geraet.top()) && ganzzahlig(geraet.right()) &&
+                       ganzzahlig(geraet.bottom());
     if (!passt) {
         maler(p, ziel);
         return;
@@ -92,9 +88,10 @@ void zeichne(QPainter &p, const QRectF &ziel, const QByteArray &schluessel, cons
     const QRect g(qRound(geraet.left()), qRound(geraet.top()), qRound(geraet.width()), qRound(geraet.height()));
     const QMargins fest(qCeil(feste.left() * s), qCeil(feste.top() * s), qCeil(feste.right() * s),
                         qCeil(feste.bottom() * s));
-    const bool ganz = g.width() < fest.left() + fest.right() + kMitte || g.height() < fest.top() + fest.bottom() + kMitte;
-    const QSize groesse = ganz ? g.size()
-                               : QSize(fest.left() + fest.right() + kMitte, fest.top() + fest.bottom() + kMitte);
+    const bool ganz =
+        g.width() < fest.left() + fest.right() + kMitte || g.height() < fest.top() + fest.bottom() + kMitte;
+    const QSize groesse =
+        ganz ? g.size() : QSize(fest.left() + fest.right() + kMitte, fest.top() + fest.bottom() + kMitte);
 
     QByteArray key = schluessel;
     key.append(reinterpret_cast<const char *>(&s), sizeof s);
@@ -103,8 +100,7 @@ void zeichne(QPainter &p, const QRectF &ziel, const QByteArray &schluessel, cons
     auto &bilder = cache();
     auto it = bilder.constFind(key);
     if (it == bilder.constEnd()) {
-        if (bilder.size() >= kHoechstzahl)
-            bilder.clear();
+        if (bilder.size() >= kHoechstzahl) bilder.clear();
         it = bilder.insert(key, male(groesse, s, fest, ganz, maler));
     }
     const Bild &b = *it;
@@ -131,8 +127,7 @@ void zeichne(QPainter &p, const QRectF &ziel, const QByteArray &schluessel, cons
                               {g.top() + g.height() - f.bottom(), f.bottom(), H - f.bottom(), f.bottom()}};
     for (const auto &z : zeilen) {
         for (const auto &sp : spalten) {
-            if (z[1] <= 0 || sp[1] <= 0)
-                continue;
+            if (z[1] <= 0 || sp[1] <= 0) continue;
             const QRect zielStueck(sp[0], z[0], sp[1], z[1]);
             if (&z == &zeilen[1] && &sp == &spalten[1] && b.mitte)
                 p.fillRect(logisch(zielStueck), *b.mitte);

@@ -75,8 +75,7 @@ void Rundmenue::setInhalt(std::function<void(QMenu &)> inhalt)
 
 void Rundmenue::oeffne()
 {
-    if (!isEnabled())
-        return;
+    if (!isEnabled()) return;
     if (inhalt_) {
         // The last filling's exclusive groups go with its items: clear() removes only the
         // actions, and a group per section would pile up at every opening.
@@ -118,8 +117,7 @@ void Rundmenue::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool an = isEnabled();
-    if (!an)
-        p.setOpacity(Rundtaste::deaktiviertDeckkraft);
+    if (!an) p.setOpacity(Rundtaste::deaktiviertDeckkraft);
     const QRectF k = kreis();
     p.setPen(Qt::NoPen);
     p.setBrush(gefuellt_ ? farbe_ : Farbpalette::tastenflaeche());

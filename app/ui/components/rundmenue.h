@@ -17,13 +17,12 @@ namespace kavoro {
 //
 // The items: setInhalt() gives a function that fills the (emptied) menu each time it opens,
 // so the items always reflect the current state; each item runs its own action.
-class Rundmenue : public QAbstractButton
-{
+class Rundmenue : public QAbstractButton {
     Q_OBJECT
 
 public:
-    Rundmenue(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt,
-              qreal groesse, QWidget *parent = nullptr);
+    Rundmenue(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt, qreal groesse,
+              QWidget *parent = nullptr);
 
     QString titel() const { return text(); }
     QString systemImage() const { return systemImage_; }

@@ -23,8 +23,8 @@ QFont beschriftungSchrift()
 
 } // namespace
 
-Rundtaste::Rundtaste(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt,
-                     bool aktiv, qreal groesse, const QKeySequence &kuerzel, QWidget *parent)
+Rundtaste::Rundtaste(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt, bool aktiv,
+                     qreal groesse, const QKeySequence &kuerzel, QWidget *parent)
     : QAbstractButton(parent), systemImage_(systemImage), farbe_(farbe), gefuellt_(gefuellt), aktiv_(aktiv),
       groesse_(groesse), stil_(new RundtasteStil(*this))
 {
@@ -92,22 +92,17 @@ void Rundtaste::setKuerzel(const QKeySequence &kuerzel)
 
 Rundtaste::Aussehen Rundtaste::aussehenFuer(bool gefuellt, bool aktiv)
 {
-    if (gefuellt)
-        return Aussehen::gefuellt;
-    if (aktiv)
-        return Aussehen::hervorgehoben;
+    if (gefuellt) return Aussehen::gefuellt;
+    if (aktiv) return Aussehen::hervorgehoben;
     return Aussehen::schlicht;
 }
 
 Rundtaste::Farben Rundtaste::farbenFuer(bool gefuellt, bool aktiv, const QColor &farbe)
 {
     switch (aussehenFuer(gefuellt, aktiv)) {
-    case Aussehen::gefuellt:
-        return {farbe, QColor(Qt::white)};
-    case Aussehen::hervorgehoben:
-        return {Farbpalette::primaer(0.85), Farbpalette::fenster()};
-    case Aussehen::schlicht:
-        break;
+    case Aussehen::gefuellt: return {farbe, QColor(Qt::white)};
+    case Aussehen::hervorgehoben: return {Farbpalette::primaer(0.85), Farbpalette::fenster()};
+    case Aussehen::schlicht: break;
     }
     return {Farbpalette::tastenflaeche(), Farbpalette::primaer()};
 }
@@ -142,8 +137,7 @@ bool Rundtaste::event(QEvent *event)
     // The shortcut acts at once like a click (QAbstractButton would click 100 ms later), and a
     // disabled button must not act on it at all.
     if (event->type() == QEvent::Shortcut) {
-        if (isEnabled())
-            click();
+        if (isEnabled()) click();
         return true;
     }
     return QAbstractButton::event(event);
@@ -154,8 +148,7 @@ void Rundtaste::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool an = isEnabled();
-    if (!an)
-        p.setOpacity(deaktiviertDeckkraft);
+    if (!an) p.setOpacity(deaktiviertDeckkraft);
 
     const QRectF k = kreis();
     {

@@ -22,22 +22,19 @@ class RundtasteStil;
 // Disabled (setEnabled(false) on it or a parent): opacity 0.45, caption secondary, and neither
 // a click nor the shortcut `kuerzel` acts. Pressed look: RundtasteStil.
 // At least groesse + 16 wide; a longer caption widens it as far as the parent allows.
-class Rundtaste : public QAbstractButton
-{
+class Rundtaste : public QAbstractButton {
     Q_OBJECT
 
 public:
     enum class Aussehen { gefuellt, hervorgehoben, schlicht };
 
-    struct Farben
-    {
+    struct Farben {
         QColor flaeche;
         QColor symbol;
     };
 
-    Rundtaste(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt,
-              bool aktiv, qreal groesse, const QKeySequence &kuerzel = QKeySequence(),
-              QWidget *parent = nullptr);
+    Rundtaste(const QString &titel, const QString &systemImage, const QColor &farbe, bool gefuellt, bool aktiv,
+              qreal groesse, const QKeySequence &kuerzel = QKeySequence(), QWidget *parent = nullptr);
 
     QString titel() const { return text(); }
     QString systemImage() const { return systemImage_; }

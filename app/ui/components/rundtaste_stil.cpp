@@ -47,8 +47,7 @@ qreal RundtasteStil::helligkeit() const
 void RundtasteStil::skaliere(QPainter &painter, QPointF mitte) const
 {
     const qreal s = skalierung();
-    if (s == 1.0)
-        return;
+    if (s == 1.0) return;
     painter.translate(mitte);
     painter.scale(s, s);
     painter.translate(-mitte);
@@ -57,8 +56,7 @@ void RundtasteStil::skaliere(QPainter &painter, QPointF mitte) const
 QColor RundtasteStil::abdunkeln(const QColor &farbe) const
 {
     const qreal d = helligkeit();
-    if (d == 0.0)
-        return farbe;
+    if (d == 0.0) return farbe;
     const auto kanal = [d](float v) { return float(qBound(0.0, v + d, 1.0)); };
     QColor c = farbe.toRgb();
     return QColor::fromRgbF(kanal(c.redF()), kanal(c.greenF()), kanal(c.blueF()), c.alphaF());

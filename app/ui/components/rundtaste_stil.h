@@ -17,8 +17,7 @@ namespace kavoro {
 // Use: create it with the button (it becomes a child of the button and repaints it while it
 // animates), then in the button's paintEvent call skaliere() before drawing the label and
 // pass every colour through abdunkeln().
-class RundtasteStil : public QObject
-{
+class RundtasteStil : public QObject {
     Q_OBJECT
 
 public:

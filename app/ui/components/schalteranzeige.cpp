@@ -12,8 +12,7 @@ namespace kavoro {
 namespace {
 
 // Reports the indicator as invisible, so that screen readers skip it.
-class VersteckteAnzeige : public QAccessibleWidget
-{
+class VersteckteAnzeige : public QAccessibleWidget {
 public:
     explicit VersteckteAnzeige(QWidget *w) : QAccessibleWidget(w, QAccessible::Indicator) {}
     QAccessible::State state() const override
@@ -42,10 +41,9 @@ void registriereFabrik()
 
 QColor mischen(const QColor &a, const QColor &b, qreal t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 } // namespace
@@ -69,8 +67,7 @@ Schalteranzeige::~Schalteranzeige() = default;
 
 void Schalteranzeige::setAn(bool an)
 {
-    if (an == an_)
-        return;
+    if (an == an_) return;
     an_ = an;
     animation_->stop();
     animation_->setStartValue(position_);

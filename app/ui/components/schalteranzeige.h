@@ -11,8 +11,7 @@ namespace kavoro {
 // coloured background of the enclosing control shows through) and at the leading end when
 // false (track primary at 18 %). A change slides the knob with an ease-in-out of 0.15 s.
 // It is hidden from assistive technology: the enclosing control carries label and state.
-class Schalteranzeige : public QWidget
-{
+class Schalteranzeige : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool an READ an WRITE setAn)
 

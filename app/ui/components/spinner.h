@@ -9,8 +9,7 @@ namespace kavoro {
 // A small indeterminate progress indicator: an arc in the secondary colour turning once per
 // second while the widget is shown. Side `groesse` (16 for inline use). It draws only; give
 // it an accessible name where the screen needs one.
-class Spinner : public QWidget
-{
+class Spinner : public QWidget {
     Q_OBJECT
 
 public:

@@ -9,8 +9,7 @@
 
 namespace kavoro {
 
-SymbolKarte::SymbolKarte(const QString &symbol, const QColor &farbe, Qt::Alignment symbolAusrichtung,
-                         QWidget *parent)
+SymbolKarte::SymbolKarte(const QString &symbol, const QColor &farbe, Qt::Alignment symbolAusrichtung, QWidget *parent)
     : Karte(20, parent)
 {
     zeile_ = new QBoxLayout(QBoxLayout::LeftToRight);

@@ -19,8 +19,7 @@ class SymbolKarte : public Karte {
     Q_OBJECT
 
 public:
-    SymbolKarte(const QString &symbol, const QColor &farbe, Qt::Alignment symbolAusrichtung,
-                QWidget *parent = nullptr);
+    SymbolKarte(const QString &symbol, const QColor &farbe, Qt::Alignment symbolAusrichtung, QWidget *parent = nullptr);
 
     Avatar &symbol() const { return *symbol_; }
     // The row: symbol, texts, and whatever the owner adds.

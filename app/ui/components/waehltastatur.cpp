@@ -134,8 +134,7 @@ void Waehltastatur::setGroesse(qreal groesse)
 {
     groesse_ = groesse;
     for (const auto &zeile : tasten_)
-        for (auto *t : zeile)
-            t->setGroesse(groesse);
+        for (auto *t : zeile) t->setGroesse(groesse);
     updateGeometry();
     ordne();
 }
@@ -144,16 +143,14 @@ WaehltastaturTaste *Waehltastatur::tasteFuer(const QString &ziffer) const
 {
     for (const auto &zeile : tasten_)
         for (auto *t : zeile)
-            if (t->taste().ziffer == ziffer)
-                return t;
+            if (t->taste().ziffer == ziffer) return t;
     return nullptr;
 }
 
 QSize Waehltastatur::sizeHint() const
 {
     int spalten = 0;
-    for (const auto &reihe : reihen_)
-        spalten = qMax(spalten, int(reihe.size()));
+    for (const auto &reihe : reihen_) spalten = qMax(spalten, int(reihe.size()));
     const int zeilen = int(reihen_.size());
     const qreal b = spalten * groesse_ + qMax(0, spalten - 1) * tastenAbstand;
     const qreal h = zeilen * groesse_ + qMax(0, zeilen - 1) * reihenAbstand;

@@ -10,8 +10,7 @@ class RundtasteStil;
 
 // One key of the keypad: its digit ("0"-"9", "*", "#") and the letters shown below it
 // (empty for none). The letters are only shown, never reported.
-struct WaehlTaste
-{
+struct WaehlTaste {
     QString ziffer;
     QString buchstaben;
 };
@@ -21,8 +20,7 @@ using WaehlReihen = QList<QList<WaehlTaste>>;
 // A key of the keypad: a circle of `groesse` filled with Farbpalette::fuellung(), the digit
 // (0.42 x groesse) and, when there are letters, the letters (0.14 x groesse, semibold,
 // secondary) 1 below it. Accessible name and objectName are "Taste " and the digit.
-class WaehltastaturTaste : public QAbstractButton
-{
+class WaehltastaturTaste : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -52,13 +50,11 @@ private:
 // The dial keypad: the rows of `reihen` (always standardReihen() in this application), rows
 // 14 apart, keys 22 apart, all centred. A click on a key emits tasteGedrueckt() with the key's
 // digit (the key "0" reports "0", never "+"). With keys of 76 it is 272 x 346.
-class Waehltastatur : public QWidget
-{
+class Waehltastatur : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Waehltastatur(qreal groesse, const WaehlReihen &reihen = standardReihen(),
-                           QWidget *parent = nullptr);
+    explicit Waehltastatur(qreal groesse, const WaehlReihen &reihen = standardReihen(), QWidget *parent = nullptr);
 
     // 1 2ABC 3DEF / 4GHI 5JKL 6MNO / 7PQRS 8TUV 9WXYZ / * 0+ #
     static const WaehlReihen &standardReihen();

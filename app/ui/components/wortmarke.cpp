@@ -17,8 +17,7 @@ QFont markenSchrift(qreal groesse)
 
 } // namespace
 
-Wortmarke::Wortmarke(qreal groesse, QWidget *parent)
-    : QWidget(parent), groesse_(groesse)
+Wortmarke::Wortmarke(qreal groesse, QWidget *parent) : QWidget(parent), groesse_(groesse)
 {
     setAccessibleName(ersterTeil() + zweiterTeil());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

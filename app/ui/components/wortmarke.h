@@ -7,8 +7,7 @@ namespace kavoro {
 // The product word mark "Zelvano": the leading run "Zel" in wine red (white in the dark
 // appearance), the rest "vano" in gold, both heavy at the given pixel size. Screen readers
 // read it once as "Zelvano".
-class Wortmarke : public QWidget
-{
+class Wortmarke : public QWidget {
     Q_OBJECT
 
 public:

@@ -24,8 +24,8 @@ std::optional<QString> endeKapselText(const Praesenz &praesenz, const QDateTime 
         return std::nullopt;
     const QLocale deutsch(QLocale::German, QLocale::Germany);
     const QDateTime lokal = praesenz.bis->toLocalTime();
-    return QStringLiteral("bis ") + deutsch.toString(lokal.date(), QStringLiteral("d. MMM yyyy")) + QStringLiteral(", ")
-           + deutsch.toString(lokal.time(), QStringLiteral("HH:mm"));
+    return QStringLiteral("bis ") + deutsch.toString(lokal.date(), QStringLiteral("d. MMM yyyy")) +
+           QStringLiteral(", ") + deutsch.toString(lokal.time(), QStringLiteral("HH:mm"));
 }
 
 std::optional<QDateTime> naechsteNeuzeichnung(const Praesenz &praesenz, const QDateTime &jetzt)
@@ -59,11 +59,13 @@ QString statusErklaerung(PraesenzStatus effektiv)
     switch (effektiv) {
     case PraesenzStatus::verfuegbar: return QStringLiteral("Anrufe klingeln wie gewohnt.");
     case PraesenzStatus::beschaeftigt:
-        return QStringLiteral("Anrufe laufen sofort in das Ziel \u201Ebei besetzt\u201C (Rueckfall: KI-Agent oder Mailbox). "
-                              "Erreicht doch ein Anruf dieses Softphone, wird er mit \u201Ebesetzt\u201C abgewiesen.");
+        return QStringLiteral(
+            "Anrufe laufen sofort in das Ziel \u201Ebei besetzt\u201C (Rueckfall: KI-Agent oder Mailbox). "
+            "Erreicht doch ein Anruf dieses Softphone, wird er mit \u201Ebesetzt\u201C abgewiesen.");
     case PraesenzStatus::nichtErreichbar:
-        return QStringLiteral("Anrufe laufen sofort in das Ziel \u201Ebei Nichtmelden\u201C (Rueckfall: KI-Agent oder Mailbox). "
-                              "Erreicht doch ein Anruf dieses Softphone, wird er mit \u201Ebesetzt\u201C abgewiesen.");
+        return QStringLiteral(
+            "Anrufe laufen sofort in das Ziel \u201Ebei Nichtmelden\u201C (Rueckfall: KI-Agent oder Mailbox). "
+            "Erreicht doch ein Anruf dieses Softphone, wird er mit \u201Ebesetzt\u201C abgewiesen.");
     }
     return QString();
 }
@@ -121,7 +123,8 @@ QList<VertretungZeileAnsicht> vertretungZeilen(const VertretungStand &stand)
         if (v.beschreibung)
             zeile.untertitel = *v.beschreibung;
         else
-            zeile.untertitel = veroeffentlicht ? QStringLiteral("Veroeffentlicht") : QStringLiteral("Nicht veroeffentlicht");
+            zeile.untertitel =
+                veroeffentlicht ? QStringLiteral("Veroeffentlicht") : QStringLiteral("Nicht veroeffentlicht");
         zeile.aktiv = stand.aktiveVertretungId && v.id == *stand.aktiveVertretungId;
         zeile.anklickbar = !zeile.aktiv && veroeffentlicht && !stand.schaltet;
         zeile.deckkraft = veroeffentlicht ? 1.0 : 0.5;
@@ -134,7 +137,8 @@ VertretungLeerhinweis vertretungLeerhinweis(bool laedt)
 {
     if (laedt) return {QStringLiteral("Wird geladen ..."), QString()};
     return {QStringLiteral("Keine Vertretung eingerichtet"),
-            QStringLiteral("Im Zelvano-Dashboard kannst du unter Voice Agent einen Ablauf als Vertretung veroeffentlichen.")};
+            QStringLiteral(
+                "Im Zelvano-Dashboard kannst du unter Voice Agent einen Ablauf als Vertretung veroeffentlichen.")};
 }
 
 } // namespace kavoro

@@ -198,8 +198,8 @@ QRectF VertretungZeile::untertitelRechteck(qreal breite) const
 
 int VertretungZeile::heightForWidth(int width) const
 {
-    const qreal text = QFontMetricsF(titelSchrift()).height() + 2 + std::max(QFontMetricsF(schrift(Textstil::callout)).height(),
-                                                                             untertitelRechteck(width).height());
+    const qreal text = QFontMetricsF(titelSchrift()).height() + 2 +
+                       std::max(QFontMetricsF(schrift(Textstil::callout)).height(), untertitelRechteck(width).height());
     return int(std::ceil(2 * kRand + std::max(kKreis, text)));
 }
 
@@ -240,7 +240,8 @@ void VertretungZeile::paintEvent(QPaintEvent *)
 
     const QRectF unter = untertitelRechteck(r.width());
     const QFontMetricsF titelFm(titelSchrift());
-    const qreal block = titelFm.height() + 2 + std::max(QFontMetricsF(schrift(Textstil::callout)).height(), unter.height());
+    const qreal block =
+        titelFm.height() + 2 + std::max(QFontMetricsF(schrift(Textstil::callout)).height(), unter.height());
     const qreal oben = r.center().y() - block / 2;
     painter.setFont(titelSchrift());
     painter.setPen(Farbpalette::primaer());
@@ -255,7 +256,8 @@ void VertretungZeile::paintEvent(QPaintEvent *)
     if (aktiv)
         zeichneSymbol(painter, QStringLiteral("checkmark.circle.fill"), marke, farbe);
     else
-        zeichneSymbol(painter, QStringLiteral("circle"), marke, Farbpalette::mitDeckkraft(Farbpalette::sekundaer(), 0.5));
+        zeichneSymbol(painter, QStringLiteral("circle"), marke,
+                      Farbpalette::mitDeckkraft(Farbpalette::sekundaer(), 0.5));
 }
 
 // ---- ForwardingScreen
@@ -286,7 +288,8 @@ ForwardingScreen::ForwardingScreen(Softphone &softphone, QWidget *parent) : QWid
     hinweisKarte->setObjectName(QStringLiteral("hinweisKarte"));
     auto *hinweis = new Leerhinweis(
         QStringLiteral("arrow.triangle.branch"), QStringLiteral("Nur mit Zelvano-Nebenstelle"),
-        QStringLiteral("Rufweiterleitung und Erreichbarkeit werden in Zelvano gesteuert. Melde dich in den Einstellungen an."),
+        QStringLiteral(
+            "Rufweiterleitung und Erreichbarkeit werden in Zelvano gesteuert. Melde dich in den Einstellungen an."),
         hinweisKarte);
     hinweisKarte->setInhalt(hinweis);
     hinweisKarte_ = hinweisKarte;
@@ -440,8 +443,9 @@ void ForwardingScreen::showEvent(QShowEvent *event)
 void ForwardingScreen::neu()
 {
     const auto nebenstelle = softphone_.account().nebenstelle();
-    kopf_->setUntertitel(weiterleitungUntertitel(nebenstelle ? std::optional<QString>(nebenstelle->nebenstelle) : std::nullopt,
-                                                 nebenstelle ? nebenstelle->anzeigename : std::nullopt));
+    kopf_->setUntertitel(
+        weiterleitungUntertitel(nebenstelle ? std::optional<QString>(nebenstelle->nebenstelle) : std::nullopt,
+                                nebenstelle ? nebenstelle->anzeigename : std::nullopt));
     const VertretungManager &vertretung = softphone_.vertretung();
     const PraesenzManager &praesenz = softphone_.praesenz();
     const WeiterleitungStand stand{vertretung.nebenstelleId().has_value(), vertretung.laedt(), praesenz.laedt(),
@@ -484,8 +488,8 @@ void ForwardingScreen::vertretungNeu()
 {
     const VertretungManager &manager = softphone_.vertretung();
     schaltetSpinner_->setVisible(manager.schaltet());
-    const QList<VertretungZeileAnsicht> ansicht =
-        vertretungZeilen(VertretungStand{manager.vertretungen(), manager.aktiveVertretungId(), manager.laedt(), manager.schaltet()});
+    const QList<VertretungZeileAnsicht> ansicht = vertretungZeilen(
+        VertretungStand{manager.vertretungen(), manager.aktiveVertretungId(), manager.laedt(), manager.schaltet()});
     if (ansicht.isEmpty()) {
         const VertretungLeerhinweis hinweis = vertretungLeerhinweis(manager.laedt());
         vertretungLeer_->setTitel(hinweis.titel);
@@ -508,8 +512,9 @@ void ForwardingScreen::vertretungNeu()
     }
     for (qsizetype i = 0; i < ansicht.size(); ++i) {
         zeilen_.at(i)->setAnsicht(ansicht.at(i));
-        zeilen_.at(i)->setObjectName(ansicht.at(i).keineVertretung() ? QStringLiteral("keineVertretung")
-                                                                     : QStringLiteral("vertretung-") + ansicht.at(i).id);
+        zeilen_.at(i)->setObjectName(ansicht.at(i).keineVertretung()
+                                         ? QStringLiteral("keineVertretung")
+                                         : QStringLiteral("vertretung-") + ansicht.at(i).id);
         zeilen_.at(i)->show();
     }
 }

@@ -19,7 +19,6 @@
 
 namespace kavoro {
 
-
 Bereitschaft::Bereitschaft(Softphone &softphone, QWidget *parent) : QWidget(parent), softphone_(softphone)
 {
     setObjectName(QStringLiteral("bereitschaft"));
@@ -71,8 +70,8 @@ void Bereitschaft::passeHoeheAn()
     // Wrapped lines and chips need more height at a narrower width; the layout above does not
     // ask for it by itself.
     layout()->invalidate();
-    const int hoehe = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
-                                                    : layout()->totalMinimumSize().height();
+    const int hoehe =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : layout()->totalMinimumSize().height();
     if (hoehe > 0 && minimumHeight() != hoehe) setMinimumHeight(hoehe);
 }
 

@@ -21,12 +21,12 @@ namespace kavoro {
 enum class BereitschaftsFarbe { Gruen, Orange, Rot, Lila, Grau };
 
 struct BereitschaftsLage {
-    bool nichtStoeren = false;      // Softphone::isNichtStoeren
-    bool kontoGesperrt = false;     // the account's phase is blocked, whatever its text
+    bool nichtStoeren = false;  // Softphone::isNichtStoeren
+    bool kontoGesperrt = false; // the account's phase is blocked, whatever its text
     RegistrationState registration;
     SipSettings settings;
     std::optional<SoftphoneProvisioning::Nebenstelle> nebenstelle;
-    std::optional<QString> aktiveVertretung;  // the name of the active substitution
+    std::optional<QString> aktiveVertretung; // the name of the active substitution
 };
 
 struct BereitschaftsKapsel {

@@ -39,9 +39,9 @@ LetzteAnrufe::LetzteAnrufe(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *
     connect(alle_, &QAbstractButton::clicked, this, &LetzteAnrufe::alleAnzeigen);
 
     inhalt_ = new QStackedWidget(karte);
-    auto *leer = new Leerhinweis(QStringLiteral("clock"), QStringLiteral("Noch keine Anrufe"),
-                                 QStringLiteral("Eingehende, ausgehende und verpasste Anrufe erscheinen hier."),
-                                 inhalt_);
+    auto *leer =
+        new Leerhinweis(QStringLiteral("clock"), QStringLiteral("Noch keine Anrufe"),
+                        QStringLiteral("Eingehende, ausgehende und verpasste Anrufe erscheinen hier."), inhalt_);
     leer->setObjectName(QStringLiteral("keineAnrufe"));
     inhalt_->addWidget(leer);
     liste_ = new AnrufZeilenAnsicht(inhalt_);

@@ -60,7 +60,7 @@ private:
     QGraphicsOpacityEffect *spaltenDeckkraft_;
     GespraechsBereich *bereich_;
     QVariantAnimation *animation_;
-    qreal anteil_ = 1.0;  // 1: the dial column fully in, 0: gone
+    qreal anteil_ = 1.0; // 1: the dial column fully in, 0: gone
     Tastatureingabe *tastatur_;
 };
 

@@ -44,8 +44,8 @@ TastenLage Tastatureingabe::lageFuer(QObject *empfaenger, const QKeyEvent &event
     TastenLage lage;
     const auto *widget = qobject_cast<QWidget *>(empfaenger);
     const QWidget *aktiv = QApplication::activeWindow();
-    lage.hauptfensterAktiv = widget && aktiv && widget->window() == aktiv &&
-                             aktiv->objectName().startsWith(QLatin1String("main"));
+    lage.hauptfensterAktiv =
+        widget && aktiv && widget->window() == aktiv && aktiv->objectName().startsWith(QLatin1String("main"));
     lage.modalerDialog = QApplication::activeModalWidget() != nullptr;
     lage.textfeldFokus = istTextfeld(QApplication::focusWidget());
     lage.modifiers = event.modifiers();

@@ -12,19 +12,19 @@ namespace kavoro {
 
 // What the filter looks at, in the order it looks.
 struct TastenLage {
-    bool hauptfensterAktiv = false;  // the press is for the active window, and that is "main..."
-    bool modalerDialog = false;      // a modal dialog (a sheet) is open
-    bool textfeldFokus = false;      // a text field has the keyboard focus
+    bool hauptfensterAktiv = false; // the press is for the active window, and that is "main..."
+    bool modalerDialog = false;     // a modal dialog (a sheet) is open
+    bool textfeldFokus = false;     // a text field has the keyboard focus
     Qt::KeyboardModifiers modifiers;
     int key = 0;
-    QString text;                    // the key's text as typed (Shift applied)
+    QString text; // the key's text as typed (Shift applied)
 };
 
 enum class Taste { Keine, Zeichen, Return, Ruecktaste, Escape };
 
 struct TastenWahl {
     Taste taste = Taste::Keine;
-    QChar zeichen;  // for Zeichen: "0"-"9", "+", "*", "#"
+    QChar zeichen; // for Zeichen: "0"-"9", "+", "*", "#"
 
     bool operator==(const TastenWahl &) const = default;
 };
@@ -35,7 +35,7 @@ TastenWahl tasteFiltern(const TastenLage &lage);
 // What the phone screen knows when a dial-pad key arrives.
 struct TelefonLage {
     bool hatAnrufe = false;
-    bool aktiverAnrufVerbunden = false;  // Softphone::activeCall is confirmed
+    bool aktiverAnrufVerbunden = false; // Softphone::activeCall is confirmed
     bool registriert = false;
     bool canPlaceCall = false;
     QString waehlfeld;

@@ -23,7 +23,8 @@ WaehlauftragCard::WaehlauftragCard(Softphone &softphone, QWidget *parent) : QWid
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *aussen = new QVBoxLayout(this);
     aussen->setContentsMargins(0, 0, 0, 0);
-    auto *karte = new SymbolKarte(QStringLiteral("phone.arrow.up.right"), Farbpalette::akzent(), Qt::AlignVCenter, this);
+    auto *karte =
+        new SymbolKarte(QStringLiteral("phone.arrow.up.right"), Farbpalette::akzent(), Qt::AlignVCenter, this);
     aussen->addWidget(karte);
     QBoxLayout *zeile = &karte->zeile();
     zeile_ = zeile;

@@ -152,7 +152,8 @@ void Waehlspalte::baueNummer()
         if (feld_->text() != nummer_.text()) feld_->setText(nummer_.text());
     });
     connect(feld_, &QLineEdit::returnPressed, this, &Waehlspalte::dial);
-    connect(loeschen_, &QAbstractButton::clicked, this, [this] { nummer_.setText(ohneLetztesZeichen(nummer_.text())); });
+    connect(loeschen_, &QAbstractButton::clicked, this,
+            [this] { nummer_.setText(ohneLetztesZeichen(nummer_.text())); });
     connect(loeschen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         // Not exec(): the column may be deleted while the menu is open (the area switches),
         // and a menu on this handler's stack would then be deleted twice.
@@ -216,8 +217,8 @@ void Waehlspalte::baueAnrufTaste()
     auto *tasteBlock = new QVBoxLayout;
     tasteBlock->setContentsMargins(0, 0, 0, 4);
     tasteBlock->setSpacing(8);
-    anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true,
-                             false, 84, QKeySequence(Qt::Key_Return), karte_);
+    anrufen_ = new Rundtaste(QStringLiteral("Anrufen"), QStringLiteral("phone.fill"), Farbpalette::gruen(), true, false,
+                             84, QKeySequence(Qt::Key_Return), karte_);
     anrufen_->setObjectName(QStringLiteral("anrufen"));
     connect(anrufen_, &QAbstractButton::clicked, this, &Waehlspalte::dial);
     tasteBlock->addWidget(anrufen_, 0, Qt::AlignHCenter);

@@ -204,7 +204,8 @@ void KontaktDetail::faerbe()
     // Colours set on labels are fixed values: set them again for the new appearance.
     for (QLabel *label : findChildren<QLabel *>()) {
         const QVariant ton = label->property("ton");
-        if (ton.isValid()) setzeFarbe(*label, Ton(ton.toInt()) == Ton::primaer ? Farbpalette::primaer() : Farbpalette::sekundaer());
+        if (ton.isValid())
+            setzeFarbe(*label, Ton(ton.toInt()) == Ton::primaer ? Farbpalette::primaer() : Farbpalette::sekundaer());
     }
 }
 

@@ -69,7 +69,8 @@ int KontaktZeilenDelegate::kopfHoehe()
 int KontaktZeilenDelegate::zeilenHoehe()
 {
     static const int hoehe = [] {
-        const qreal text = QFontMetricsF(namensSchrift()).height() + 1 + QFontMetricsF(schrift(Textstil::caption)).height();
+        const qreal text =
+            QFontMetricsF(namensSchrift()).height() + 1 + QFontMetricsF(schrift(Textstil::caption)).height();
         return int(std::ceil(std::max<qreal>(kAvatar, text))) + 2 * kZeileInnenV;
     }();
     return hoehe;
@@ -118,24 +119,24 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QColor avatarFarbeWert = spam ? Farbpalette::rot() : avatarFarbe(name);
     // On the selection the avatar may melt into the accent: it then gets a ring.
     const QColor unterlage = gewaehlt ? Farbpalette::akzent() : QColor();
-    painter->drawPixmap(avatar.topLeft(),
-                        gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') + avatarFarbeWert.name(QColor::HexArgb) +
-                                    QLatin1Char('|') + (gewaehlt ? unterlage.name() : QString()),
-                                avatar.size(), ratio, [&](QPainter &p, const QRectF &rect) {
-                                    Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"), avatarFarbeWert,
-                                                    unterlage);
-                                }));
+    painter->drawPixmap(avatar.topLeft(), gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') +
+                                                      avatarFarbeWert.name(QColor::HexArgb) + QLatin1Char('|') +
+                                                      (gewaehlt ? unterlage.name() : QString()),
+                                                  avatar.size(), ratio, [&](QPainter &p, const QRectF &rect) {
+                                                      Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"),
+                                                                      avatarFarbeWert, unterlage);
+                                                  }));
 
     qreal rechts = r.right() + 1 - kZeileInnenH;
     if (spam) {
         const qreal seite = 14;
         const QRectF symbol(rechts - seite, r.top() + (r.height() - seite) / 2.0, seite, seite);
         const QColor farbe = gewaehlt ? QColor(Qt::white) : Farbpalette::rot();
-        painter->drawPixmap(symbol.topLeft(),
-                            gemerkt(QStringLiteral("kavoro-spam|") + farbe.name(QColor::HexArgb), symbol.size(), ratio,
-                                    [&](QPainter &p, const QRectF &rect) {
-                                        zeichneSymbol(p, QStringLiteral("hand.raised.fill"), rect, farbe);
-                                    }));
+        painter->drawPixmap(symbol.topLeft(), gemerkt(QStringLiteral("kavoro-spam|") + farbe.name(QColor::HexArgb),
+                                                      symbol.size(), ratio, [&](QPainter &p, const QRectF &rect) {
+                                                          zeichneSymbol(p, QStringLiteral("hand.raised.fill"), rect,
+                                                                        farbe);
+                                                      }));
         rechts = symbol.left() - 12;
     }
 
@@ -154,10 +155,9 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                       nameMetrik.elidedText(name, Qt::ElideRight, breite));
     painter->setFont(zweiteFont);
     painter->setPen(gewaehlt ? Farbpalette::mitDeckkraft(Qt::white, 0.85) : Farbpalette::sekundaer());
-    painter->drawText(QRectF(links, oben + nameMetrik.height() + 1, breite, zweiteMetrik.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      zweiteMetrik.elidedText(index.data(KontaktListeModell::ZweiteZeileRolle).toString(), Qt::ElideRight,
-                                              breite));
+    painter->drawText(
+        QRectF(links, oben + nameMetrik.height() + 1, breite, zweiteMetrik.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        zweiteMetrik.elidedText(index.data(KontaktListeModell::ZweiteZeileRolle).toString(), Qt::ElideRight, breite));
     painter->restore();
 }
 

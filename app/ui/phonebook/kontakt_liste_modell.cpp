@@ -37,9 +37,8 @@ QString KontaktListeModell::suchZiffern(const QString &text)
             ziffern += ch;
             continue;
         }
-        const char32_t erstes = ch.at(0).isHighSurrogate() && ch.size() > 1
-                                    ? QChar::surrogateToUcs4(ch.at(0), ch.at(1))
-                                    : char32_t(ch.at(0).unicode());
+        const char32_t erstes = ch.at(0).isHighSurrogate() && ch.size() > 1 ? QChar::surrogateToUcs4(ch.at(0), ch.at(1))
+                                                                            : char32_t(ch.at(0).unicode());
         if (QChar::isNumber(erstes)) ziffern += ch;
     }
     return ziffern;

@@ -25,8 +25,8 @@ QString ohneDiakritika(const QString &text)
     ohne.reserve(zerlegt.size());
     for (qsizetype i = 0; i < zerlegt.size(); ++i) {
         const QChar::Category kategorie = zerlegt.at(i).category();
-        if (kategorie == QChar::Mark_NonSpacing || kategorie == QChar::Mark_SpacingCombining
-            || kategorie == QChar::Mark_Enclosing)
+        if (kategorie == QChar::Mark_NonSpacing || kategorie == QChar::Mark_SpacingCombining ||
+            kategorie == QChar::Mark_Enclosing)
             continue;
         ohne.append(zerlegt.at(i));
     }
@@ -37,8 +37,8 @@ QString datumUndZeit(const QDateTime &zeit)
 {
     const QLocale deutsch(QLocale::German, QLocale::Germany);
     const QDateTime lokal = zeit.toLocalTime();
-    return deutsch.toString(lokal.date(), QStringLiteral("d. MMM yyyy")) + QStringLiteral(", ")
-           + deutsch.toString(lokal.time(), QStringLiteral("HH:mm"));
+    return deutsch.toString(lokal.date(), QStringLiteral("d. MMM yyyy")) + QStringLiteral(", ") +
+           deutsch.toString(lokal.time(), QStringLiteral("HH:mm"));
 }
 
 } // namespace
@@ -55,7 +55,8 @@ QString abschnittSchluessel(const QString &sortierSchluessel)
 QString telefonbuchUntertitel(const TelefonbuchKopfStand &stand)
 {
     if (stand.zustand == Kontaktbuch::Zustand::fehler && stand.fehler) return *stand.fehler;
-    QString text = stand.anzahl == 1 ? QStringLiteral("1 Kontakt") : QString::number(stand.anzahl) + QStringLiteral(" Kontakte");
+    QString text =
+        stand.anzahl == 1 ? QStringLiteral("1 Kontakt") : QString::number(stand.anzahl) + QStringLiteral(" Kontakte");
     if (stand.aktualisiertAm) text += QStringLiteral(" \u00B7 Stand ") + datumUndZeit(*stand.aktualisiertAm);
     return text;
 }

@@ -75,7 +75,8 @@ Suchfeld::Suchfeld(QWidget *parent) : FuellFlaeche(10, parent)
     loeschen_->hide();
     zeile->addWidget(loeschen_);
     connect(loeschen_, &QAbstractButton::clicked, feld_, &QLineEdit::clear);
-    connect(feld_, &QLineEdit::textChanged, this, [this](const QString &text) { loeschen_->setVisible(!text.isEmpty()); });
+    connect(feld_, &QLineEdit::textChanged, this,
+            [this](const QString &text) { loeschen_->setVisible(!text.isEmpty()); });
     faerbe();
     connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &Suchfeld::faerbe);
 }

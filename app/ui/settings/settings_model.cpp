@@ -27,12 +27,9 @@ StatusZeile statusZeile(const ZelvanoPhase &phase, const std::optional<QDateTime
     switch (phase.kind()) {
     case Kind::WartetAufFreigabe:
     case Kind::SigningIn:
-    case Kind::Provisioning:
-        return {StatusZeile::Art::Einrichten, QStringLiteral("Nebenstelle wird eingerichtet ...")};
-    case Kind::Blocked:
-        return {StatusZeile::Art::Gesperrt, phase.reason()};
-    case Kind::SignedOut:
-        return {};
+    case Kind::Provisioning: return {StatusZeile::Art::Einrichten, QStringLiteral("Nebenstelle wird eingerichtet ...")};
+    case Kind::Blocked: return {StatusZeile::Art::Gesperrt, phase.reason()};
+    case Kind::SignedOut: return {};
     case Kind::Ready:
         if (!lastProvisionedAt) return {};
         return {StatusZeile::Art::Provisioniert, provisioniertText(*lastProvisionedAt)};

@@ -39,8 +39,8 @@ QPushButton *knopf(const QString &text, const QString &symbol, const QString &na
     // The symbol follows the palette: a desktop switched to dark with a dark accent would
     // otherwise keep a symbol that vanishes on the button.
     const auto zeichne = [button, symbol, farbe] {
-        button->setIcon(symbolIcon(symbol, farbe.isValid() ? farbe
-                                                           : Farbpalette::akzentVorne(button->palette().color(QPalette::Button))));
+        button->setIcon(symbolIcon(
+            symbol, farbe.isValid() ? farbe : Farbpalette::akzentVorne(button->palette().color(QPalette::Button))));
     };
     zeichne();
     QObject::connect(&Farbpalette::instance(), &Farbpalette::geaendert, button, zeichne);
@@ -52,8 +52,7 @@ const QString kKontoFuss = QStringLiteral("Anmeldung mit deinen Zelvano-Zugangsd
                                           "du in Zelvano.");
 
 // The row of a section by its name: a row that was replaced may linger hidden until deleted.
-template <typename T>
-T *zeileNamens(QWidget *abschnitt, const QString &name)
+template <typename T> T *zeileNamens(QWidget *abschnitt, const QString &name)
 {
     for (T *w : abschnitt->findChildren<T *>(name))
         if (!w->isHidden()) return w;
@@ -84,8 +83,7 @@ private:
 QWidget *statusWidget(const StatusZeile &zeile, QWidget *parent)
 {
     switch (zeile.art) {
-    case StatusZeile::Art::Keine:
-        return nullptr;
+    case StatusZeile::Art::Keine: return nullptr;
     case StatusZeile::Art::Einrichten: {
         auto *box = new QWidget(parent);
         auto *layout = new QHBoxLayout(box);
@@ -187,8 +185,8 @@ SettingsScreen::SettingsScreen(Softphone &softphone, AnmeldeBlattFabrik erzeugeA
     scroll->setWidget(form);
     aussen->addWidget(scroll, 1);
 
-    for (auto signal : {&ZelvanoAccount::phaseChanged, &ZelvanoAccount::sessionChanged,
-                        &ZelvanoAccount::statusChanged, &ZelvanoAccount::provisionedChanged})
+    for (auto signal : {&ZelvanoAccount::phaseChanged, &ZelvanoAccount::sessionChanged, &ZelvanoAccount::statusChanged,
+                        &ZelvanoAccount::provisionedChanged})
         connect(&account_, signal, this, &SettingsScreen::aktualisiereKonto);
     connect(&softphone_, &Softphone::audioDevicesChanged, this, &SettingsScreen::aktualisiereAudio);
     connect(&softphone_, &Softphone::captureDeviceNameChanged, this, &SettingsScreen::aktualisiereAudio);
@@ -225,8 +223,10 @@ void SettingsScreen::aktualisiereKonto()
     if (!account_.email().isEmpty()) stand.email = account_.email();
     const einstellungen::KontoAnzeige a = einstellungen::kontoAnzeige(stand);
     if (kontoAnzeige_ && *kontoAnzeige_ == a) return;
-    if (kontoAnzeige_ && einstellungen::gleicheGestalt(*kontoAnzeige_, a)) uebernimmKonto(*kontoAnzeige_, a);
-    else baueKonto(a);
+    if (kontoAnzeige_ && einstellungen::gleicheGestalt(*kontoAnzeige_, a))
+        uebernimmKonto(*kontoAnzeige_, a);
+    else
+        baueKonto(a);
     kontoAnzeige_ = a;
 }
 
@@ -293,13 +293,12 @@ void SettingsScreen::baueKontoZeilen(const einstellungen::KontoAnzeige &a)
         QPushButton *erneuern = knopf(QStringLiteral("Zugang erneuern"), QStringLiteral("arrow.clockwise"),
                                       QStringLiteral("zugangErneuern"), konto_);
         erneuern->setEnabled(a.erneuernEnabled);
-        connect(erneuern, &QPushButton::clicked, this,
-                [this] { account_.reprovision(QStringLiteral("manuell")); });
+        connect(erneuern, &QPushButton::clicked, this, [this] { account_.reprovision(QStringLiteral("manuell")); });
         konto_->addZeile(erneuern);
     }
-    QPushButton *abmelden = knopf(QStringLiteral("Von Zelvano abmelden"),
-                                  QStringLiteral("rectangle.portrait.and.arrow.right"),
-                                  QStringLiteral("vonZelvanoAbmelden"), konto_, Farbpalette::rot());
+    QPushButton *abmelden =
+        knopf(QStringLiteral("Von Zelvano abmelden"), QStringLiteral("rectangle.portrait.and.arrow.right"),
+              QStringLiteral("vonZelvanoAbmelden"), konto_, Farbpalette::rot());
     QPalette pal = abmelden->palette();
     pal.setColor(QPalette::ButtonText, Farbpalette::rot());
     abmelden->setPalette(pal);
@@ -310,7 +309,8 @@ void SettingsScreen::baueKontoZeilen(const einstellungen::KontoAnzeige &a)
 
 void SettingsScreen::aktualisiereAudio()
 {
-    const auto fuelle = [this](QComboBox *box, einstellungen::Richtung richtung, const std::optional<QString> &gewaehlt) {
+    const auto fuelle = [this](QComboBox *box, einstellungen::Richtung richtung,
+                               const std::optional<QString> &gewaehlt) {
         box->clear();
         for (const einstellungen::Geraetewahl &wahl : einstellungen::geraeteWahl(softphone_.audioDevices(), richtung))
             box->addItem(wahl.titel, wahl.name ? QVariant(*wahl.name) : QVariant());
@@ -324,8 +324,8 @@ void SettingsScreen::aktualisiereAudio()
 
 void SettingsScreen::aktualisiereInfo()
 {
-    const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engineVersion(),
-                                         softphone_.registration(), softphone_.settings(), account_.geraeteId()};
+    const einstellungen::InfoStand stand{appVersion(appInfo()), softphone_.engineVersion(), softphone_.registration(),
+                                         softphone_.settings(), account_.geraeteId()};
     const QList<einstellungen::Wertzeile> zeilen = einstellungen::infoZeilen(stand);
     if (infoZeilen_ && *infoZeilen_ == zeilen) return;
     if (infoZeilen_ && einstellungen::gleicheGestalt(*infoZeilen_, zeilen)) {

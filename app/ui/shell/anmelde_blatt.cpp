@@ -21,8 +21,10 @@ AnmeldeBlatt::AnmeldeBlatt(Softphone &softphone, QWidget *parent) : QDialog(pare
 
 void AnmeldeBlatt::closeEvent(QCloseEvent *event)
 {
-    if (screen_->kannSchliessen()) QDialog::closeEvent(event);
-    else event->ignore();
+    if (screen_->kannSchliessen())
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
 }
 
 void AnmeldeBlatt::reject()

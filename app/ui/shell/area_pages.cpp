@@ -31,15 +31,15 @@ QWidget *createPhonePage(Softphone &softphone, MenuRequests &menu, QWidget *pare
     if (MainView *view = MainView::of(parent)) {
         field->setText(view->waehlfeld());
         QObject::connect(field, &Waehlfeld::textChanged, view, [view, field] { view->setWaehlfeld(field->text()); });
-        QObject::connect(view, &MainView::waehlfeldChanged, field, [view, field] { field->setText(view->waehlfeld()); });
+        QObject::connect(view, &MainView::waehlfeldChanged, field,
+                         [view, field] { field->setText(view->waehlfeld()); });
     }
     return page;
 }
 
 // Numbers dialled from the call list and the phone book go through the main view, which
 // puts them into the dial field when the line cannot take a call yet.
-template <typename Screen>
-void dialThroughMainView(Screen *screen, QWidget *parent)
+template <typename Screen> void dialThroughMainView(Screen *screen, QWidget *parent)
 {
     QPointer<MainView> view = MainView::of(parent);
     QObject::connect(screen, &Screen::anrufen, screen, [view](const QString &nummer) {
@@ -76,7 +76,8 @@ QWidget *createAreaPage(Bereich bereich, Softphone &softphone, MenuRequests &men
     case Bereich::rufweiterleitung: page = new ForwardingScreen(softphone, parent); break;
     case Bereich::einstellungen:
         page = new SettingsScreen(
-            softphone, [&softphone](QWidget *ueber) -> QDialog * { return new AnmeldeBlatt(softphone, ueber); }, parent);
+            softphone, [&softphone](QWidget *ueber) -> QDialog * { return new AnmeldeBlatt(softphone, ueber); },
+            parent);
         break;
     }
     if (page->accessibleName().isEmpty()) page->setAccessibleName(titel(bereich));

@@ -4,8 +4,7 @@ namespace kavoro {
 
 QList<Bereich> alleBereiche()
 {
-    return {Bereich::telefon, Bereich::anrufe, Bereich::telefonbuch, Bereich::rufweiterleitung,
-            Bereich::einstellungen};
+    return {Bereich::telefon, Bereich::anrufe, Bereich::telefonbuch, Bereich::rufweiterleitung, Bereich::einstellungen};
 }
 
 QString rawValue(Bereich bereich)

@@ -23,10 +23,7 @@ class ShellPresenter : public MainWindowPresenter {
 public:
     explicit ShellPresenter(MenuRequests &menu) : menu_(menu) {}
     void showMainWindow() override { menu_.showMainWindow(); }
-    bool isApplicationActive() const override
-    {
-        return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    }
+    bool isApplicationActive() const override { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
 private:
     MenuRequests &menu_;

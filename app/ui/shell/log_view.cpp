@@ -35,8 +35,8 @@ public:
     {
         QTextLayout layout(text(index), option.font);
         const qreal hoehe = umbrechen(layout, textBreite());
-        return {textBreite() + 2 * kRand, int(std::ceil(std::max<qreal>(hoehe, QFontMetricsF(option.font).height()))) +
-                                              2 * kRand};
+        return {textBreite() + 2 * kRand,
+                int(std::ceil(std::max<qreal>(hoehe, QFontMetricsF(option.font).height()))) + 2 * kRand};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override

@@ -2,6 +2,9 @@
 
 namespace kavoro {
 
-QString logKopierText(const QStringList &log) { return log.join(QLatin1Char('\n')); }
+QString logKopierText(const QStringList &log)
+{
+    return log.join(QLatin1Char('\n'));
+}
 
 } // namespace kavoro

@@ -58,7 +58,10 @@ MainWindow::MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent
     menu_.setMainWindowOpener([this] { zeigen(); });
 }
 
-MainWindow::~MainWindow() { menu_.setMainWindowOpener({}); }
+MainWindow::~MainWindow()
+{
+    menu_.setMainWindowOpener({});
+}
 
 QMenu *MainWindow::baueMenue(const QString &titel, const QList<MenuEintrag> &eintraege)
 {

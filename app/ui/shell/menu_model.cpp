@@ -9,7 +9,10 @@ MenuEintrag eintrag(MenuAktion aktion, const QString &titel, QKeySequence kurzbe
     return MenuEintrag{aktion, titel, std::move(kurzbefehl), aktiv};
 }
 
-MenuEintrag trenner() { return MenuEintrag{}; }
+MenuEintrag trenner()
+{
+    return MenuEintrag{};
+}
 
 } // namespace
 

@@ -168,7 +168,10 @@ void BereichZeile::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-QSize BereichZeile::sizeHint() const { return {208, 42}; }
+QSize BereichZeile::sizeHint() const
+{
+    return {208, 42};
+}
 
 void BereichZeile::paintEvent(QPaintEvent *)
 {
@@ -228,7 +231,8 @@ void BereichZeile::paintEvent(QPaintEvent *)
     p.drawText(QRectF(x, 0, frei, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(titelFont).elidedText(text(), Qt::ElideRight, frei));
     if (tastaturFokus_ && hasFocus())
-        zeichneFokusring(p, r, 10, gewaehlt ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
+        zeichneFokusring(p, r, 10,
+                         gewaehlt ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- do-not-disturb switch
@@ -302,7 +306,10 @@ int NichtStoerenSchalter::heightForWidth(int width) const
     return std::max(56, int(std::ceil(10 + h1 + 1 + statusHoehe(statusBreite(width)) + 10)));
 }
 
-QSize NichtStoerenSchalter::sizeHint() const { return {208, heightForWidth(208)}; }
+QSize NichtStoerenSchalter::sizeHint() const
+{
+    return {208, heightForWidth(208)};
+}
 
 QRectF NichtStoerenSchalter::statusRechteck() const
 {
@@ -339,7 +346,8 @@ void NichtStoerenSchalter::paintEvent(QPaintEvent *)
     p.setFont(schrift(10));
     p.setPen(an ? QColor(255, 255, 255, int(0.85 * 255)) : farbe(Farbe::sekundaer, *this));
     p.drawText(status, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, status_);
-    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, an ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
+    if (tastaturFokus_ && hasFocus())
+        zeichneFokusring(p, r, 12, an ? QColor(Qt::white) : Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- account area
@@ -408,7 +416,10 @@ int KontoKnopf::heightForWidth(int width) const
     return int(std::ceil(12 + zeile + 2 + hinweis + 12));
 }
 
-QSize KontoKnopf::sizeHint() const { return {208, heightForWidth(208)}; }
+QSize KontoKnopf::sizeHint() const
+{
+    return {208, heightForWidth(208)};
+}
 
 void KontoKnopf::paintEvent(QPaintEvent *)
 {
@@ -449,7 +460,8 @@ void KontoKnopf::paintEvent(QPaintEvent *)
     p.setPen(farbe(Farbe::sekundaer, *this));
     p.drawText(QRectF(x, top + h1 + 2, breite, hinweis.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                hinweis_);
-    if (tastaturFokus_ && hasFocus()) zeichneFokusring(p, r, 12, Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
+    if (tastaturFokus_ && hasFocus())
+        zeichneFokusring(p, r, 12, Farbpalette::akzentVorne(farbe(Farbe::material, *this)));
 }
 
 // ---- the column

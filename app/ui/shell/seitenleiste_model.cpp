@@ -28,8 +28,7 @@ Zubehoer zubehoer(Bereich bereich, const SeitenleisteZustand &zustand)
         return {};
     case Bereich::anrufe:
     case Bereich::telefonbuch:
-    case Bereich::einstellungen:
-        return {};
+    case Bereich::einstellungen: return {};
     }
     return {};
 }
@@ -93,8 +92,7 @@ QString anmeldeHinweis(const SeitenleisteZustand &zustand)
     case K::WartetAufFreigabe: return QStringLiteral("Warte auf Freigabe im Zelvano-Dashboard ...");
     case K::Blocked: return zustand.phase.reason();
     case K::SignedOut:
-    case K::Ready:
-        return komplett ? zustand.registration.statusText() : QStringLiteral("Mit Zelvano anmelden");
+    case K::Ready: return komplett ? zustand.registration.statusText() : QStringLiteral("Mit Zelvano anmelden");
     case K::SigningIn: return QStringLiteral("Anmeldung bei Zelvano ...");
     case K::Provisioning: return QStringLiteral("Nebenstelle wird eingerichtet ...");
     case K::SessionExpired:
@@ -107,7 +105,10 @@ QString anmeldeHinweis(const SeitenleisteZustand &zustand)
     return {};
 }
 
-bool kontoSpinner(const SeitenleisteZustand &zustand) { return istBeschaeftigt(zustand.phase.kind()); }
+bool kontoSpinner(const SeitenleisteZustand &zustand)
+{
+    return istBeschaeftigt(zustand.phase.kind());
+}
 
 KontoAktion kontoAktion(const SeitenleisteZustand &zustand)
 {

@@ -28,7 +28,10 @@ QColor farbe(Farbe farbe, const QWidget &)
     return {};
 }
 
-QFont schrift(int pixel, QFont::Weight weight) { return kavoro::schrift(qreal(pixel), weight); }
+QFont schrift(int pixel, QFont::Weight weight)
+{
+    return kavoro::schrift(qreal(pixel), weight);
+}
 
 QFont monoSchrift(int pixel)
 {

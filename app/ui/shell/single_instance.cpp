@@ -44,7 +44,10 @@ SingleInstance::Rolle SingleInstance::claim()
     return Rolle::ohneBus;
 }
 
-void SingleInstance::Show() { emit showRequested(); }
+void SingleInstance::Show()
+{
+    emit showRequested();
+}
 
 bool SingleInstance::askOwnerToShow()
 {

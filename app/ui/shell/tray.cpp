@@ -52,6 +52,9 @@ void Tray::zeigeSymbol()
 
 Tray::~Tray() = default;
 
-void Tray::aktualisieren() { wendeAn(trayMenue(menuZustand(softphone_)), menue_->actions()); }
+void Tray::aktualisieren()
+{
+    wendeAn(trayMenue(menuZustand(softphone_)), menue_->actions());
+}
 
 } // namespace kavoro

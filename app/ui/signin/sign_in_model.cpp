@@ -46,12 +46,9 @@ Beschriftung passwordButtonLabel(const ZelvanoPhase &phase, bool codeFlow)
     if (!codeFlow) {
         switch (phase.kind()) {
         case Kind::WartetAufFreigabe:
-        case Kind::Provisioning:
-            return {kEinrichten, true};
-        case Kind::SigningIn:
-            return {QStringLiteral("Anmeldung ..."), true};
-        default:
-            break;
+        case Kind::Provisioning: return {kEinrichten, true};
+        case Kind::SigningIn: return {QStringLiteral("Anmeldung ..."), true};
+        default: break;
         }
     }
     return {kAnmelden, false};
@@ -78,9 +75,7 @@ QString countdownText(const QDateTime &bis, const QDateTime &jetzt)
     // Rounded down: with 0.9 s left the code is as good as gone.
     const qint64 rest = qint64(std::floor(double(jetzt.msecsTo(bis)) / 1000.0));
     if (rest < 1) return QStringLiteral("Der Code ist abgelaufen.");
-    return QStringLiteral("Der Code gilt noch %1:%2 Minuten.")
-        .arg(rest / 60)
-        .arg(rest % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Der Code gilt noch %1:%2 Minuten.").arg(rest / 60).arg(rest % 60, 2, 10, QLatin1Char('0'));
 }
 
 Feld startFokus(bool aufgeklappt, const QString &email)

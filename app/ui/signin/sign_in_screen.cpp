@@ -27,10 +27,7 @@ public:
     explicit Trennlinie(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), Farbpalette::primaer(0.12));
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Farbpalette::primaer(0.12)); }
 };
 
 QLineEdit *feld(const QString &titel, const QString &name, QWidget *parent)
@@ -66,8 +63,7 @@ bool istReturn(const QKeyEvent *event)
 
 // ---------------------------------------------------------------------------------------------
 
-StrassenKnopf::StrassenKnopf(QWidget *parent)
-    : QPushButton(parent)
+StrassenKnopf::StrassenKnopf(QWidget *parent) : QPushButton(parent)
 {
     // Return reaches the screen, which decides what it means; the button never takes it.
     setAutoDefault(false);
@@ -104,10 +100,7 @@ QSize StrassenKnopf::sizeHint() const
 // ---------------------------------------------------------------------------------------------
 
 SignInScreen::SignInScreen(Softphone &softphone, bool alsSperre, QWidget *parent)
-    : QWidget(parent),
-      softphone_(softphone),
-      account_(softphone.account()),
-      alsSperre_(alsSperre),
+    : QWidget(parent), softphone_(softphone), account_(softphone.account()), alsSperre_(alsSperre),
       letztePhase_(softphone.account().phase())
 {
     setObjectName(alsSperre ? QStringLiteral("anmeldenSperre") : QStringLiteral("anmelden"));
@@ -171,8 +164,8 @@ void SignInScreen::baue()
     auto *introLayout = new QVBoxLayout(introBox);
     introLayout->setContentsMargins(0, 4, 0, 4);
     introLayout->setSpacing(6);
-    auto *introTitel = formularText(QStringLiteral("Mit Zelvano anmelden"), textstilGroesse(Textstil::headline),
-                                    false, introBox);
+    auto *introTitel =
+        formularText(QStringLiteral("Mit Zelvano anmelden"), textstilGroesse(Textstil::headline), false, introBox);
     introTitel->setFont(schrift(Textstil::headline));
     introLayout->addWidget(introTitel);
     introLayout->addWidget(formularText(
@@ -291,7 +284,8 @@ void SignInScreen::baue()
 
 signin::Anzeige SignInScreen::anzeige() const
 {
-    const signin::Stand stand{account_.phase(), codeFlow_, codeFeld_->text(), emailFeld_->text(),
+    const signin::Stand stand{account_.phase(),      codeFlow_,
+                              codeFeld_->text(),     emailFeld_->text(),
                               passwortFeld_->text(), account_.signInError()};
     return signin::anzeige(stand);
 }
@@ -409,10 +403,14 @@ bool SignInScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && istReturn(static_cast<QKeyEvent *>(event))) {
         // Each field's Return is taken here, so it never also reaches the screen's default.
-        if (watched == codeFeld_) submitCode();
-        else if (watched == emailFeld_) passwortFeld_->setFocus();
-        else if (watched == passwortFeld_) submitPassword();
-        else return QWidget::eventFilter(watched, event);
+        if (watched == codeFeld_)
+            submitCode();
+        else if (watched == emailFeld_)
+            passwortFeld_->setFocus();
+        else if (watched == passwortFeld_)
+            submitPassword();
+        else
+            return QWidget::eventFilter(watched, event);
         return true;
     }
     return QWidget::eventFilter(watched, event);

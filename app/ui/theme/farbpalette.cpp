@@ -28,8 +28,7 @@ Farbpalette::Farbpalette()
 {
     // The application object outlives every widget; watching it catches palette changes
     // of the desktop as well as QApplication::setPalette().
-    if (auto *app = QCoreApplication::instance())
-        app->installEventFilter(this);
+    if (auto *app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 Farbpalette &Farbpalette::instance()
@@ -40,8 +39,7 @@ Farbpalette &Farbpalette::instance()
 
 bool Farbpalette::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
-        emit geaendert();
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) emit geaendert();
     return QObject::eventFilter(watched, event);
 }
 
@@ -246,8 +244,7 @@ QColor lesbareFarbe(const QColor &farbe, const QColor &hintergrund, double minde
 std::uint32_t namensHash(const QString &name)
 {
     std::uint32_t h = 0;
-    for (const char32_t scalar : name.toUcs4())
-        h = (h * 31u + std::uint32_t(scalar)) & 0x7FFFFFFFu;
+    for (const char32_t scalar : name.toUcs4()) h = (h * 31u + std::uint32_t(scalar)) & 0x7FFFFFFFu;
     return h;
 }
 

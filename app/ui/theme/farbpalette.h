@@ -28,8 +28,7 @@ namespace kavoro {
 //   material()       window background tinted 4 % towards primary, for material backgrounds
 // Fixed colours: gruen, rot, orange, lila (state colours), markeWeinrot, markeGold (only the
 // word mark), systemGrau (#8E8E93, e.g. an unregistered line).
-class Farbpalette : public QObject
-{
+class Farbpalette : public QObject {
     Q_OBJECT
 
 public:

@@ -21,11 +21,10 @@ namespace kavoro {
 
 namespace {
 
-struct Eintrag
-{
+struct Eintrag {
     const char *datei;
-    qreal drehung;      // degrees, clockwise
-    bool aufKreis;      // drawn white on a filled circle of the asked colour
+    qreal drehung; // degrees, clockwise
+    bool aufKreis; // drawn white on a filled circle of the asked colour
 };
 
 const QHash<QString, Eintrag> &tabelle()
@@ -87,8 +86,7 @@ QByteArray dateiInhalt(const QString &pfad)
 {
     static QHash<QString, QByteArray> cache;
     auto it = cache.constFind(pfad);
-    if (it != cache.constEnd())
-        return *it;
+    if (it != cache.constEnd()) return *it;
     initIconResources();
     QFile file(pfad);
     QByteArray inhalt;
@@ -107,8 +105,7 @@ QSvgRenderer *renderer(const QString &pfad, const QColor &farbe)
     const QString farbName = farbe.name(QColor::HexRgb);
     const QString schluessel = pfad + QLatin1Char('|') + farbName;
     auto it = cache.constFind(schluessel);
-    if (it != cache.constEnd())
-        return it->get();
+    if (it != cache.constEnd()) return it->get();
     QByteArray inhalt = dateiInhalt(pfad);
     inhalt.replace("currentColor", farbName.toLatin1());
     auto r = std::make_shared<QSvgRenderer>(inhalt);
@@ -141,8 +138,8 @@ bool zeichneKopie(QPainter &painter, QSvgRenderer *r, const QString &pfad, const
     const qreal s = t.m11();
     // A translucent painter (a disabled button) lays each path of the file over the others;
     // the copy would lay them over as one.
-    if (t.type() > QTransform::TxScale || s <= 0 || !qFuzzyCompare(s, t.m22()) || quadrat.isEmpty()
-        || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (t.type() > QTransform::TxScale || s <= 0 || !qFuzzyCompare(s, t.m22()) || quadrat.isEmpty() ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     const QRectF geraet = t.mapRect(quadrat);
     // Position within the pixel and size in steps of 1/64 device pixel; the picture is rendered
@@ -168,8 +165,7 @@ bool zeichneKopie(QPainter &painter, QSvgRenderer *r, const QString &pfad, const
     if (it == kopien.constEnd()) {
         // Pressed buttons scale their face for a moment; each step is a new picture. Rather
         // than grow, the cache starts over.
-        if (kopien.size() >= 512)
-            kopien.clear();
+        if (kopien.size() >= 512) kopien.clear();
         QImage bild(qCeil(geraet.right()) - x + 2 * rand, qCeil(geraet.bottom()) - y + 2 * rand,
                     QImage::Format_ARGB32_Premultiplied);
         bild.fill(Qt::transparent);
@@ -191,12 +187,11 @@ bool zeichneKopie(QPainter &painter, QSvgRenderer *r, const QString &pfad, const
     return true;
 }
 
-void zeichneDatei(QPainter &painter, const QString &pfad, const QRectF &quadrat, qreal drehung,
-                  const QColor &farbe, bool kopieren)
+void zeichneDatei(QPainter &painter, const QString &pfad, const QRectF &quadrat, qreal drehung, const QColor &farbe,
+                  bool kopieren)
 {
     QSvgRenderer *r = renderer(pfad, farbe);
-    if (!r->isValid())
-        return;
+    if (!r->isValid()) return;
     if (!kopieren || !zeichneKopie(painter, r, pfad, quadrat, drehung, farbe))
         zeichneDirekt(painter, r, quadrat, drehung, farbe);
 }
@@ -242,8 +237,7 @@ bool symbolBekannt(const QString &name)
 QString symbolDatei(const QString &name)
 {
     auto it = tabelle().constFind(name);
-    if (it == tabelle().constEnd())
-        return {};
+    if (it == tabelle().constEnd()) return {};
     return QStringLiteral(":/ui/icons/%1.svg").arg(QLatin1String(it->datei));
 }
 
@@ -257,8 +251,7 @@ void zeichneSymbolDirekt(QPainter &painter, const QString &name, const QRectF &r
     zeichneSymbolIntern(painter, name, rect, farbe, false);
 }
 
-void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse,
-                   const QColor &farbe)
+void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse, const QColor &farbe)
 {
     QRectF rect(0, 0, groesse, groesse);
     rect.moveCenter(mitte);
@@ -282,8 +275,7 @@ QPixmap symbolPixmap(const QString &name, int groesse, const QColor &farbe, qrea
 QIcon symbolIcon(const QString &name, const QColor &farbe)
 {
     QIcon icon;
-    for (int groesse : {16, 24, 32, 48})
-        icon.addPixmap(symbolPixmap(name, groesse, farbe));
+    for (int groesse : {16, 24, 32, 48}) icon.addPixmap(symbolPixmap(name, groesse, farbe));
     return icon;
 }
 

@@ -33,8 +33,7 @@ void zeichneSymbol(QPainter &painter, const QString &name, const QRectF &rect, c
 void zeichneSymbolDirekt(QPainter &painter, const QString &name, const QRectF &rect, const QColor &farbe);
 
 // Draws the symbol centred on `mitte` with the side `groesse`.
-void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse,
-                   const QColor &farbe);
+void zeichneSymbol(QPainter &painter, const QString &name, QPointF mitte, qreal groesse, const QColor &farbe);
 
 // The symbol as a pixmap of `groesse` x `groesse` logical pixels at the given device pixel ratio.
 QPixmap symbolPixmap(const QString &name, int groesse, const QColor &farbe, qreal pixelRatio = 1.0);

@@ -39,11 +39,7 @@ struct ScreenRig {
     }
     ~ScreenRig() { screen.reset(); }
 
-    template <typename T = QWidget>
-    T *child(const QString &name) const
-    {
-        return screen->findChild<T *>(name);
-    }
+    template <typename T = QWidget> T *child(const QString &name) const { return screen->findChild<T *>(name); }
     QString label(const QString &name) const { return child<QLabel>(name)->text(); }
     bool shown(const QString &name) const { return child(name)->isVisibleTo(screen.get()); }
     bool enabled(const QString &name) const { return child(name)->isEnabled(); }
@@ -341,9 +337,8 @@ private slots:
     // them by direction after "Systemstandard", marks the stored names, and choosing sets them.
     void audioMenu()
     {
-        const QList<SipAudioDevice> devices{{0, "Headset", "ALSA", 1, 2},
-                                            {1, "Lautsprecher", "ALSA", 0, 2},
-                                            {2, "Mikrofon", "ALSA", 1, 0}};
+        const QList<SipAudioDevice> devices{
+            {0, "Headset", "ALSA", 1, 2}, {1, "Lautsprecher", "ALSA", 0, 2}, {2, "Mikrofon", "ALSA", 1, 0}};
         ScreenRig s;
         s.phone->setPlaybackDeviceName(QStringLiteral("Lautsprecher"));
         s.rig.engine.setRunning(true);
@@ -353,9 +348,8 @@ private slots:
 
         auto *audio = s.child<Rundmenue>("audio");
         audio->click();
-        QCOMPARE(s.menuTexts(audio->menu()),
-                 (QStringList{"[Ausgabe]", "Systemstandard", "Headset", "*Lautsprecher", "[Mikrofon]",
-                              "*Systemstandard", "Headset", "Mikrofon"}));
+        QCOMPARE(s.menuTexts(audio->menu()), (QStringList{"[Ausgabe]", "Systemstandard", "Headset", "*Lautsprecher",
+                                                          "[Mikrofon]", "*Systemstandard", "Headset", "Mikrofon"}));
         audio->menu()->actions().at(7)->trigger();
         QCOMPARE(s.phone->captureDeviceName(), std::optional<QString>("Mikrofon"));
         audio->menu()->close();
@@ -477,10 +471,12 @@ private slots:
     void transferSheetNeedsADialableNumber_data()
     {
         QTest::addColumn<QString>("typed");
+        // clang-format off
         QTest::addColumn<QString>("transferredTo");  // empty: nothing
         QTest::newRow("a name alone") << "Erika" << "";
         QTest::newRow("cancelled with Escape") << "0305555" << "";
         QTest::newRow("a number") << "0305 555" << "sip:0305555@sip.example.org";
+        // clang-format on
     }
 
     void transferSheetNeedsADialableNumber()

@@ -37,8 +37,8 @@ ActiveCall mit(ActiveCall call, const std::function<void(ActiveCall &)> &change)
     return call;
 }
 
-Kontakt kontakt(const QString &id, const QString &vorname, const QString &nachname,
-                const std::optional<QString> &firma, const QStringList &nummern)
+Kontakt kontakt(const QString &id, const QString &vorname, const QString &nachname, const std::optional<QString> &firma,
+                const QStringList &nummern)
 {
     Kontakt k;
     k.id = id;
@@ -76,8 +76,8 @@ private slots:
         QTest::newRow("incoming state, call not flagged incoming")
             << anruf(CallState::Incoming, false) << true << "Eingehender Anruf";
         QTest::newRow("outgoing early") << anruf(CallState::Early, false) << false << "Es klingelt ...";
-        QTest::newRow("outgoing early beside another call") << anruf(CallState::Early, false) << true
-                                                            << "Es klingelt ...";
+        QTest::newRow("outgoing early beside another call")
+            << anruf(CallState::Early, false) << true << "Es klingelt ...";
         QTest::newRow("connecting") << anruf(CallState::Connecting, true) << false << "Verbinden ...";
         QTest::newRow("transferring wins over held") << mit(confirmed, [](ActiveCall &c) {
             c.transferring = true;
@@ -87,8 +87,8 @@ private slots:
             c.onHold = true;
             c.remoteHold = true;
         }) << false << "Gehalten";
-        QTest::newRow("held by the other side") << mit(confirmed, [](ActiveCall &c) { c.remoteHold = true; })
-                                                << false << "Gegenseite haelt";
+        QTest::newRow("held by the other side")
+            << mit(confirmed, [](ActiveCall &c) { c.remoteHold = true; }) << false << "Gegenseite haelt";
         QTest::newRow("connected") << confirmed << true << "Verbunden";
         QTest::newRow("ended") << anruf(CallState::Disconnected, true) << false << "Beendet";
         QTest::newRow("null") << anruf(CallState::Null, false) << false << "";
@@ -110,7 +110,7 @@ private slots:
     {
         QTest::addColumn<ActiveCall>("call");
         QTest::addColumn<int>("secondsLater");
-        QTest::addColumn<QString>("timer");  // empty: the status text is shown
+        QTest::addColumn<QString>("timer"); // empty: the status text is shown
 
         const ActiveCall confirmed = anruf(CallState::Confirmed, false);
         QTest::newRow("connected, first seconds") << confirmed << 7 << "0:07";
@@ -121,17 +121,14 @@ private slots:
         QTest::newRow("a clock behind the start counts from zero") << confirmed << -5 << "0:00";
         QTest::newRow("held by the other side keeps the timer")
             << mit(confirmed, [](ActiveCall &c) { c.remoteHold = true; }) << 61 << "1:01";
-        QTest::newRow("muted keeps the timer") << mit(confirmed, [](ActiveCall &c) { c.muted = true; }) << 1
-                                               << "0:01";
-        QTest::newRow("held here shows the text") << mit(confirmed, [](ActiveCall &c) { c.onHold = true; }) << 61
-                                                  << "";
+        QTest::newRow("muted keeps the timer") << mit(confirmed, [](ActiveCall &c) { c.muted = true; }) << 1 << "0:01";
+        QTest::newRow("held here shows the text") << mit(confirmed, [](ActiveCall &c) { c.onHold = true; }) << 61 << "";
         QTest::newRow("being transferred shows the text")
             << mit(confirmed, [](ActiveCall &c) { c.transferring = true; }) << 61 << "";
         QTest::newRow("confirmed without a start time shows the text")
             << mit(confirmed, [](ActiveCall &c) { c.connectedAt.reset(); }) << 61 << "";
-        QTest::newRow("ended after being connected shows the text") << mit(confirmed, [](ActiveCall &c) {
-            c.state = CallState::Disconnected;
-        }) << 61 << "";
+        QTest::newRow("ended after being connected shows the text")
+            << mit(confirmed, [](ActiveCall &c) { c.state = CallState::Disconnected; }) << 61 << "";
         QTest::newRow("still dialling") << anruf(CallState::Calling, false) << 3 << "";
     }
 
@@ -171,19 +168,18 @@ private slots:
             << GespraechTon::Akzent << false;
         QTest::newRow("another country code is shown without a space")
             << anruf(CallState::Early, false, "\"Anne\" <sip:0041441234567@sip.example.org>") << false << "Anne"
-            << std::optional<QString>("+41441234567") << none << none << "phone.arrow.up.right"
-            << GespraechTon::Akzent << false;
+            << std::optional<QString>("+41441234567") << none << none << "phone.arrow.up.right" << GespraechTon::Akzent
+            << false;
         QTest::newRow("a user part that does not normalise is shown as it is")
             << anruf(CallState::Calling, false, "\"Mailbox\" <sip:voicemail@sip.example.org>") << false << "Mailbox"
             << std::optional<QString>("voicemail") << none << none << "phone.arrow.up.right" << GespraechTon::Akzent
             << false;
-        QTest::newRow("held here is orange") << mit(anruf(CallState::Confirmed, false), [](ActiveCall &c) {
-            c.onHold = true;
-        }) << false << "0301234" << none << none << none << "phone.arrow.up.right" << GespraechTon::Gehalten << false;
-        QTest::newRow("held there is orange") << mit(anruf(CallState::Confirmed, true), [](ActiveCall &c) {
-            c.remoteHold = true;
-        }) << false << "0301234" << none << none << none << "phone.arrow.down.left" << GespraechTon::Gehalten
-                                              << false;
+        QTest::newRow("held here is orange")
+            << mit(anruf(CallState::Confirmed, false), [](ActiveCall &c) { c.onHold = true; }) << false << "0301234"
+            << none << none << none << "phone.arrow.up.right" << GespraechTon::Gehalten << false;
+        QTest::newRow("held there is orange")
+            << mit(anruf(CallState::Confirmed, true), [](ActiveCall &c) { c.remoteHold = true; }) << false << "0301234"
+            << none << none << none << "phone.arrow.down.left" << GespraechTon::Gehalten << false;
     }
 
     void header()
@@ -229,29 +225,27 @@ private slots:
         const ActiveCall held = mit(confirmed, [](ActiveCall &c) { c.onHold = true; });
         const ActiveCall transferring = mit(confirmed, [](ActiveCall &c) { c.transferring = true; });
 
-        QTest::newRow("single ringing call with agents") << anruf(CallState::Incoming, true) << false << false
-                                                         << true << false << "R a -";
-        QTest::newRow("ringing call without agents") << anruf(CallState::Early, true) << false << false << false
-                                                     << false << "R - -";
-        QTest::newRow("ringing while the other call is held") << anruf(CallState::Incoming, true) << true << false
-                                                              << true << false << "R a h";
-        QTest::newRow("ringing card ignores a keypad left open") << anruf(CallState::Incoming, true) << true << false
-                                                                 << false << true << "R - h";
+        QTest::newRow("single ringing call with agents")
+            << anruf(CallState::Incoming, true) << false << false << true << false << "R a -";
+        QTest::newRow("ringing call without agents")
+            << anruf(CallState::Early, true) << false << false << false << false << "R - -";
+        QTest::newRow("ringing while the other call is held")
+            << anruf(CallState::Incoming, true) << true << false << true << false << "R a h";
+        QTest::newRow("ringing card ignores a keypad left open")
+            << anruf(CallState::Incoming, true) << true << false << false << true << "R - h";
         QTest::newRow("connected alone") << confirmed << false << true << false << false << "I hold fwd new keys";
         QTest::newRow("connected while another call rings")
             << confirmed << true << false << true << false << "I hold - - keys";
         QTest::newRow("connected with the keypad open")
             << confirmed << false << true << false << true << "I hold fwd new keys* pad back";
         QTest::newRow("held here") << held << false << true << false << false << "I hold* fwd new keys";
-        QTest::newRow("held beside a connected call") << held << true << false << false << false
-                                                      << "I hold* - - keys";
-        QTest::newRow("held by the other side") << mit(confirmed, [](ActiveCall &c) { c.remoteHold = true; })
-                                                << false << true << false << false << "I hold fwd new keys";
+        QTest::newRow("held beside a connected call") << held << true << false << false << false << "I hold* - - keys";
+        QTest::newRow("held by the other side") << mit(confirmed, [](ActiveCall &c) { c.remoteHold = true; }) << false
+                                                << true << false << false << "I hold fwd new keys";
         QTest::newRow("being transferred") << transferring << false << false << true << false << "I - - - keys";
-        QTest::newRow("dialling") << anruf(CallState::Calling, false) << false << false << true << false
-                                  << "I - - - -";
-        QTest::newRow("outgoing ringing") << anruf(CallState::Early, false) << false << false << true << false
-                                          << "I - - - -";
+        QTest::newRow("dialling") << anruf(CallState::Calling, false) << false << false << true << false << "I - - - -";
+        QTest::newRow("outgoing ringing")
+            << anruf(CallState::Early, false) << false << false << true << false << "I - - - -";
         QTest::newRow("connecting") << anruf(CallState::Connecting, false) << false << false << true << false
                                     << "I - - - -";
         QTest::newRow("incoming call answered, still connecting")
@@ -321,9 +315,8 @@ private slots:
             return out;
         };
         QCOMPARE(titles(weiterleitenMenue({})), (QStringList{"An Rufnummer .../number", "An Mailbox/recordingtape"}));
-        QCOMPARE(titles(weiterleitenMenue(agenten)),
-                 (QStringList{"An Rufnummer .../number", "An Mailbox/recordingtape", "--", "Empfang/sparkles",
-                              "Nachtdienst/sparkles"}));
+        QCOMPARE(titles(weiterleitenMenue(agenten)), (QStringList{"An Rufnummer .../number", "An Mailbox/recordingtape",
+                                                                  "--", "Empfang/sparkles", "Nachtdienst/sparkles"}));
         QCOMPARE(titles(agentMenue(agenten)), (QStringList{"Empfang/sparkles", "Nachtdienst/sparkles"}));
         QCOMPARE(agentMenue(agenten).at(1).agent, std::optional<VoiceAgentZiel>(agenten.at(1)));
         QVERIFY(agentMenue({}).isEmpty());
@@ -334,7 +327,7 @@ private slots:
         QTest::addColumn<ActiveCall>("call");
         QTest::addColumn<bool>("known");
         QTest::addColumn<bool>("twoConnected");
-        QTest::addColumn<QString>("expected");  // name | status | initials | symbol | actions
+        QTest::addColumn<QString>("expected"); // name | status | initials | symbol | actions
 
         const ActiveCall held = mit(anruf(CallState::Confirmed, false), [](ActiveCall &c) { c.onHold = true; });
         QTest::newRow("waiting call from a contact")
@@ -343,8 +336,8 @@ private slots:
         QTest::newRow("waiting call from an unknown number with a quoted name")
             << anruf(CallState::Early, true, "\"Max\" <sip:0309876@sip.example.org>") << false << false
             << "Max | Anklopfen | - | phone.arrow.down.left | green decline answer";
-        QTest::newRow("held call beside a connected one") << held << false << true
-                                                          << "0301234 | Gehalten | - | pause.fill | orange swap join";
+        QTest::newRow("held call beside a connected one")
+            << held << false << true << "0301234 | Gehalten | - | pause.fill | orange swap join";
         QTest::newRow("held call while the other is still set up")
             << held << false << false << "0301234 | Gehalten | - | pause.fill | orange - -";
         QTest::newRow("second call still dialling") << anruf(CallState::Calling, false) << false << false
@@ -367,9 +360,9 @@ private slots:
             kName = k->anzeigename();
         }
         const ZweitesGespraechZeile z = zweitesGespraechZeile(call, k, kName, twoConnected);
-        const QString actions = z.zeigtAnnahme ? QStringLiteral("decline answer")
-                                               : QString(z.makelnAktiv ? "swap" : "-") + ' ' +
-                                                     (z.verbindenAktiv ? "join" : "-");
+        const QString actions = z.zeigtAnnahme
+                                    ? QStringLiteral("decline answer")
+                                    : QString(z.makelnAktiv ? "swap" : "-") + ' ' + (z.verbindenAktiv ? "join" : "-");
         const QString got = QStringList{z.name, z.status, z.initialen.value_or("-"), z.avatarSymbol,
                                         QString(z.klingelt ? "green " : "orange ") + actions}
                                 .join(" | ");
@@ -435,15 +428,17 @@ private slots:
     void suggestions_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QStringList>("shown");  // name | number text
+        QTest::addColumn<QStringList>("shown"); // name | number text
 
         QTest::newRow("one character shows nothing") << "E" << QStringList{};
         QTest::newRow("two characters show up to four")
-            << "Er" << QStringList{"Erika Muster | +49 30123456", "Erwin Ohne | ", "Erna Intern | 4711",
-                                   "Ernst Schweiz | +41441234567"};
+            << "Er"
+            << QStringList{"Erika Muster | +49 30123456", "Erwin Ohne | ", "Erna Intern | 4711",
+                           "Ernst Schweiz | +41441234567"};
         QTest::newRow("two spaces list the first four contacts of the book")
-            << "  " << QStringList{"Erika Muster | +49 30123456", "Erwin Ohne | ", "Erna Intern | 4711",
-                                   "Ernst Schweiz | +41441234567"};
+            << "  "
+            << QStringList{"Erika Muster | +49 30123456", "Erwin Ohne | ", "Erna Intern | 4711",
+                           "Ernst Schweiz | +41441234567"};
         QTest::newRow("a name finds the contact") << "Erwin" << QStringList{"Erwin Ohne | "};
         QTest::newRow("digits find the contact") << "0301" << QStringList{"Erika Muster | +49 30123456"};
     }

@@ -79,8 +79,8 @@ private slots:
         QTest::newRow("yesterday, late") << tag(1, QTime(23, 59, 59)) << "Gestern";
         QTest::newRow("yesterday, early") << tag(1, QTime(0, 0)) << "Gestern";
         QTest::newRow("two days ago") << tag(2, QTime(12, 0)) << "Montag, 1. Dezember";
-        QTest::newRow("last year, no year shown") << QDateTime(QDate(2024, 12, 3), QTime(9, 0), Qt::LocalTime)
-                                                  << "Dienstag, 3. Dezember";
+        QTest::newRow("last year, no year shown")
+            << QDateTime(QDate(2024, 12, 3), QTime(9, 0), Qt::LocalTime) << "Dienstag, 3. Dezember";
         QTest::newRow("tomorrow (clock set back)") << tag(-1, QTime(8, 0)) << "Donnerstag, 4. Dezember";
         QTest::newRow("given in UTC") << tag(0, QTime(12, 0)).toUTC() << "Heute";
     }
@@ -106,10 +106,10 @@ private slots:
         QTest::newRow("clock set back") << QList<QDateTime>{tag(0, QTime(10, 0)), tag(1, QTime(9, 0)),
                                                             tag(0, QTime(9, 30)), tag(0, QTime(9, 0))}
                                         << "Heute:1,Gestern:1,Heute:2";
-        QTest::newRow("same day apart by another") << QList<QDateTime>{tag(3, QTime(10, 0)), tag(4, QTime(9, 0)),
-                                                                       tag(3, QTime(9, 0))}
-                                                   << "Sonntag, 30. November:1,Samstag, 29. November:1,"
-                                                      "Sonntag, 30. November:1";
+        QTest::newRow("same day apart by another")
+            << QList<QDateTime>{tag(3, QTime(10, 0)), tag(4, QTime(9, 0)), tag(3, QTime(9, 0))}
+            << "Sonntag, 30. November:1,Samstag, 29. November:1,"
+               "Sonntag, 30. November:1";
     }
 
     void sections()
@@ -155,9 +155,8 @@ private slots:
         QTest::newRow("one second before midnight") << mitternacht.addSecs(-1) << mitternacht;
         QTest::newRow("at midnight: the next one") << mitternacht << mitternacht.addDays(1);
         QTest::newRow("given in UTC") << kJetzt.toUTC() << mitternacht;
-        QTest::newRow("end of the year")
-            << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), Qt::LocalTime)
-            << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("end of the year") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), Qt::LocalTime)
+                                         << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime);
     }
 
     // The titles change at the start of the next local day, and there the titles computed

@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(screen.modell().index(0, 0).data().toString(), QString("Gestern"));
         // The row's time text is of the new day as well.
         QCOMPARE(screen.modell().index(1, 0).data(AnrufZeilenModell::ZeitRolle).toString(),
-                 AnrufZeilenModell::daten(phone.anrufliste().first(), AnrufZeilenModell::ZeitRolle, rig.clock.now()).toString());
+                 AnrufZeilenModell::daten(phone.anrufliste().first(), AnrufZeilenModell::ZeitRolle, rig.clock.now())
+                     .toString());
         // And the next night again.
         rig.clock.advance(std::chrono::hours(24));
         QVERIFY(screen.modell().index(0, 0).data().toString() != QString("Gestern"));

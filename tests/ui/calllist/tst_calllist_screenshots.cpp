@@ -33,10 +33,11 @@ private slots:
         QVERIFY(kavorotest::saveScreenshots(screen, "anrufe-leer"));
 
         const QDateTime now = rig.clock.now();
-        phone.setAnrufliste({{QUuid::createUuid(), Art::Eingehend, "030123456", QString("Anna Berg"), now.addSecs(-60), 125},
-                             {QUuid::createUuid(), Art::Ausgehend, "0171555123", std::nullopt, now.addSecs(-3600), 12},
-                             {QUuid::createUuid(), Art::Abgewiesen, "anonymous", std::nullopt, now.addDays(-1), 0},
-                             {QUuid::createUuid(), Art::Verpasst, "+4989777", std::nullopt, now.addDays(-4), 0}});
+        phone.setAnrufliste(
+            {{QUuid::createUuid(), Art::Eingehend, "030123456", QString("Anna Berg"), now.addSecs(-60), 125},
+             {QUuid::createUuid(), Art::Ausgehend, "0171555123", std::nullopt, now.addSecs(-3600), 12},
+             {QUuid::createUuid(), Art::Abgewiesen, "anonymous", std::nullopt, now.addDays(-1), 0},
+             {QUuid::createUuid(), Art::Verpasst, "+4989777", std::nullopt, now.addDays(-4), 0}});
         QVERIFY(kavorotest::saveScreenshots(screen, "anrufe-abschnitte"));
     }
 };

@@ -46,8 +46,8 @@ QColor ueber(const QColor &vorne, const QColor &hinten)
 
 bool nah(const QColor &a, const QColor &b, int toleranz = 3)
 {
-    return qAbs(a.red() - b.red()) <= toleranz && qAbs(a.green() - b.green()) <= toleranz
-        && qAbs(a.blue() - b.blue()) <= toleranz;
+    return qAbs(a.red() - b.red()) <= toleranz && qAbs(a.green() - b.green()) <= toleranz &&
+           qAbs(a.blue() - b.blue()) <= toleranz;
 }
 
 QString farbText(const QColor &c)
@@ -65,10 +65,12 @@ QString ersteAbweichung(const QImage &a, const QImage &b, int toleranz)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz
-                || qAbs(qBlue(p) - qBlue(q)) > toleranz || qAbs(qAlpha(p) - qAlpha(q)) > toleranz)
-                return QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(farbText(QColor::fromRgba(p)),
-                                                                         farbText(QColor::fromRgba(q)));
+            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz ||
+                qAbs(qBlue(p) - qBlue(q)) > toleranz || qAbs(qAlpha(p) - qAlpha(q)) > toleranz)
+                return QStringLiteral("%1,%2: %3 vs %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(farbText(QColor::fromRgba(p)), farbText(QColor::fromRgba(q)));
         }
     }
     return {};
@@ -85,8 +87,7 @@ QImage leinwand(const QSize &groesse, qreal skala)
 
 } // namespace
 
-class Components : public QObject
-{
+class Components : public QObject {
     Q_OBJECT
 
 private slots:
@@ -101,7 +102,8 @@ private slots:
         QTest::addColumn<int>("aussehen");
         for (const bool dunkel : {false, true}) {
             const char *e = dunkel ? "dunkel" : "hell";
-            QTest::addRow("%s filled beats highlighted", e) << dunkel << true << true << int(Rundtaste::Aussehen::gefuellt);
+            QTest::addRow("%s filled beats highlighted", e)
+                << dunkel << true << true << int(Rundtaste::Aussehen::gefuellt);
             QTest::addRow("%s filled", e) << dunkel << true << false << int(Rundtaste::Aussehen::gefuellt);
             QTest::addRow("%s highlighted", e) << dunkel << false << true << int(Rundtaste::Aussehen::hervorgehoben);
             QTest::addRow("%s plain", e) << dunkel << false << false << int(Rundtaste::Aussehen::schlicht);
@@ -122,11 +124,12 @@ private slots:
         QCOMPARE(int(taste.aussehen()), aussehen);
 
         const QColor erwartetFlaeche = aussehen == int(Rundtaste::Aussehen::gefuellt) ? farbe
-            : aussehen == int(Rundtaste::Aussehen::hervorgehoben) ? Farbpalette::primaer(0.85)
-                                                                  : Farbpalette::tastenflaeche();
-        const QColor erwartetSymbol = aussehen == int(Rundtaste::Aussehen::gefuellt) ? QColor(Qt::white)
-            : aussehen == int(Rundtaste::Aussehen::hervorgehoben) ? Farbpalette::fenster()
-                                                                  : Farbpalette::primaer();
+                                       : aussehen == int(Rundtaste::Aussehen::hervorgehoben)
+                                           ? Farbpalette::primaer(0.85)
+                                           : Farbpalette::tastenflaeche();
+        const QColor erwartetSymbol = aussehen == int(Rundtaste::Aussehen::gefuellt)        ? QColor(Qt::white)
+                                      : aussehen == int(Rundtaste::Aussehen::hervorgehoben) ? Farbpalette::fenster()
+                                                                                            : Farbpalette::primaer();
         const Rundtaste::Farben f = Rundtaste::farbenFuer(gefuellt, aktiv, farbe);
         QCOMPARE(f.flaeche, erwartetFlaeche);
         QCOMPARE(f.symbol, erwartetSymbol);
@@ -202,10 +205,10 @@ private slots:
         taste.show();
         QVERIFY(QTest::qWaitForWindowExposed(&taste));
         const QRectF k = taste.kreis();
-        const QPoint punkt = stelle == "mitte" ? k.center().toPoint()
-            : stelle == "rand"                 ? QPoint(int(k.center().x()), int(k.top()) + 2)
-            : stelle == "ecke"                 ? QPoint(int(k.left()) + 2, int(k.top()) + 2)
-                                               : QPoint(int(k.center().x()), int(k.bottom()) + 14);
+        const QPoint punkt = stelle == "mitte"  ? k.center().toPoint()
+                             : stelle == "rand" ? QPoint(int(k.center().x()), int(k.top()) + 2)
+                             : stelle == "ecke" ? QPoint(int(k.left()) + 2, int(k.top()) + 2)
+                                                : QPoint(int(k.center().x()), int(k.bottom()) + 14);
         QSignalSpy geklickt(&taste, &QAbstractButton::clicked);
         QTest::mouseClick(&taste, Qt::LeftButton, {}, punkt);
         QCOMPARE(geklickt.count(), aufrufe);
@@ -216,8 +219,7 @@ private slots:
         Rundtaste an("Halten", "pause.fill", Farbpalette::rot(), false, false, 60);
         Rundtaste aus("Halten", "pause.fill", Farbpalette::rot(), false, false, 60);
         aus.setEnabled(false);
-        for (auto *t : {&an, &aus})
-            t->resize(t->sizeHint());
+        for (auto *t : {&an, &aus}) t->resize(t->sizeHint());
         const QImage bildAn = bild(an);
         const QImage bildAus = bild(aus);
         const QPoint oben(int(an.kreis().center().x()), 6);
@@ -232,7 +234,8 @@ private slots:
     void rundtasteLangeBeschriftung()
     {
         Rundtaste kurz("Stumm", "mic.fill", Farbpalette::rot(), false, false, 60);
-        Rundtaste lang("Eine sehr lange Beschriftung unter der Taste", "mic.fill", Farbpalette::rot(), false, false, 60);
+        Rundtaste lang("Eine sehr lange Beschriftung unter der Taste", "mic.fill", Farbpalette::rot(), false, false,
+                       60);
         QCOMPARE(lang.sizeHint().height(), kurz.sizeHint().height());
         QVERIFY(lang.sizeHint().width() > kurz.sizeHint().width());
         QCOMPARE(lang.minimumSizeHint().width(), 76);
@@ -311,8 +314,7 @@ private slots:
         QTest::mouseClick(&menue, Qt::LeftButton, {},
                           imKreis ? k.center().toPoint() : QPoint(int(k.center().x()), int(k.bottom()) + 14));
         QCOMPARE(menue.menu()->isVisible(), offen);
-        if (!offen)
-            return;
+        if (!offen) return;
         QCOMPARE(aufbauten, 1);
         QCOMPARE(menue.menu()->actions().size(), 2);
         menue.menu()->actions().first()->trigger();
@@ -330,8 +332,7 @@ private slots:
         QTest::addColumn<QString>("ziffer");
         QTest::addColumn<QString>("buchstaben");
         for (const auto &reihe : Waehltastatur::standardReihen())
-            for (const auto &taste : reihe)
-                QTest::newRow(qPrintable(taste.ziffer)) << taste.ziffer << taste.buchstaben;
+            for (const auto &taste : reihe) QTest::newRow(qPrintable(taste.ziffer)) << taste.ziffer << taste.buchstaben;
     }
 
     // Every key is found by "Taste <digit>" and reports its digit only ("0", not "+").
@@ -340,8 +341,8 @@ private slots:
         QFETCH(QString, ziffer);
         QFETCH(QString, buchstaben);
         static const QHash<QString, QString> erwartet = {
-            {"1", ""}, {"2", "ABC"}, {"3", "DEF"}, {"4", "GHI"}, {"5", "JKL"}, {"6", "MNO"},
-            {"7", "PQRS"}, {"8", "TUV"}, {"9", "WXYZ"}, {"*", ""}, {"0", "+"}, {"#", ""},
+            {"1", ""},     {"2", "ABC"}, {"3", "DEF"},  {"4", "GHI"}, {"5", "JKL"}, {"6", "MNO"},
+            {"7", "PQRS"}, {"8", "TUV"}, {"9", "WXYZ"}, {"*", ""},    {"0", "+"},   {"#", ""},
         };
         QCOMPARE(buchstaben, erwartet.value(ziffer));
         Waehltastatur tastatur(76);
@@ -416,14 +417,15 @@ private slots:
         QCOMPARE(mitSymbol.sizeHint().width() - nurText.sizeHint().width(), 10 + 5);
         nurText.resize(nurText.sizeHint());
         const QImage b = bild(nurText);
-        QVERIFY(nah(b.pixelColor(4, b.height() / 2), ueber(Farbpalette::mitDeckkraft(Farbpalette::rot(), 0.16),
-                                                           Farbpalette::fenster())));
+        QVERIFY(nah(b.pixelColor(4, b.height() / 2),
+                    ueber(Farbpalette::mitDeckkraft(Farbpalette::rot(), 0.16), Farbpalette::fenster())));
     }
 
     void leerhinweis()
     {
         Leerhinweis ohneText("clock", "Keine Anrufe");
-        Leerhinweis mitText("clock", "Keine Anrufe", QString(200, QChar('x')).replace(QRegularExpression("(x{9})"), "\\1 "));
+        Leerhinweis mitText("clock", "Keine Anrufe",
+                            QString(200, QChar('x')).replace(QRegularExpression("(x{9})"), "\\1 "));
         QCOMPARE(ohneText.accessibleName(), QString("Keine Anrufe"));
         QVERIFY(mitText.sizeHint().height() > ohneText.sizeHint().height() + 30);
         // A long text wraps within 360.

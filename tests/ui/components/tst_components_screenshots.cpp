@@ -40,8 +40,7 @@ QWidget *blatt(Qt::Orientation richtung, int abstand = 16)
 
 } // namespace
 
-class ComponentsScreenshots : public QObject
-{
+class ComponentsScreenshots : public QObject {
     Q_OBJECT
 
 private slots:

@@ -25,17 +25,19 @@ inline void seedCallflows(testsupport::FakeService &service)
 {
     service.seedRows("softphone_callflows",
                      QJsonArray{callflow("f-b", "Buero-Vertretung", true, true, "Nimmt Anrufe im Buero an"),
-                                callflow("f-a", "Abendansage", true, false), callflow("f-m", "Mittagspause", true, true)});
+                                callflow("f-a", "Abendansage", true, false),
+                                callflow("f-m", "Mittagspause", true, true)});
 }
 
 inline void seedPraesenz(testsupport::FakeService &service, const QString &status, const QDateTime &bis = QDateTime())
 {
-    service.seedRows("softphone_praesenz",
-                     QJsonArray{QJsonObject{{"nebenstelle_id", kNebenstelle},
-                                            {"status", status},
-                                            {"bis", bis.isValid() ? QJsonValue(kavoro::isoSecondsUtc(bis)) : QJsonValue()},
-                                            {"grund", QJsonValue::Null},
-                                            {"gesetzt_am", "2026-12-16T08:00:00Z"}}});
+    service.seedRows(
+        "softphone_praesenz",
+        QJsonArray{QJsonObject{{"nebenstelle_id", kNebenstelle},
+                               {"status", status},
+                               {"bis", bis.isValid() ? QJsonValue(kavoro::isoSecondsUtc(bis)) : QJsonValue()},
+                               {"grund", QJsonValue::Null},
+                               {"gesetzt_am", "2026-12-16T08:00:00Z"}}});
 }
 
 } // namespace screentest

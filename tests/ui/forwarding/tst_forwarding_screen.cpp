@@ -74,10 +74,12 @@ private slots:
         QTest::addColumn<QString>("gesendet");
         QTest::addColumn<bool>("nichtStoerenDanach");
 
+        // clang-format off
         QTest::newRow("busy") << false << "beschaeftigt" << "beschaeftigt" << false;
         QTest::newRow("busy with do-not-disturb on") << true << "beschaeftigt" << "beschaeftigt" << true;
         QTest::newRow("available again") << false << "verfuegbar" << "verfuegbar" << false;
         QTest::newRow("available with do-not-disturb on") << true << "verfuegbar" << "verfuegbar" << false;
+        // clang-format on
     }
 
     void kachelSetztPraesenz()

@@ -46,7 +46,8 @@ private slots:
         seedCallflows(s.service());
         seedPraesenz(s.service(), "beschaeftigt", s.rig.clock.now().addSecs(2 * 3600));
         s.service().seedRows("softphone_nebenstellen",
-                             QJsonArray{QJsonObject{{"id", kNebenstelle}, {"vertretung_callflow_id", "f-b"}, {"owner_id", "user-anna"}}});
+                             QJsonArray{QJsonObject{
+                                 {"id", kNebenstelle}, {"vertretung_callflow_id", "f-b"}, {"owner_id", "user-anna"}}});
         QVERIFY(s.start());
         ForwardingScreen screen(*s.phone);
         screen.resize(1120, 780);

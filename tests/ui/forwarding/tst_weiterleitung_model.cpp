@@ -38,7 +38,8 @@ Vertretung flow(const QString &id, const QString &name, bool aktiv, bool publish
 QString zeile(const VertretungZeileAnsicht &z)
 {
     return QStringLiteral("%1|%2|%3|%4|%5")
-        .arg(z.titel, z.untertitel, z.aktiv ? "aktiv" : "-", z.anklickbar ? "klickbar" : "-", QString::number(z.deckkraft));
+        .arg(z.titel, z.untertitel, z.aktiv ? "aktiv" : "-", z.anklickbar ? "klickbar" : "-",
+             QString::number(z.deckkraft));
 }
 
 } // namespace
@@ -59,20 +60,21 @@ private slots:
         QTest::addColumn<QString>("kapsel");
         QTest::addColumn<bool>("neuzeichnen");
 
-        QTest::newRow("available") << PraesenzStatus::verfuegbar << 0 << PraesenzStatus::verfuegbar << QString() << false;
-        QTest::newRow("busy, open-ended") << PraesenzStatus::beschaeftigt << 0 << PraesenzStatus::beschaeftigt << QString()
-                                          << false;
+        QTest::newRow("available") << PraesenzStatus::verfuegbar << 0 << PraesenzStatus::verfuegbar << QString()
+                                   << false;
+        QTest::newRow("busy, open-ended")
+            << PraesenzStatus::beschaeftigt << 0 << PraesenzStatus::beschaeftigt << QString() << false;
         QTest::newRow("busy until later") << PraesenzStatus::beschaeftigt << 90 << PraesenzStatus::beschaeftigt
                                           << QString::fromUtf8("bis 16. Dez. 2026, 15:30") << true;
-        QTest::newRow("busy, end passed") << PraesenzStatus::beschaeftigt << -1 << PraesenzStatus::verfuegbar << QString()
-                                          << false;
-        QTest::newRow("unreachable, no end") << PraesenzStatus::nichtErreichbar << 0 << PraesenzStatus::nichtErreichbar
-                                             << QString() << false;
+        QTest::newRow("busy, end passed")
+            << PraesenzStatus::beschaeftigt << -1 << PraesenzStatus::verfuegbar << QString() << false;
+        QTest::newRow("unreachable, no end")
+            << PraesenzStatus::nichtErreichbar << 0 << PraesenzStatus::nichtErreichbar << QString() << false;
         QTest::newRow("unreachable until tomorrow")
             << PraesenzStatus::nichtErreichbar << 24 * 60 << PraesenzStatus::nichtErreichbar
             << QString::fromUtf8("bis 17. Dez. 2026, 14:00") << true;
-        QTest::newRow("available with a future end") << PraesenzStatus::verfuegbar << 30 << PraesenzStatus::verfuegbar
-                                                     << QString() << true;
+        QTest::newRow("available with a future end")
+            << PraesenzStatus::verfuegbar << 30 << PraesenzStatus::verfuegbar << QString() << true;
     }
 
     void effektiverStatusUndKapsel()
@@ -100,12 +102,14 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("erklaerungBeginn");
 
+        // clang-format off
         QTest::newRow("available") << PraesenzStatus::verfuegbar << "Verfuegbar" << "checkmark.circle.fill"
                                    << "Anrufe klingeln wie gewohnt.";
         QTest::newRow("busy") << PraesenzStatus::beschaeftigt << "Beschaeftigt" << "minus.circle.fill"
                               << QString::fromUtf8("Anrufe laufen sofort in das Ziel „bei besetzt“ (Rueckfall");
         QTest::newRow("unreachable") << PraesenzStatus::nichtErreichbar << "Nicht erreichbar" << "moon.fill"
                                      << QString::fromUtf8("Anrufe laufen sofort in das Ziel „bei Nichtmelden“");
+        // clang-format on
     }
 
     void statusTexte()
@@ -128,8 +132,10 @@ private slots:
         QTest::addColumn<bool>("nichtStoeren");
         QTest::addColumn<KachelAktion>("aktion");
 
-        QTest::newRow("available, local switch on") << PraesenzStatus::verfuegbar << true << KachelAktion::nichtStoerenAus;
-        QTest::newRow("available, local switch off") << PraesenzStatus::verfuegbar << false << KachelAktion::praesenzSetzen;
+        QTest::newRow("available, local switch on")
+            << PraesenzStatus::verfuegbar << true << KachelAktion::nichtStoerenAus;
+        QTest::newRow("available, local switch off")
+            << PraesenzStatus::verfuegbar << false << KachelAktion::praesenzSetzen;
         QTest::newRow("busy, local switch on") << PraesenzStatus::beschaeftigt << true << KachelAktion::praesenzSetzen;
         QTest::newRow("unreachable, local switch on")
             << PraesenzStatus::nichtErreichbar << true << KachelAktion::praesenzSetzen;
@@ -150,9 +156,11 @@ private slots:
         QTest::addColumn<QString>("untertitel");
 
         QTest::newRow("no extension") << QString() << QString() << "Eingehende Anrufe umleiten";
+        // clang-format off
         QTest::newRow("with name") << "21" << "Empfang" << "Nebenstelle Empfang";
         QTest::newRow("without name") << "21" << QString() << "Nebenstelle 21";
         QTest::newRow("empty name counts as none") << "21" << "" << "Nebenstelle 21";
+        // clang-format on
     }
 
     void untertitel()
@@ -175,18 +183,21 @@ private slots:
         QTest::addColumn<bool>("dreht");
         QTest::addColumn<QString>("fehler");
 
-        QTest::newRow("no extension") << false << false << false << QString() << QString() << false << false << QString();
+        QTest::newRow("no extension") << false << false << false << QString() << QString() << false << false
+                                      << QString();
         QTest::newRow("idle") << true << false << false << QString() << QString() << true << false << QString();
-        QTest::newRow("substitutions load") << true << true << false << QString() << QString() << false << true
-                                            << QString();
+        QTest::newRow("substitutions load")
+            << true << true << false << QString() << QString() << false << true << QString();
         QTest::newRow("presence loads") << true << false << true << QString() << QString() << true << true << QString();
         QTest::newRow("both load") << true << true << true << QString() << QString() << false << true << QString();
         QTest::newRow("presence error") << true << false << false << QString() << "Praesenz kaputt" << true << false
                                         << "Praesenz kaputt";
-        QTest::newRow("substitution error") << true << false << false << "Vertretung kaputt" << QString() << true
-                                            << false << "Vertretung kaputt";
+        QTest::newRow("substitution error")
+            << true << false << false << "Vertretung kaputt" << QString() << true << false << "Vertretung kaputt";
+        // clang-format off
         QTest::newRow("both errors") << true << false << false << "Vertretung kaputt" << "Praesenz kaputt" << true
                                      << false << "Vertretung kaputt";
+        // clang-format on
     }
 
     void neuLadenUndFehler()
@@ -251,7 +262,8 @@ private slots:
         QFETCH(bool, schaltet);
         QFETCH(QStringList, zeilen);
         VertretungStand stand;
-        stand.vertretungen = {flow("f-a", "Abend", true, false), flow("f-b", "Buero", true, true, QStringLiteral("Text Buero")),
+        stand.vertretungen = {flow("f-a", "Abend", true, false),
+                              flow("f-b", "Buero", true, true, QStringLiteral("Text Buero")),
                               flow("f-c", "Cafe", true, true), flow("f-e", "Leer", true, true, QString("")),
                               flow("f-p", "Pause", false, true)};
         stand.aktiveVertretungId = opt(aktiveId);
@@ -269,10 +281,12 @@ private slots:
         QTest::addColumn<bool>("laedt");
         QTest::addColumn<QString>("titel");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("loading") << true << "Wird geladen ..." << "";
         QTest::newRow("loaded, nothing set up")
             << false << "Keine Vertretung eingerichtet"
             << "Im Zelvano-Dashboard kannst du unter Voice Agent einen Ablauf als Vertretung veroeffentlichen.";
+        // clang-format on
     }
 
     void leereListe()

@@ -83,6 +83,7 @@ private slots:
         QTest::addColumn<bool>("aktiv");
 
         const auto reg = RegistrationState::registered();
+        // clang-format off
         QTest::newRow("registered, digits") << reg << true << "030" << "Anrufen" << true;
         QTest::newRow("registered, letters and one digit") << reg << true << "abc1" << "Anrufen" << true;
         QTest::newRow("registered, star code") << reg << true << "*31#" << "Anrufen" << true;
@@ -96,6 +97,7 @@ private slots:
                                      << "Registrierung laeuft ..." << false;
         QTest::newRow("failed") << kFailed << true << "030" << "Registrierung fehlgeschlagen (403 Forbidden)"
                                 << false;
+        // clang-format on
     }
 
     void callButton()
@@ -116,20 +118,19 @@ private slots:
         QTest::addColumn<std::optional<AusgehendeRufnummernAngebot>>("angebot");
         QTest::addColumn<QStringList>("texte");
 
-        QTest::newRow("standard plus one") << true << std::optional(angebot(false, true))
-                                           << QStringList{"Standard (+4930123400)", "+4930123499"};
-        QTest::newRow("standard plus one, withholding") << true << std::optional(angebot(true, true))
-                                                        << QStringList{"Standard (+4930123400)", "+4930123499",
-                                                                       "Anonym (Rufnummer unterdruecken)"};
+        QTest::newRow("standard plus one")
+            << true << std::optional(angebot(false, true)) << QStringList{"Standard (+4930123400)", "+4930123499"};
+        QTest::newRow("standard plus one, withholding")
+            << true << std::optional(angebot(true, true))
+            << QStringList{"Standard (+4930123400)", "+4930123499", "Anonym (Rufnummer unterdruecken)"};
         QTest::newRow("by location") << true << std::optional(angebot(false, true, true))
                                      << QStringList{"Automatisch nach Standort (sonst +4930123400)", "+4930123499"};
-        QTest::newRow("standard only, withholding") << true << std::optional(angebot(true, false))
-                                                    << QStringList{"Standard (+4930123400)",
-                                                                   "Anonym (Rufnummer unterdruecken)"};
+        QTest::newRow("standard only, withholding")
+            << true << std::optional(angebot(true, false))
+            << QStringList{"Standard (+4930123400)", "Anonym (Rufnummer unterdruecken)"};
         QTest::newRow("standard only") << true << std::optional(angebot(false, false)) << QStringList{};
         QTest::newRow("no record") << true << std::optional<AusgehendeRufnummernAngebot>() << QStringList{};
-        QTest::newRow("settings not from the service") << false << std::optional(angebot(true, true))
-                                                       << QStringList{};
+        QTest::newRow("settings not from the service") << false << std::optional(angebot(true, true)) << QStringList{};
     }
 
     void callerIdPicker()
@@ -139,7 +140,8 @@ private slots:
         QFETCH(QStringList, texte);
 
         QStringList shown;
-        for (const auto &e : anruferAuswahl(vomDienst ? SipSettingsSource::Zelvano : SipSettingsSource::Manual, angebot))
+        for (const auto &e :
+             anruferAuswahl(vomDienst ? SipSettingsSource::Zelvano : SipSettingsSource::Manual, angebot))
             shown.append(e.text);
         QCOMPARE(shown, texte);
     }
@@ -158,8 +160,8 @@ private slots:
         QTest::newRow("same id, new text") << AusgehendeRufnummer::rufnummerMit("pn-2", "030 123499") << true << false
                                            << std::optional<AusgehendeRufnummer>();
         QTest::newRow("withdrawn") << pn2 << false << true << std::optional(AusgehendeRufnummer::standard());
-        QTest::newRow("anonymous no longer allowed") << AusgehendeRufnummer::anonym() << true << false
-                                                     << std::optional(AusgehendeRufnummer::standard());
+        QTest::newRow("anonymous no longer allowed")
+            << AusgehendeRufnummer::anonym() << true << false << std::optional(AusgehendeRufnummer::standard());
         QTest::newRow("picker disappears") << pn2 << false << false << std::optional<AusgehendeRufnummer>();
         QTest::newRow("standard stays") << AusgehendeRufnummer::standard() << true << true
                                         << std::optional<AusgehendeRufnummer>();
@@ -197,14 +199,14 @@ private slots:
         const auto reg = RegistrationState::registered();
         const auto unreg = RegistrationState::unregistered();
         const auto regging = RegistrationState::registering();
-        QTest::newRow("do-not-disturb wins over everything") << true << true << kFailed << true << "moon.fill" << F::Lila
-                                                             << "Nicht stoeren";
-        QTest::newRow("do-not-disturb while registered") << true << false << reg << true << "moon.fill" << F::Lila
-                                                         << "Nicht stoeren";
-        QTest::newRow("unregistered with settings") << false << false << unreg << true << "phone.down.fill" << F::Grau
-                                                    << "Abgemeldet";
-        QTest::newRow("unregistered without settings") << false << false << unreg << false << "phone.down.fill"
-                                                       << F::Grau << "Kein Zugang";
+        QTest::newRow("do-not-disturb wins over everything")
+            << true << true << kFailed << true << "moon.fill" << F::Lila << "Nicht stoeren";
+        QTest::newRow("do-not-disturb while registered")
+            << true << false << reg << true << "moon.fill" << F::Lila << "Nicht stoeren";
+        QTest::newRow("unregistered with settings")
+            << false << false << unreg << true << "phone.down.fill" << F::Grau << "Abgemeldet";
+        QTest::newRow("unregistered without settings")
+            << false << false << unreg << false << "phone.down.fill" << F::Grau << "Kein Zugang";
         QTest::newRow("registering") << false << false << regging << true << "antenna.radiowaves.left.and.right"
                                      << F::Orange << "Verbinde ...";
         QTest::newRow("registered") << false << false << reg << true << "phone.fill" << F::Gruen << "Bereit";
@@ -212,10 +214,10 @@ private slots:
                                 << "Nicht erreichbar";
         // Blocked is red while the symbol and text follow the registration.
         QTest::newRow("blocked, registered") << false << true << reg << true << "phone.fill" << F::Rot << "Bereit";
-        QTest::newRow("blocked, unregistered") << false << true << unreg << true << "phone.down.fill" << F::Rot
-                                               << "Abgemeldet";
-        QTest::newRow("blocked, registering") << false << true << regging << false
-                                              << "antenna.radiowaves.left.and.right" << F::Rot << "Verbinde ...";
+        QTest::newRow("blocked, unregistered")
+            << false << true << unreg << true << "phone.down.fill" << F::Rot << "Abgemeldet";
+        QTest::newRow("blocked, registering")
+            << false << true << regging << false << "antenna.radiowaves.left.and.right" << F::Rot << "Verbinde ...";
     }
 
     void readiness()
@@ -250,11 +252,10 @@ private slots:
         QTest::newRow("name and international number")
             << std::optional(nebenstelle("Anna Muster", "+4930123421")) << vollstaendig() << reg
             << "Anna Muster \u00B7 +49\u00A030123421";
-        QTest::newRow("no name, national number")
-            << std::optional(nebenstelle(std::nullopt, "030123421")) << vollstaendig() << reg
-            << "Nebenstelle 21 \u00B7 +49\u00A030123421";
-        QTest::newRow("empty name, no number") << std::optional(nebenstelle("", std::nullopt)) << vollstaendig() << reg
-                                               << "Nebenstelle 21";
+        QTest::newRow("no name, national number") << std::optional(nebenstelle(std::nullopt, "030123421"))
+                                                  << vollstaendig() << reg << "Nebenstelle 21 \u00B7 +49\u00A030123421";
+        QTest::newRow("empty name, no number")
+            << std::optional(nebenstelle("", std::nullopt)) << vollstaendig() << reg << "Nebenstelle 21";
         QTest::newRow("number without a normalised form")
             << std::optional(nebenstelle("Anna", "unknown")) << vollstaendig() << reg << "Anna \u00B7 ";
         QTest::newRow("extension but manual settings")
@@ -263,8 +264,8 @@ private slots:
         QTest::newRow("no extension, failed registration")
             << std::optional<SoftphoneProvisioning::Nebenstelle>() << vollstaendig() << kFailed
             << "4711@sip.example.org \u00B7 403 Forbidden";
-        QTest::newRow("extension, failed registration")
-            << std::optional(nebenstelle("Anna", std::nullopt)) << vollstaendig() << kFailed << "Anna \u00B7 403 Forbidden";
+        QTest::newRow("extension, failed registration") << std::optional(nebenstelle("Anna", std::nullopt))
+                                                        << vollstaendig() << kFailed << "Anna \u00B7 403 Forbidden";
         QTest::newRow("nothing") << std::optional<SoftphoneProvisioning::Nebenstelle>() << SipSettings{}
                                  << RegistrationState::unregistered() << "In den Einstellungen mit Zelvano anmelden";
     }
@@ -322,9 +323,10 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("anzeige");
         QTest::addColumn<QString>("detail");
-        QTest::addColumn<QString>("rueckruf");  // empty: disabled
+        QTest::addColumn<QString>("rueckruf"); // empty: disabled
 
         using A = Anruflisteneintrag::Art;
+        // clang-format off
         QTest::newRow("missed with name") << eintrag(A::Verpasst, "0301234567", "Bert", 0) << "phone.arrow.down.left"
                                           << "Bert" << "Verpasst \u00B7 +49 301234567" << "0301234567";
         QTest::newRow("empty name still adds the number") << eintrag(A::Eingehend, "0301234567", "", 61)
@@ -339,6 +341,7 @@ private slots:
                                             << "anonymous" << "Abgewiesen" << "";
         QTest::newRow("star code with hash") << eintrag(A::Ausgehend, "*31#0301", std::nullopt, 0)
                                              << "phone.arrow.up.right" << "*31#0301" << "Ausgehend" << "*31#0301";
+        // clang-format on
     }
 
     void rowTexts()
@@ -365,13 +368,13 @@ private slots:
 
         const QDateTime nachMitternacht(QDate(2026, 12, 17), QTime(0, 5));
         const QDateTime mittag(QDate(2026, 12, 17), QTime(12, 0));
-        QTest::newRow("today, just after midnight") << QDateTime(QDate(2026, 12, 17), QTime(0, 1)) << nachMitternacht
-                                                    << "00:01";
-        QTest::newRow("just before midnight is yesterday") << QDateTime(QDate(2026, 12, 16), QTime(23, 59))
-                                                           << nachMitternacht << "Gestern";
+        QTest::newRow("today, just after midnight")
+            << QDateTime(QDate(2026, 12, 17), QTime(0, 1)) << nachMitternacht << "00:01";
+        QTest::newRow("just before midnight is yesterday")
+            << QDateTime(QDate(2026, 12, 16), QTime(23, 59)) << nachMitternacht << "Gestern";
         QTest::newRow("yesterday morning") << QDateTime(QDate(2026, 12, 16), QTime(0, 0)) << mittag << "Gestern";
-        QTest::newRow("the day before yesterday") << QDateTime(QDate(2026, 12, 15), QTime(23, 59)) << nachMitternacht
-                                                  << "15. Dez.";
+        QTest::newRow("the day before yesterday")
+            << QDateTime(QDate(2026, 12, 15), QTime(23, 59)) << nachMitternacht << "15. Dez.";
         QTest::newRow("today in the evening") << QDateTime(QDate(2026, 12, 17), QTime(21, 7)) << mittag << "21:07";
         QTest::newRow("across a year") << QDateTime(QDate(2025, 12, 31), QTime(23, 0))
                                        << QDateTime(QDate(2026, 1, 1), QTime(0, 30)) << "Gestern";
@@ -471,17 +474,17 @@ private slots:
         QTest::newRow("escape") << true << false << false << none << int(Qt::Key_Escape) << "\x1b" << Taste::Escape;
         QTest::newRow("other window") << false << false << false << none << int(Qt::Key_5) << "5" << Taste::Keine;
         QTest::newRow("modal dialog") << true << true << false << none << int(Qt::Key_5) << "5" << Taste::Keine;
-        QTest::newRow("text field focused") << true << false << true << none << int(Qt::Key_Return) << "\r"
-                                            << Taste::Keine;
+        QTest::newRow("text field focused")
+            << true << false << true << none << int(Qt::Key_Return) << "\r" << Taste::Keine;
         QTest::newRow("ctrl+1") << true << false << false << Qt::KeyboardModifiers(Qt::ControlModifier)
                                 << int(Qt::Key_1) << "1" << Taste::Keine;
-        QTest::newRow("alt digit") << true << false << false << Qt::KeyboardModifiers(Qt::AltModifier)
-                                   << int(Qt::Key_2) << "2" << Taste::Keine;
+        QTest::newRow("alt digit") << true << false << false << Qt::KeyboardModifiers(Qt::AltModifier) << int(Qt::Key_2)
+                                   << "2" << Taste::Keine;
         QTest::newRow("meta escape") << true << false << false << Qt::KeyboardModifiers(Qt::MetaModifier)
                                      << int(Qt::Key_Escape) << "\x1b" << Taste::Keine;
-        QTest::newRow("ctrl+escape hangs up elsewhere") << true << false << false
-                                                        << Qt::KeyboardModifiers(Qt::ControlModifier)
-                                                        << int(Qt::Key_Escape) << "" << Taste::Keine;
+        QTest::newRow("ctrl+escape hangs up elsewhere")
+            << true << false << false << Qt::KeyboardModifiers(Qt::ControlModifier) << int(Qt::Key_Escape) << ""
+            << Taste::Keine;
         QTest::newRow("letter") << true << false << false << none << int(Qt::Key_A) << "a" << Taste::Keine;
         QTest::newRow("space") << true << false << false << none << int(Qt::Key_Space) << " " << Taste::Keine;
         QTest::newRow("tab") << true << false << false << none << int(Qt::Key_Tab) << "\t" << Taste::Keine;
@@ -524,20 +527,20 @@ private slots:
         QTest::newRow("digit, ringing call") << Taste::Zeichen << true << false << true << false << "" << W::Nichts;
         QTest::newRow("return dials") << Taste::Return << false << false << true << true << "030" << W::Waehlen;
         QTest::newRow("return, letters only") << Taste::Return << false << false << true << true << "abc" << W::Nichts;
-        QTest::newRow("return, not registered") << Taste::Return << false << false << false << true << "030"
-                                                << W::Nichts;
+        QTest::newRow("return, not registered")
+            << Taste::Return << false << false << false << true << "030" << W::Nichts;
         QTest::newRow("return, no room") << Taste::Return << false << false << true << false << "030" << W::Nichts;
-        QTest::newRow("return with a call passes to the call screen") << Taste::Return << true << false << true
-                                                                      << false << "030" << W::Nichts;
+        QTest::newRow("return with a call passes to the call screen")
+            << Taste::Return << true << false << true << false << "030" << W::Nichts;
         QTest::newRow("backspace") << Taste::Ruecktaste << false << false << false << false << "030"
                                    << W::ZeichenLoeschen;
-        QTest::newRow("backspace, empty field") << Taste::Ruecktaste << false << false << true << true << ""
-                                                << W::Nichts;
-        QTest::newRow("backspace with a call") << Taste::Ruecktaste << true << true << true << true << "030"
-                                               << W::Nichts;
+        QTest::newRow("backspace, empty field")
+            << Taste::Ruecktaste << false << false << true << true << "" << W::Nichts;
+        QTest::newRow("backspace with a call")
+            << Taste::Ruecktaste << true << true << true << true << "030" << W::Nichts;
         QTest::newRow("escape") << Taste::Escape << false << false << true << true << "030" << W::FeldLeeren;
-        QTest::newRow("escape with a call passes to the call screen") << Taste::Escape << true << false << true
-                                                                      << false << "030" << W::Nichts;
+        QTest::newRow("escape with a call passes to the call screen")
+            << Taste::Escape << true << false << true << false << "030" << W::Nichts;
     }
 
     void keyHandlers()
@@ -558,8 +561,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rest");
+        // clang-format off
         QTest::newRow("empty") << "" << "";
         QTest::newRow("digit") << "0301" << "030";
+        // clang-format on
         QTest::newRow("surrogate pair") << QString("1\U0001F600") << "1";
         QTest::newRow("emoji with modifier") << QString("1\U0001F44D\U0001F3FD") << "1";
         QTest::newRow("family joined by ZWJ") << QString("1\U0001F468\u200D\U0001F469\u200D\U0001F467") << "1";
@@ -579,7 +584,9 @@ private slots:
     {
         QTest::addColumn<QString>("eingabe");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("plain number") << "+49 (30) 123-4" << "+49 (30) 123-4";
+        // clang-format on
         QTest::newRow("RLO and PDF") << QString("\u202E4321\u202C") << "4321";
         QTest::newRow("LRM, ZWSP, soft hyphen, BOM") << QString("\u200E0\u200B3\u00AD0\uFEFF") << "030";
         QTest::newRow("tab, newline, NUL") << QString("03\t0\n1") + QChar(0) << "0301";
@@ -605,10 +612,10 @@ private slots:
         QTest::newRow("busy until later") << PraesenzStatus::beschaeftigt << spaeter << spaeter;
         QTest::newRow("unreachable for 30 days")
             << PraesenzStatus::nichtErreichbar << std::optional(jetzt.addDays(30)) << std::optional(jetzt.addDays(30));
-        QTest::newRow("busy, open-ended") << PraesenzStatus::beschaeftigt << std::optional<QDateTime>()
-                                          << std::optional<QDateTime>();
-        QTest::newRow("busy, already past") << PraesenzStatus::beschaeftigt << std::optional(jetzt.addSecs(-1))
-                                            << std::optional<QDateTime>();
+        QTest::newRow("busy, open-ended")
+            << PraesenzStatus::beschaeftigt << std::optional<QDateTime>() << std::optional<QDateTime>();
+        QTest::newRow("busy, already past")
+            << PraesenzStatus::beschaeftigt << std::optional(jetzt.addSecs(-1)) << std::optional<QDateTime>();
         QTest::newRow("busy, ends now") << PraesenzStatus::beschaeftigt << std::optional(jetzt)
                                         << std::optional<QDateTime>();
         QTest::newRow("available with an end") << PraesenzStatus::verfuegbar << spaeter << std::optional<QDateTime>();
@@ -629,11 +636,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("gehalten");
         const QString nb(QChar(0x00A0));
+        // clang-format off
         QTest::newRow("name and number") << "Erika Muster (+49 30 555022)"
                                          << "Erika Muster (+49" + nb + "30" + nb + "555022)";
         QTest::newRow("grouped national") << "(030) 765 43 21" << "(030)" + nb + "765" + nb + "43" + nb + "21";
         QTest::newRow("words stay breakable") << "Anruf an 2 Personen" << "Anruf an 2 Personen";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
 
     void nummernZusammenhalten()

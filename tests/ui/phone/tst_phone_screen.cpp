@@ -82,7 +82,9 @@ struct Bildschirm {
     QListView *liste() const { return screen->findChild<QListView *>("anrufZeilen"); }
     QPoint knopf(int row) const
     {
-        return AnrufZeileDelegate::knopfRechteck(liste()->visualRect(liste()->model()->index(row, 0))).center().toPoint();
+        return AnrufZeileDelegate::knopfRechteck(liste()->visualRect(liste()->model()->index(row, 0)))
+            .center()
+            .toPoint();
     }
 
     HauptFenster fenster;
@@ -279,7 +281,8 @@ private slots:
         Bildschirm b(phone);
         QVERIFY(b.bereit());
         QCOMPARE(b.liste()->model()->rowCount(), 8);
-        QCOMPARE(b.liste()->model()->index(7, 0).data(AnrufZeilenModell::IdRolle).toUuid(), phone.anrufliste().at(7).id);
+        QCOMPARE(b.liste()->model()->index(7, 0).data(AnrufZeilenModell::IdRolle).toUuid(),
+                 phone.anrufliste().at(7).id);
         QVERIFY(b.screen->findChild<QAbstractButton *>("alleAnzeigen")->isEnabled());
         QSignalSpy alle(b.screen, &PhoneScreen::alleAnzeigen);
         QTest::mouseClick(b.screen->findChild<QAbstractButton *>("alleAnzeigen"), Qt::LeftButton);
@@ -304,6 +307,7 @@ private slots:
         QTest::addColumn<bool>("registered");
         QTest::addColumn<QString>("weg");
         QTest::addColumn<QString>("feld");
+        // clang-format off
         QTest::newRow("registered, button") << true << "knopf" << "99";
         QTest::newRow("registered, double click") << true << "doppelklick" << "99";
         // Return with a number in the field dials that number (the phone screen's key), so
@@ -312,6 +316,7 @@ private slots:
         QTest::newRow("registered, Space") << true << "leertaste" << "99";
         QTest::newRow("registering, button") << false << "knopf" << "99";
         QTest::newRow("registering, Return") << false << "return" << "99";
+        // clang-format on
     }
 
     void callBack()
@@ -337,8 +342,10 @@ private slots:
             b.liste()->setFocus(Qt::TabFocusReason);
             QVERIFY(b.liste()->hasFocus());
             b.liste()->setCurrentIndex(erste);
-            if (weg == "return") b.tippe(Qt::Key_Return, "\r");
-            else b.tippe(Qt::Key_Space, " ");
+            if (weg == "return")
+                b.tippe(Qt::Key_Return, "\r");
+            else
+                b.tippe(Qt::Key_Space, " ");
         }
 
         if (registered) {
@@ -405,8 +412,8 @@ private slots:
         Bildschirm b(phone);
         b.fenster.resize(888, 760);
         QVERIFY(b.bereit());
-        phone.waehlauftragStarter().start({QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {},
-                                 QString("CRM Vertrieb")});
+        phone.waehlauftragStarter().start(
+            {QUuid::createUuid(), "+49301234567", QString("Bert Beispiel"), {}, QString("CRM Vertrieb")});
         QVERIFY(phone.waehlauftragVorbelegung());
         QTRY_VERIFY(b.screen->findChild<QWidget *>("waehlauftragCard")->isVisible());
         QApplication::processEvents();
@@ -436,8 +443,8 @@ private slots:
         QVERIFY(!anrufen->isEnabled());
         QVERIFY(karte->findChild<QWidget *>("waehlauftragSpinner")->isVisible());
 
-        QTest::mouseClick(karte->findChild<Rundtaste *>("verwerfen"), Qt::LeftButton,
-                          {}, karte->findChild<Rundtaste *>("verwerfen")->kreis().center().toPoint());
+        QTest::mouseClick(karte->findChild<Rundtaste *>("verwerfen"), Qt::LeftButton, {},
+                          karte->findChild<Rundtaste *>("verwerfen")->kreis().center().toPoint());
         QVERIFY(!phone.waehlauftragVorbelegung());
         QVERIFY(!karte->isVisible());
 

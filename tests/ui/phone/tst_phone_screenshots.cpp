@@ -102,16 +102,18 @@ private slots:
     void doNotDisturbWithSubstitution()
     {
         ServiceRig s;
-        s.fixture.service().seedRows(
-            "softphone_callflows",
-            QJsonArray{QJsonObject{{"id", "f-b"}, {"name", "Buero Vertretung"}, {"beschreibung", "Empfang"},
-                                   {"aktiv", true}, {"veroeffentlicht_am", "2026-12-01T08:00:00Z"},
-                                   {"art", "vertretung"}, {"nebenstelle_id", "nst-user-anna"},
-                                   {"deleted_at", QJsonValue::Null}}});
-        s.fixture.service().seedRows("softphone_nebenstellen",
-                                     QJsonArray{QJsonObject{{"id", "nst-user-anna"},
-                                                            {"vertretung_callflow_id", "f-b"},
-                                                            {"owner_id", "user-anna"}}});
+        s.fixture.service().seedRows("softphone_callflows",
+                                     QJsonArray{QJsonObject{{"id", "f-b"},
+                                                            {"name", "Buero Vertretung"},
+                                                            {"beschreibung", "Empfang"},
+                                                            {"aktiv", true},
+                                                            {"veroeffentlicht_am", "2026-12-01T08:00:00Z"},
+                                                            {"art", "vertretung"},
+                                                            {"nebenstelle_id", "nst-user-anna"},
+                                                            {"deleted_at", QJsonValue::Null}}});
+        s.fixture.service().seedRows("softphone_nebenstellen", QJsonArray{QJsonObject{{"id", "nst-user-anna"},
+                                                                                      {"vertretung_callflow_id", "f-b"},
+                                                                                      {"owner_id", "user-anna"}}});
         QVERIFY(s.start());
         QVERIFY(AccountFixture::waitUntil([&] { return s.phone->vertretung().nebenstelleId().has_value(); }));
         s.phone->vertretung().load();

@@ -32,9 +32,11 @@ const QString kContacts = QStringLiteral("/rest/v1/contacts");
 QJsonArray kleinesBuch()
 {
     return QJsonArray{
-        kontaktZeile("k-mei", "Hans", "Meier", "Meier GmbH", {nummer("030 1234567", "", true), nummer("0171 555", "mobil")}),
+        kontaktZeile("k-mei", "Hans", "Meier", "Meier GmbH",
+                     {nummer("030 1234567", "", true), nummer("0171 555", "mobil")}),
         kontaktZeile("k-ada", "Ada", "Adler", QJsonValue::Null, {nummer("+49 89 111", "Buero")}),
-        kontaktZeile("k-spam", QJsonValue::Null, QJsonValue::Null, "Gewinnspiel AG", {nummer("0900 666", "", true)}, true),
+        kontaktZeile("k-spam", QJsonValue::Null, QJsonValue::Null, "Gewinnspiel AG", {nummer("0900 666", "", true)},
+                     true),
         kontaktZeile("k-ohne", "Kim", "Ohne", QJsonValue::Null, {}),
     };
 }
@@ -47,7 +49,8 @@ QJsonArray buchMitAbschnitten(int abschnitte, int jeAbschnitt)
         for (int i = 0; i < jeAbschnitt; ++i)
             rows.append(kontaktZeile(QStringLiteral("k-%1-%2").arg(a).arg(i), QStringLiteral("Vorname%1").arg(i),
                                      QString(QChar('A' + a)) + QStringLiteral("name%1").arg(i, 2, 10, QChar('0')),
-                                     QJsonValue::Null, {nummer(QStringLiteral("030%1%2").arg(a).arg(i, 3, 10, QChar('0')), "", true)}));
+                                     QJsonValue::Null,
+                                     {nummer(QStringLiteral("030%1%2").arg(a).arg(i, 3, 10, QChar('0')), "", true)}));
     return rows;
 }
 
@@ -164,7 +167,8 @@ private slots:
         QVERIFY(!screen.findChild<QLabel *>("detailFirma"));
         screen.setAuswahl("k-ohne");
         QTRY_VERIFY(!screen.findChild<QWidget *>("spamKapsel"));
-        QCOMPARE(screen.findChild<QLabel *>("keineRufnummer")->text(), "Fuer diesen Kontakt ist keine Rufnummer hinterlegt.");
+        QCOMPARE(screen.findChild<QLabel *>("keineRufnummer")->text(),
+                 "Fuer diesen Kontakt ist keine Rufnummer hinterlegt.");
     }
 
     // WHEN the book has four sections THEN there is no jump bar; with five there is one key per
@@ -189,7 +193,8 @@ private slots:
         QCOMPARE(screen.listenModell().abschnitte().size(), abschnitte);
         QCOMPARE(screen.liste().sprungleiste() != nullptr, leiste);
         if (!leiste) return;
-        const QList<QAbstractButton *> tasten = screen.liste().sprungleiste()->findChildren<QAbstractButton *>("sprungTaste");
+        const QList<QAbstractButton *> tasten =
+            screen.liste().sprungleiste()->findChildren<QAbstractButton *>("sprungTaste");
         QStringList keys;
         for (auto *t : tasten) keys << t->text();
         QCOMPARE(keys, (QStringList{"A", "B", "C", "D", "E"}));
@@ -221,7 +226,8 @@ private slots:
         QHash<QString, QAccessibleInterface *> knoepfe;
         std::function<void(QAccessibleInterface *, int)> gehe = [&](QAccessibleInterface *a, int tiefe) {
             if (!a || tiefe > 40) return;
-            if (a->role() == QAccessible::Button && !a->state().invisible) knoepfe.insert(a->text(QAccessible::Name), a);
+            if (a->role() == QAccessible::Button && !a->state().invisible)
+                knoepfe.insert(a->text(QAccessible::Name), a);
             for (int i = 0; i < a->childCount(); ++i) gehe(a->child(i), tiefe + 1);
         };
         gehe(QAccessible::queryAccessibleInterface(&screen), 0);

@@ -18,12 +18,15 @@ const QString kContacts = QStringLiteral("/rest/v1/contacts");
 QJsonArray buch()
 {
     return QJsonArray{
-        kontaktZeile("k1", "Hans", "Meier", "Meier GmbH", {nummer("030 1234567", "", true), nummer("0171 5550123", "mobil")}),
+        kontaktZeile("k1", "Hans", "Meier", "Meier GmbH",
+                     {nummer("030 1234567", "", true), nummer("0171 5550123", "mobil")}),
         kontaktZeile("k2", "Ada", "Adler", QJsonValue::Null, {nummer("+49 89 111222", "Buero")}),
-        kontaktZeile("k3", QJsonValue::Null, QJsonValue::Null, QString::fromUtf8("Ärztehaus am Markt"), {nummer("0221 998877", "", true)}),
+        kontaktZeile("k3", QJsonValue::Null, QJsonValue::Null, QString::fromUtf8("Ärztehaus am Markt"),
+                     {nummer("0221 998877", "", true)}),
         kontaktZeile("k4", QJsonValue::Null, QJsonValue::Null, "Gewinnspiel AG", {nummer("0900 666", "", true)}, true),
         kontaktZeile("k5", "Kim", "Ohne", QJsonValue::Null, {}),
-        kontaktZeile("k6", QString::fromUtf8("Étienne"), "Bernard", QJsonValue::Null, {nummer("+33 1 4020 5050", "", true)}),
+        kontaktZeile("k6", QString::fromUtf8("Étienne"), "Bernard", QJsonValue::Null,
+                     {nummer("+33 1 4020 5050", "", true)}),
         kontaktZeile("k7", "Zoe", "Zander", "Zander & Co", {nummer("040 123", "", true)}),
         kontaktZeile("k8", QJsonValue::Null, QJsonValue::Null, "0800 Service", {nummer("0800 1234567", "", true)}),
         kontaktZeile("k9", "Olga", "Ott", QJsonValue::Null, {nummer("0351 44556", "", true)}),

@@ -98,7 +98,9 @@ private slots:
         QTest::addColumn<QString>("firma");
         QTest::addColumn<QString>("abschnitt");
 
+        // clang-format off
         QTest::newRow("last name") << "Hans" << QString::fromUtf8("Müller") << "Zett AG" << "M";
+        // clang-format on
         QTest::newRow("company") << QString() << QString() << QString::fromUtf8("Ärztehaus") << "A";
         QTest::newRow("first name") << QString::fromUtf8("étienne") << "  " << QString() << "E";
         QTest::newRow("sharp s in lower case") << QString() << QString::fromUtf8("ßmann") << QString() << "S";
@@ -135,8 +137,8 @@ private slots:
         QTest::newRow("failed reload keeps the count")
             << Kontaktbuch::Zustand::bereit << "Keine Verbindung" << 2 << stand
             << QString::fromUtf8("2 Kontakte · Stand 16. Dez. 2026, 10:05");
-        QTest::newRow("error state without text") << Kontaktbuch::Zustand::fehler << QString() << 0 << QDateTime()
-                                                  << "0 Kontakte";
+        QTest::newRow("error state without text")
+            << Kontaktbuch::Zustand::fehler << QString() << 0 << QDateTime() << "0 Kontakte";
         QTest::newRow("loading") << Kontaktbuch::Zustand::laedt << QString() << 12 << stand
                                  << QString::fromUtf8("12 Kontakte · Stand 16. Dez. 2026, 10:05");
     }
@@ -166,6 +168,7 @@ private slots:
         QTest::addColumn<bool>("sprungleiste");
         QTest::addColumn<bool>("neuLaden");
 
+        // clang-format off
         QTest::newRow("empty book") << "" << Kontaktbuch::Zustand::leer << 0 << "Keine Kontakte" << "" << false << true;
         QTest::newRow("loading") << "" << Kontaktbuch::Zustand::laedt << 0 << "Keine Kontakte"
                                  << "Kontakte werden geladen ..." << false << false;
@@ -180,6 +183,7 @@ private slots:
                                        << true;
         QTest::newRow("five sections, spaces typed") << " " << Kontaktbuch::Zustand::bereit << 5 << "Keine Treffer"
                                                      << "" << false << true;
+        // clang-format on
     }
 
     void leerhinweisUndSprungleiste()
@@ -211,11 +215,11 @@ private slots:
             << "+49 171222";
         QTest::newRow("first without primary")
             << person("3", "Hans", "Meier", "", {{"0891111", "", false}, {"0302222", "", false}}) << "+49 891111";
-        QTest::newRow("foreign number normalised") << person("4", "Jo", "", "", {{"+1 (555) 0100", "", true}})
-                                                   << "+15550100";
+        QTest::newRow("foreign number normalised")
+            << person("4", "Jo", "", "", {{"+1 (555) 0100", "", true}}) << "+15550100";
         QTest::newRow("extension as it is") << person("5", "Jo", "", "", {{"21", "", true}}) << "21";
-        QTest::newRow("unreadable number, company") << person("6", "Hans", "Meier", "Meier GmbH", {{"(-)", "", true}})
-                                                    << "Meier GmbH";
+        QTest::newRow("unreadable number, company")
+            << person("6", "Hans", "Meier", "Meier GmbH", {{"(-)", "", true}}) << "Meier GmbH";
         QTest::newRow("person and company, no number") << person("7", "Hans", "Meier", "Meier GmbH") << "Meier GmbH";
         QTest::newRow("company only, no number") << person("8", "", "", "Meier GmbH") << "Keine Rufnummer";
         QTest::newRow("nothing") << person("9", "Hans", "", "") << "Keine Rufnummer";
@@ -237,6 +241,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("menu");
 
+        // clang-format off
         QTest::newRow("primary without label") << "030 1234567" << "" << true << "Hauptnummer" << "+49 301234567"
                                                << "Anrufen: +49 301234567";
         QTest::newRow("other without label") << "0171 555" << "" << false << "Telefon" << "+49 171555"
@@ -245,6 +250,7 @@ private slots:
                                           << "Anrufen: +49 89123";
         QTest::newRow("unreadable shown as stored") << "(-)" << "Fax" << false << "Fax" << "(-)" << "Anrufen: ";
         QTest::newRow("0049 form") << "0049 30 99" << "" << false << "Telefon" << "+49 3099" << "Anrufen: +49 3099";
+        // clang-format on
     }
 
     void rufnummerInDerDetailansicht()
@@ -266,8 +272,8 @@ private slots:
     void abschnitteNachPosition()
     {
         KontaktListeModell model;
-        QList<Kontakt> buch{person("a", "Ali", "Adler"),    person("b", "Olga", "Ott"),
-                            person("c", "Zoe", "Zander"),   person("d", "Ece", QString::fromUtf8("Özdemir")),
+        QList<Kontakt> buch{person("a", "Ali", "Adler"), person("b", "Olga", "Ott"), person("c", "Zoe", "Zander"),
+                            person("d", "Ece", QString::fromUtf8("Özdemir")),
                             person("e", "", "", "0800 Service", {{"0800 1", "", true}})};
         buch = sortiertNachSchluessel(buch);
         model.setKontakte(buch);

@@ -57,7 +57,8 @@ private slots:
         QTest::addColumn<bool>("gleich");
         QTest::newRow("ready, status again") << ZelvanoPhase::ready() << ZelvanoPhase::ready() << true << true;
         QTest::newRow("ready, status arrives") << ZelvanoPhase::ready() << ZelvanoPhase::ready() << false << false;
-        QTest::newRow("ready to provisioning") << ZelvanoPhase::ready() << ZelvanoPhase::provisioning() << true << false;
+        QTest::newRow("ready to provisioning")
+            << ZelvanoPhase::ready() << ZelvanoPhase::provisioning() << true << false;
         QTest::newRow("blocked for another reason")
             << ZelvanoPhase::blocked("Gesperrt") << ZelvanoPhase::blocked("Nebenstelle geloescht") << true << true;
         QTest::newRow("ready to expired") << ZelvanoPhase::ready() << ZelvanoPhase::sessionExpired() << true << false;
@@ -87,10 +88,12 @@ private slots:
     void sameInfoShape()
     {
         const QList<Wertzeile> basis{{"Version", "1.0", {}}, {"SIP-Status", "Registriert", {}}};
-        QVERIFY(gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}, {"SIP-Status", "Nicht registriert", {}}}));
+        QVERIFY(
+            gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}, {"SIP-Status", "Nicht registriert", {}}}));
         QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}}));
         QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", {}}, {"SIP-Konto", "a@b", {}}}));
-        QVERIFY(!gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", "zweite"}, {"SIP-Status", "Registriert", {}}}));
+        QVERIFY(
+            !gleicheGestalt(basis, QList<Wertzeile>{{"Version", "1.0", "zweite"}, {"SIP-Status", "Registriert", {}}}));
     }
 
     // Which content the account section shows, per sign-in and phase.
@@ -108,26 +111,26 @@ private slots:
         const QDateTime bis = QDateTime::currentDateTimeUtc();
         QTest::newRow("signed out") << false << ZelvanoPhase::signedOut() << true << true << false << false
                                     << int(A::Keine);
-        QTest::newRow("signed out, signing in") << false << ZelvanoPhase::signingIn() << true << true << false
-                                                << false << int(A::Keine);
-        QTest::newRow("signed out, waiting") << false << ZelvanoPhase::wartetAufFreigabe(bis) << true << true
-                                             << false << false << int(A::Keine);
-        QTest::newRow("expired, no session") << false << ZelvanoPhase::sessionExpired() << false << true << true
-                                             << true << int(A::Abgelaufen);
-        QTest::newRow("expired, session held") << true << ZelvanoPhase::sessionExpired() << false << false << true
-                                               << true << int(A::Abgelaufen);
+        QTest::newRow("signed out, signing in")
+            << false << ZelvanoPhase::signingIn() << true << true << false << false << int(A::Keine);
+        QTest::newRow("signed out, waiting")
+            << false << ZelvanoPhase::wartetAufFreigabe(bis) << true << true << false << false << int(A::Keine);
+        QTest::newRow("expired, no session")
+            << false << ZelvanoPhase::sessionExpired() << false << true << true << true << int(A::Abgelaufen);
+        QTest::newRow("expired, session held")
+            << true << ZelvanoPhase::sessionExpired() << false << false << true << true << int(A::Abgelaufen);
         QTest::newRow("ready") << true << ZelvanoPhase::ready() << false << false << false << true
                                << int(A::Provisioniert);
         QTest::newRow("provisioning") << true << ZelvanoPhase::provisioning() << false << false << false << false
                                       << int(A::Einrichten);
         QTest::newRow("signing in") << true << ZelvanoPhase::signingIn() << false << false << false << false
                                     << int(A::Einrichten);
-        QTest::newRow("waiting") << true << ZelvanoPhase::wartetAufFreigabe(bis) << false << false << false
-                                 << false << int(A::Einrichten);
+        QTest::newRow("waiting") << true << ZelvanoPhase::wartetAufFreigabe(bis) << false << false << false << false
+                                 << int(A::Einrichten);
         QTest::newRow("blocked") << true << ZelvanoPhase::blocked("Gesperrt") << false << false << false << true
                                  << int(A::Gesperrt);
-        QTest::newRow("signed in, phase signed out") << true << ZelvanoPhase::signedOut() << false << false
-                                                     << false << true << int(A::Keine);
+        QTest::newRow("signed in, phase signed out")
+            << true << ZelvanoPhase::signedOut() << false << false << false << true << int(A::Keine);
     }
 
     void accountSection()
@@ -161,8 +164,7 @@ private slots:
                  QString("Nebenstelle wird eingerichtet ..."));
         QCOMPARE(statusZeile(ZelvanoPhase::blocked("Nebenstelle gesperrt"), std::nullopt).text,
                  QString("Nebenstelle gesperrt"));
-        QCOMPARE(statusZeile(ZelvanoPhase::blocked(""), std::nullopt),
-                 (StatusZeile{StatusZeile::Art::Gesperrt, ""}));
+        QCOMPARE(statusZeile(ZelvanoPhase::blocked(""), std::nullopt), (StatusZeile{StatusZeile::Art::Gesperrt, ""}));
         QCOMPARE(statusZeile(ZelvanoPhase::sessionExpired(), std::nullopt).text,
                  QString("Anmeldung abgelaufen - bitte neu anmelden."));
         // Ready before any provisioning in this run: no line.
@@ -235,11 +237,13 @@ private slots:
         QTest::addColumn<QVariant>("rufnummer");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
+        // clang-format off
         QTest::newRow("name and number") << QVariant("Anna Berg") << QVariant("+49 30 1234") << "Anna Berg"
                                          << "21 · +49 30 1234";
         QTest::newRow("no number") << QVariant("Anna Berg") << QVariant() << "Anna Berg" << "21";
         QTest::newRow("no name") << QVariant() << QVariant("+4930") << "Nebenstelle 21" << "21 · +4930";
         QTest::newRow("empty name") << QVariant("") << QVariant() << "Nebenstelle 21" << "21";
+        // clang-format on
     }
 
     void extensionLines()
@@ -262,14 +266,11 @@ private slots:
         QTest::addColumn<QString>("geraeteId");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QString>("kennung");
-        QTest::newRow("complete settings") << true << "0f3e9a2c-1111-2222-3333-444455556666"
-                                           << QStringList{"Version", "liblinphone", "SIP-Status", "SIP-Konto",
-                                                          "Geraete-Kennung"}
-                                           << "0f3e9a2c";
-        QTest::newRow("incomplete, short id") << false << "abc"
-                                              << QStringList{"Version", "liblinphone", "SIP-Status",
-                                                             "Geraete-Kennung"}
-                                              << "abc";
+        QTest::newRow("complete settings")
+            << true << "0f3e9a2c-1111-2222-3333-444455556666"
+            << QStringList{"Version", "liblinphone", "SIP-Status", "SIP-Konto", "Geraete-Kennung"} << "0f3e9a2c";
+        QTest::newRow("incomplete, short id")
+            << false << "abc" << QStringList{"Version", "liblinphone", "SIP-Status", "Geraete-Kennung"} << "abc";
     }
 
     void infoRows()
@@ -280,8 +281,8 @@ private slots:
         QFETCH(QString, kennung);
         InfoStand stand{"1.4 (77)", "5.1.0", RegistrationState::registering(), {}, geraeteId};
         if (complete)
-            stand.settings = SipSettings{"sip.zelvano.test", "", "anna21", "pw", SipTransport::Tls,
-                                         SipSettingsSource::Zelvano};
+            stand.settings =
+                SipSettings{"sip.zelvano.test", "", "anna21", "pw", SipTransport::Tls, SipSettingsSource::Zelvano};
         const QList<Wertzeile> zeilen = infoZeilen(stand);
         QCOMPARE(::labels(zeilen), labels);
         QCOMPARE(zeilen.at(0).wert, QString("1.4 (77)"));
@@ -293,9 +294,8 @@ private slots:
 
     void devicePickers()
     {
-        const QList<SipAudioDevice> devices{{0, "Headset", "alsa", 1, 2},
-                                            {1, "Lautsprecher", "pulse", 0, 2},
-                                            {2, "Mikrofon", "pulse", 1, 0}};
+        const QList<SipAudioDevice> devices{
+            {0, "Headset", "alsa", 1, 2}, {1, "Lautsprecher", "pulse", 0, 2}, {2, "Mikrofon", "pulse", 1, 0}};
         const QList<Geraetewahl> eingabe = geraeteWahl(devices, Richtung::Eingabe);
         const QList<Geraetewahl> ausgabe = geraeteWahl(devices, Richtung::Ausgabe);
         QCOMPARE(eingabe, (QList<Geraetewahl>{{"Systemstandard", std::nullopt},

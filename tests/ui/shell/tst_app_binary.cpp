@@ -145,8 +145,10 @@ private slots:
         QVERIFY(registrar.bind(QHostAddress::LocalHost, 0));
         const int registrarPort = registrar.localPort();
         fixture.provisioning().extension("user-anna").sip =
-            QJsonObject{{"username", "anna21"}, {"password", "sip-pass-anna"},
-                        {"domain", QStringLiteral("127.0.0.1:%1").arg(registrarPort)}, {"transport", "udp"}};
+            QJsonObject{{"username", "anna21"},
+                        {"password", "sip-pass-anna"},
+                        {"domain", QStringLiteral("127.0.0.1:%1").arg(registrarPort)},
+                        {"transport", "udp"}};
         QVERIFY(fixture.signInAnna());
 
         QTemporaryDir dir;
@@ -173,9 +175,10 @@ private slots:
         QVERIFY(scenario.open(QIODevice::ReadOnly));
         testsupport::SippPeer caller;
         registrar.close();
-        QVERIFY(caller.startOnPort(registrarPort, QString::fromUtf8(scenario.readAll()),
-                             {"-m", "1", "-s", "anna21", "-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"},
-                             testsupport::SippPeer::Transport::Udp, QStringLiteral("127.0.0.1:%1").arg(ports.first())));
+        QVERIFY(caller.startOnPort(
+            registrarPort, QString::fromUtf8(scenario.readAll()),
+            {"-m", "1", "-s", "anna21", "-set", "hdr", "X-Other: 1", "-set", "body", "a=ptime:20"},
+            testsupport::SippPeer::Transport::Udp, QStringLiteral("127.0.0.1:%1").arg(ports.first())));
         // The account is added once provisioning is through; until then the INVITE may be
         // turned away, and sipp gives up. The ringing is the sign that the call is in.
         QVERIFY2(caller.waitForReceived(QRegularExpression("^SIP/2.0 180"), 1, 20000), app.output.constData());

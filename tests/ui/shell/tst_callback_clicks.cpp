@@ -72,7 +72,8 @@ private:
 struct LoeschWaechter {
     explicit LoeschWaechter(QObject *object)
     {
-        QObject::connect(object, &QObject::destroyed, [this] { imHandler = BeobachteteApp::instanz().eingabeLaeuft(); });
+        QObject::connect(object, &QObject::destroyed,
+                         [this] { imHandler = BeobachteteApp::instanz().eingabeLaeuft(); });
     }
     bool imHandler = false;
 };
@@ -145,20 +146,21 @@ private slots:
         QFETCH(QString, gewaehlt);
 
         ShellRig s;
-        s.fixture.service().seedRows(
-            "contacts", QJsonArray{screentest::kontaktZeile("k-mei", "Hans", "Meier", "Meier GmbH",
-                                                            {screentest::nummer("030 1234567", "", true),
-                                                             screentest::nummer("0171 555", "mobil")})});
+        s.fixture.service().seedRows("contacts",
+                                     QJsonArray{screentest::kontaktZeile("k-mei", "Hans", "Meier", "Meier GmbH",
+                                                                         {screentest::nummer("030 1234567", "", true),
+                                                                          screentest::nummer("0171 555", "mobil")})});
         QVERIFY(s.startSignedIn());
-        s.phone->setAnrufliste({{QUuid::createUuid(), Art::Eingehend, "0301234", QString("Bert"),
-                                 s.rig.clock.now().addSecs(-60), 61}});
+        s.phone->setAnrufliste(
+            {{QUuid::createUuid(), Art::Eingehend, "0301234", QString("Bert"), s.rig.clock.now().addSecs(-60), 61}});
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
         MainView &view = s.view();
 
-        const Bereich start = weg == Weg::letzteAnrufeKnopf                                   ? Bereich::telefon
-                              : weg == Weg::telefonbuchKontextmenue || weg == Weg::telefonbuchDetail ? Bereich::telefonbuch
-                                                                                                     : Bereich::anrufe;
+        const Bereich start = weg == Weg::letzteAnrufeKnopf ? Bereich::telefon
+                              : weg == Weg::telefonbuchKontextmenue || weg == Weg::telefonbuchDetail
+                                  ? Bereich::telefonbuch
+                                  : Bereich::anrufe;
         view.setBereich(start);
         QPointer<QWidget> seite = view.areaPage();
         QVERIFY(seite);
@@ -192,7 +194,8 @@ private slots:
             QVERIFY(screen);
             QTRY_COMPARE(screen->listenModell().trefferAnzahl(), 1);
             KontaktListe &liste = screen->liste();
-            const QRect zeile = liste.visualRect(screen->listenModell().index(screen->listenModell().zeileVon("k-mei")));
+            const QRect zeile =
+                liste.visualRect(screen->listenModell().index(screen->listenModell().zeileVon("k-mei")));
             if (weg == Weg::telefonbuchKontextmenue) {
                 QVERIFY(waehle(kontextmenue(liste.viewport(), zeile.center()), QStringLiteral("Anrufen: +49 171555")));
             } else {

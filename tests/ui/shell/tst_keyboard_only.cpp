@@ -31,8 +31,7 @@ void taste(ShellRig &s, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifie
 }
 
 // Presses Tab until `passt` holds for the focus widget; at most `hoechstens` times.
-template <typename Pred>
-bool tabBis(ShellRig &s, Pred passt, int hoechstens = 80)
+template <typename Pred> bool tabBis(ShellRig &s, Pred passt, int hoechstens = 80)
 {
     for (int i = 0; i < hoechstens; ++i) {
         if (fokus() && passt(fokus())) return true;
@@ -190,13 +189,14 @@ private slots:
             if (weg.contains(w)) break;
             weg << w;
             if (leiste->isAncestorOf(w) || seite->isAncestorOf(w))
-                QVERIFY2(zeigtFokus(w), qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName() +
-                                                   " " + w->accessibleName()));
+                QVERIFY2(zeigtFokus(w), qPrintable(w->metaObject()->className() + QStringLiteral(" ") +
+                                                   w->objectName() + " " + w->accessibleName()));
             taste(s, Qt::Key_Tab);
         }
         // The sidebar's seven controls first, in their order, then the area.
         QStringList namen;
-        for (QWidget *w : std::as_const(weg)) namen << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName();
+        for (QWidget *w : std::as_const(weg))
+            namen << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName();
         QVERIFY2(weg.size() > 7, qPrintable(namen.join(", ")));
         for (int i = 0; i < 7; ++i) QVERIFY2(leiste->isAncestorOf(weg.at(i)), qPrintable(weg.at(i)->objectName()));
         QList<QWidget *> imBereich;
@@ -208,11 +208,11 @@ private slots:
             const QRect b(imBereich.at(i)->mapTo(seite, QPoint(0, 0)), imBereich.at(i)->size());
             const bool gleicheSpalte = a.left() < b.right() && b.left() < a.right();
             if (gleicheSpalte)
-                QVERIFY2(b.top() >= a.top() - 2, qPrintable(imBereich.at(i - 1)->objectName() + " -> " +
-                                                            imBereich.at(i)->objectName()));
+                QVERIFY2(b.top() >= a.top() - 2,
+                         qPrintable(imBereich.at(i - 1)->objectName() + " -> " + imBereich.at(i)->objectName()));
             else
-                QVERIFY2(b.left() >= a.left() || b.top() >= a.bottom(), qPrintable(imBereich.at(i - 1)->objectName() +
-                                                                                  " -> " + imBereich.at(i)->objectName()));
+                QVERIFY2(b.left() >= a.left() || b.top() >= a.bottom(),
+                         qPrintable(imBereich.at(i - 1)->objectName() + " -> " + imBereich.at(i)->objectName()));
         }
     }
 };

@@ -462,7 +462,8 @@ private slots:
     {
         ShellRig s;
         QVERIFY(s.startSignedOut());
-        const QString woerter = QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(8);
+        const QString woerter =
+            QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(8);
         const QString einWort = QStringLiteral("sips:") + QString(QStringLiteral("abcdefghij")).repeated(40);
         s.phone->appendLog(woerter.trimmed());
         s.phone->appendLog(einWort);
@@ -484,11 +485,12 @@ private slots:
                 const QString text = index.data().toString();
                 QTRY_VERIFY(liste.visualRect(index).isValid());
                 const QRect r = liste.visualRect(index);
-                QVERIFY2(r.left() >= 0 && r.right() < liste.viewport()->width(), qPrintable(QString::number(r.width())));
+                QVERIFY2(r.left() >= 0 && r.right() < liste.viewport()->width(),
+                         qPrintable(QString::number(r.width())));
                 // The rectangle holds every line of the wrapped text.
-                const QRect noetig = fm.boundingRect(QRect(0, 0, r.width() - 8, 1 << 20),
-                                                     Qt::TextWrapAnywhere, text);
-                QVERIFY2(r.height() >= noetig.height(), qPrintable(QStringLiteral("%1 < %2").arg(r.height()).arg(noetig.height())));
+                const QRect noetig = fm.boundingRect(QRect(0, 0, r.width() - 8, 1 << 20), Qt::TextWrapAnywhere, text);
+                QVERIFY2(r.height() >= noetig.height(),
+                         qPrintable(QStringLiteral("%1 < %2").arg(r.height()).arg(noetig.height())));
                 if (fm.horizontalAdvance(text) > r.width()) QVERIFY(r.height() > fm.height() * 2);
             }
             QVERIFY(!liste.horizontalScrollBar()->isVisible());

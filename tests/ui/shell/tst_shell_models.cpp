@@ -25,7 +25,10 @@ const SipSettings kVomDienst{"sip.zelvano.de", "", "4711", "geheim", SipTranspor
 const SipSettings kManuell{"sip.example.org", "", "anna", "pw", SipTransport::Udp, SipSettingsSource::Manual};
 const SipSettings kUnvollstaendig{"sip.zelvano.de", "", "4711", "", SipTransport::Tls, SipSettingsSource::Zelvano};
 
-QDateTime lokal(int h, int m) { return QDateTime(QDate(2026, 12, 16), QTime(h, m), Qt::LocalTime); }
+QDateTime lokal(int h, int m)
+{
+    return QDateTime(QDate(2026, 12, 16), QTime(h, m), Qt::LocalTime);
+}
 
 } // namespace
 
@@ -44,8 +47,8 @@ private slots:
         }
         QCOMPARE(raw, QStringList({"telefon", "anrufe", "telefonbuch", "rufweiterleitung", "einstellungen"}));
         QCOMPARE(titles, QStringList({"Telefon", "Anrufe", "Telefonbuch", "Rufweiterleitung", "Einstellungen"}));
-        QCOMPARE(symbols, QStringList({"phone.fill", "clock.fill", "person.2.fill", "arrow.triangle.branch",
-                                       "gearshape.fill"}));
+        QCOMPARE(symbols,
+                 QStringList({"phone.fill", "clock.fill", "person.2.fill", "arrow.triangle.branch", "gearshape.fill"}));
         QCOMPARE(bereichFromRawValue("Telefon"), std::nullopt);
         QCOMPARE(bereichFromRawValue(" telefon"), std::nullopt);
         QCOMPARE(bereichFromRawValue(""), std::nullopt);
@@ -126,8 +129,8 @@ private slots:
         }
         QCOMPARE(titles, QStringList({"Telefon", "Anrufe", "Telefonbuch", "Rufweiterleitung", "-", nsTitel, "-",
                                       "Protokoll", "Bei Zelvano anmelden ...", "-", "Auflegen", stummTitel}));
-        QCOMPARE(enabled, QList<bool>({true, true, true, true, true, true, true, true, true, true, auflegenAktiv,
-                                       stummAktiv}));
+        QCOMPARE(enabled,
+                 QList<bool>({true, true, true, true, true, true, true, true, true, true, auflegenAktiv, stummAktiv}));
     }
 
     void kurzbefehle()
@@ -157,8 +160,8 @@ private slots:
             QVERIFY(e.kurzbefehl.isEmpty());
         }
         QCOMPARE(titles, QStringList({"Telefon", "Anrufe", "Telefonbuch", "Rufweiterleitung", "Nicht stoeren aus",
-                                      "Protokoll", "Bei Zelvano anmelden ...", "Auflegen",
-                                      "Stummschaltung aufheben", "Fenster zeigen", "Beenden"}));
+                                      "Protokoll", "Bei Zelvano anmelden ...", "Auflegen", "Stummschaltung aufheben",
+                                      "Fenster zeigen", "Beenden"}));
     }
 
     void zubehoer_data()
@@ -219,8 +222,8 @@ private slots:
             << true << lokal(9, 0) << false << lokal(10, 0) << "Anrufe werden abgewiesen" << none;
         QTest::newRow("no end, extension known")
             << true << none << true << lokal(10, 0) << "Anrufe gehen an die Vermittlung" << none;
-        QTest::newRow("no end, no extension") << true << none << false << lokal(10, 0) << "Anrufe werden abgewiesen"
-                                              << none;
+        QTest::newRow("no end, no extension")
+            << true << none << false << lokal(10, 0) << "Anrufe werden abgewiesen" << none;
         QTest::newRow("end in UTC shown in local time")
             << true << lokal(16, 45).toUTC() << true << lokal(10, 0) << "bis 16:45" << lokal(16, 45).addMSecs(1);
     }
@@ -264,6 +267,7 @@ private slots:
         using A = KontoAktion;
         const QString abgelaufen = "Zelvano-Anmeldung abgelaufen, klicken zum Anmelden";
 
+        // clang-format off
         QTest::newRow("not signed in, nothing")
             << ZelvanoPhase::signedOut() << unreg << leer << false << "-" << F::grau << "Nicht angemeldet"
             << "Mit Zelvano anmelden" << false << A::anmeldungZeigen;
@@ -309,6 +313,7 @@ private slots:
         QTest::newRow("session expired, failed registration")
             << ZelvanoPhase::sessionExpired() << fehl << kVomDienst << true << "Anna Berg" << F::orange << "Anna Berg"
             << "SIP registrierung fehlgeschlagen (403 forbidden) - " + abgelaufen << false << A::anmeldungZeigen;
+        // clang-format on
         QTest::newRow("session expired, incomplete settings")
             << ZelvanoPhase::sessionExpired() << unreg << kUnvollstaendig << true << "-" << F::orange
             << "anna@zelvano.de" << abgelaufen << false << A::anmeldungZeigen;
@@ -356,7 +361,8 @@ private slots:
             << QStringList{"10:00:02  B", "10:00:01  A"} << QByteArray("10:00:02  B\n10:00:01  A");
         QTest::newRow("an empty line keeps its place") << QStringList{"a", "", "b"} << QByteArray("a\n\nb");
         QTest::newRow("umlauts as UTF-8") << QStringList{"10:00:00  Gespräch"}
-                                          << QByteArray("10:00:00  Gespr\xc3\xa4" "ch");
+                                          << QByteArray("10:00:00  Gespr\xc3\xa4"
+                                                        "ch");
     }
 
     void logKopierText()

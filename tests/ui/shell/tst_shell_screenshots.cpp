@@ -90,8 +90,9 @@ private slots:
         ShellRig s;
         QVERIFY(s.startSignedIn());
         // A line longer than the sheet is wide shows whole, wrapped.
-        s.phone->appendLog(QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(4) +
-                           QStringLiteral("sips:") + QString(QStringLiteral("abcdefghij")).repeated(12));
+        s.phone->appendLog(
+            QStringLiteral("SIP/2.0 503 Service Unavailable von sip:zentrale@sip.zelvano.test ").repeated(4) +
+            QStringLiteral("sips:") + QString(QStringLiteral("abcdefghij")).repeated(12));
         s.menu.request(MenuRequests::Anfrage::log());
         QVERIFY(s.view().logSheet());
         QVERIFY(kavorotest::saveScreenshots(*s.view().logSheet(), "shell-protokoll"));

@@ -108,8 +108,10 @@ private slots:
         s.window->activateWindow();
         Seitenleiste &leiste = *s.view().seitenleiste();
         QList<QWidget *> controls;
-        for (const Bereich b : alleBereiche()) controls << leiste.findChild<BereichZeile *>("seitenleiste-" + rawValue(b));
-        controls << leiste.findChild<NichtStoerenSchalter *>("nicht-stoeren") << leiste.findChild<KontoKnopf *>("konto");
+        for (const Bereich b : alleBereiche())
+            controls << leiste.findChild<BereichZeile *>("seitenleiste-" + rawValue(b));
+        controls << leiste.findChild<NichtStoerenSchalter *>("nicht-stoeren")
+                 << leiste.findChild<KontoKnopf *>("konto");
         for (QWidget *control : std::as_const(controls)) {
             QVERIFY(control);
             QVERIFY2(control->focusPolicy() & Qt::TabFocus, qPrintable(control->objectName()));
@@ -131,7 +133,8 @@ private slots:
         QTest::addColumn<bool>("an");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QSize>("fenster");
-        for (const QSize fenster : {QSize(MainView::minBreite, MainView::minHoehe), QSize(1120, 780), QSize(1800, 1100)}) {
+        for (const QSize fenster :
+             {QSize(MainView::minBreite, MainView::minHoehe), QSize(1120, 780), QSize(1800, 1100)}) {
             const QString groesse = QStringLiteral(" %1x%2").arg(fenster.width()).arg(fenster.height());
             QTest::newRow(qPrintable("klingeln" + groesse)) << false << "Eingehende Anrufe klingeln" << fenster;
             QTest::newRow(qPrintable("Vermittlung" + groesse)) << true << "Anrufe gehen an die Vermittlung" << fenster;
@@ -159,9 +162,10 @@ private slots:
         QTRY_COMPARE(schalter->height(), schalter->heightForWidth(schalter->width()));
 
         const QRectF platz = schalter->statusRechteck();
-        QVERIFY2(QRectF(schalter->rect()).contains(platz), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                          .arg(platz.x()).arg(platz.y())
-                                                                          .arg(platz.width()).arg(platz.height())));
+        QVERIFY2(
+            QRectF(schalter->rect()).contains(platz),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(platz.x()).arg(platz.y()).arg(platz.width()).arg(platz.height())));
         const QFontMetricsF fm(shellstil::schrift(10));
         const QRectF noetig = fm.boundingRect(QRectF(0, 0, platz.width(), 1e6), Qt::TextWordWrap, status);
         QVERIFY(noetig.width() <= platz.width() + 0.5);

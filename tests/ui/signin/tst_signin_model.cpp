@@ -68,11 +68,13 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
+        // clang-format off
         QTest::newRow("complete") << "anna@example.de" << "x" << true;
         QTest::newRow("surrounding blanks") << "  anna@example.de " << "x" << true;
         QTest::newRow("no @") << "anna.example.de" << "x" << false;
         QTest::newRow("empty password") << "anna@example.de" << "" << false;
         QTest::newRow("blank password counts") << "anna@example.de" << " " << true;
+        // clang-format on
     }
 
     void passwordRoad()
@@ -123,24 +125,22 @@ private slots:
 
         const QString mitCode = "Mit Code anmelden";
         const QString einrichten = "Nebenstelle wird eingerichtet ...";
-        QTest::newRow("waiting, code road") << ZelvanoPhase::wartetAufFreigabe(kBis) << true << true << mitCode
-                                            << false << "Anmelden" << false << false << false;
+        QTest::newRow("waiting, code road") << ZelvanoPhase::wartetAufFreigabe(kBis) << true << true << mitCode << false
+                                            << "Anmelden" << false << false << false;
         QTest::newRow("waiting, e-mail road") << ZelvanoPhase::wartetAufFreigabe(kBis) << false << true << mitCode
                                               << false << einrichten << true << true << false;
-        QTest::newRow("signing in, code road") << ZelvanoPhase::signingIn() << true << false
-                                               << "Code wird geprueft ..." << true << "Anmelden" << false << false
-                                               << false;
+        QTest::newRow("signing in, code road") << ZelvanoPhase::signingIn() << true << false << "Code wird geprueft ..."
+                                               << true << "Anmelden" << false << false << false;
         QTest::newRow("signing in, e-mail road") << ZelvanoPhase::signingIn() << false << false << mitCode << false
                                                  << "Anmeldung ..." << true << true << false;
-        QTest::newRow("provisioning, code road") << ZelvanoPhase::provisioning() << true << false << einrichten
-                                                 << true << "Anmelden" << false << false << false;
-        QTest::newRow("provisioning, e-mail road") << ZelvanoPhase::provisioning() << false << false << mitCode
-                                                   << false << einrichten << true << true << false;
+        QTest::newRow("provisioning, code road") << ZelvanoPhase::provisioning() << true << false << einrichten << true
+                                                 << "Anmelden" << false << false << false;
+        QTest::newRow("provisioning, e-mail road") << ZelvanoPhase::provisioning() << false << false << mitCode << false
+                                                   << einrichten << true << true << false;
         for (bool codeFlow : {true, false}) {
             for (const auto &[name, phase] : allePhasen()) {
                 if (phase.kind() == ZelvanoPhase::Kind::WartetAufFreigabe ||
-                    phase.kind() == ZelvanoPhase::Kind::SigningIn ||
-                    phase.kind() == ZelvanoPhase::Kind::Provisioning)
+                    phase.kind() == ZelvanoPhase::Kind::SigningIn || phase.kind() == ZelvanoPhase::Kind::Provisioning)
                     continue;
                 QTest::addRow("%s, %s road", name, codeFlow ? "code" : "e-mail")
                     << phase << codeFlow << false << mitCode << false << "Anmelden" << false << true << true;
@@ -227,8 +227,9 @@ private slots:
         QFETCH(bool, onPhase);
         QFETCH(bool, onSettings);
         SipSettings settings;
-        if (complete) settings = SipSettings{"sip.zelvano.test", "", "anna21", "pw", SipTransport::Tls,
-                                             SipSettingsSource::Zelvano};
+        if (complete)
+            settings =
+                SipSettings{"sip.zelvano.test", "", "anna21", "pw", SipTransport::Tls, SipSettingsSource::Zelvano};
         QCOMPARE(schliesstBeiPhase(alsSperre, phase, settings), onPhase);
         QCOMPARE(schliesstBeiSettings(alsSperre, settings), onSettings);
     }

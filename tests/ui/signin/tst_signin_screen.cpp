@@ -87,10 +87,12 @@ private slots:
         // sign-in's requests are under way on a slow machine would let the code expire or the
         // requests time out.
         const qsizetype pollsBefore = pairing.polls().size();
-        QVERIFY(AccountFixture::waitUntil([&] {
-            if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
-            return phone.account().phase() == ZelvanoPhase::ready() && phone.settings().isComplete();
-        }, 20000));
+        QVERIFY(AccountFixture::waitUntil(
+            [&] {
+                if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
+                return phone.account().phase() == ZelvanoPhase::ready() && phone.settings().isComplete();
+            },
+            20000));
         QVERIFY(!needsSignIn(phone));
         QTRY_COMPARE(code->text(), QString());
         QCOMPARE(closeRequests.size(), 0);

@@ -48,10 +48,12 @@ private slots:
         pairing.deny("ANNA2345");
         // Only until the next poll: on a slow machine the code would otherwise expire first.
         const qsizetype pollsBefore = pairing.polls().size();
-        QVERIFY(AccountFixture::waitUntil([&] {
-            if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
-            return phone.account().signInError().has_value();
-        }, 20000));
+        QVERIFY(AccountFixture::waitUntil(
+            [&] {
+                if (pairing.polls().size() == pollsBefore) rig.advance(std::chrono::milliseconds(500));
+                return phone.account().signInError().has_value();
+            },
+            20000));
         SignInScreen sheet(phone, false);
         sheet.resize(520, 620);
         sheet.show();

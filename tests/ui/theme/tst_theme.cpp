@@ -22,8 +22,8 @@ namespace {
 
 bool nah(const QColor &a, const QColor &b, int toleranz = 2)
 {
-    return qAbs(a.red() - b.red()) <= toleranz && qAbs(a.green() - b.green()) <= toleranz
-        && qAbs(a.blue() - b.blue()) <= toleranz && qAbs(a.alpha() - b.alpha()) <= toleranz;
+    return qAbs(a.red() - b.red()) <= toleranz && qAbs(a.green() - b.green()) <= toleranz &&
+           qAbs(a.blue() - b.blue()) <= toleranz && qAbs(a.alpha() - b.alpha()) <= toleranz;
 }
 
 QImage symbolBild(const QString &name, const QColor &farbe, int seite = 64)
@@ -37,8 +37,7 @@ QImage symbolBild(const QString &name, const QColor &farbe, int seite = 64)
 
 } // namespace
 
-class Theme : public QObject
-{
+class Theme : public QObject {
     Q_OBJECT
 
 private slots:
@@ -109,11 +108,15 @@ private slots:
         const QColor material = Farbpalette::material();
         QCOMPARE(material.alpha(), 255);
         const int schritt = material.lightness() - desktop.color(QPalette::Window).lightness();
-        QVERIFY2(dunkel ? (schritt > 0 && schritt < 16) : (schritt < 0 && schritt > -16), qPrintable(QString::number(schritt)));
+        QVERIFY2(dunkel ? (schritt > 0 && schritt < 16) : (schritt < 0 && schritt > -16),
+                 qPrintable(QString::number(schritt)));
         const QColor text = desktop.color(QPalette::WindowText);
         QCOMPARE(Farbpalette::primaer().rgb(), text.rgb());
-        const struct { QColor farbe; double deckkraft; } abgeleitet[] = {
-            {Farbpalette::primaer(), 1.0},   {Farbpalette::sekundaer(), 0.5},     {Farbpalette::tertiaer(), 0.26},
+        const struct {
+            QColor farbe;
+            double deckkraft;
+        } abgeleitet[] = {
+            {Farbpalette::primaer(), 1.0},   {Farbpalette::sekundaer(), 0.5},      {Farbpalette::tertiaer(), 0.26},
             {Farbpalette::fuellung(), 0.07}, {Farbpalette::tastenflaeche(), 0.12},
         };
         for (const auto &a : abgeleitet) {
@@ -144,13 +147,13 @@ private slots:
         QTest::newRow("blue on white") << QColor(0x00, 0x7A, 0xFF) << QColor(Qt::white) << false << false;
         QTest::newRow("dark blue on white") << QColor(0x12, 0x60, 0x8A) << QColor(Qt::white) << true << false;
         QTest::newRow("light yellow on white") << QColor(0xFF, 0xE0, 0x66) << QColor(Qt::white) << false << false;
-        QTest::newRow("light cyan on light grey") << QColor(0x7F, 0xDB, 0xFF) << QColor(0xEC, 0xEC, 0xEC) << false
-                                                  << false;
+        QTest::newRow("light cyan on light grey")
+            << QColor(0x7F, 0xDB, 0xFF) << QColor(0xEC, 0xEC, 0xEC) << false << false;
         // Dark palettes.
         QTest::newRow("dark blue on #2b2929") << QColor(0x12, 0x60, 0x8A) << QColor(0x2B, 0x29, 0x29) << false << true;
         QTest::newRow("dark red on #1e1e1e") << QColor(0x8B, 0x00, 0x00) << QColor(0x1E, 0x1E, 0x1E) << false << true;
-        QTest::newRow("bright blue on #1e1e1e") << QColor(0x0A, 0x84, 0xFF) << QColor(0x1E, 0x1E, 0x1E) << false
-                                                << true;
+        QTest::newRow("bright blue on #1e1e1e")
+            << QColor(0x0A, 0x84, 0xFF) << QColor(0x1E, 0x1E, 0x1E) << false << true;
         QTest::newRow("light green on black") << QColor(0x9C, 0xFF, 0x9C) << QColor(Qt::black) << true << false;
         // A mid grey background: only black can reach the ratio there.
         QTest::newRow("blue on mid grey") << QColor(0x00, 0x7A, 0xFF) << QColor(0x77, 0x77, 0x77) << false << false;
@@ -165,7 +168,8 @@ private slots:
         for (const double mindestens : {kKontrastText, kKontrastGross}) {
             const QColor lesbar = lesbareFarbe(akzent, grund, mindestens);
             QVERIFY2(kontrastVerhaeltnis(lesbar, grund) >= mindestens,
-                     qPrintable(QStringLiteral("%1 on %2: %3").arg(lesbar.name(), grund.name())
+                     qPrintable(QStringLiteral("%1 on %2: %3")
+                                    .arg(lesbar.name(), grund.name())
                                     .arg(kontrastVerhaeltnis(lesbar, grund))));
             if (kontrastVerhaeltnis(akzent, grund) >= mindestens) {
                 QCOMPARE(lesbar, akzent);
@@ -175,9 +179,8 @@ private slots:
             if (akzent.hslSaturation() > 0 && lesbar.hslSaturation() > 0)
                 QVERIFY(qAbs(lesbar.toHsl().hslHueF() - akzent.toHsl().hslHueF()) < 0.02);
             QCOMPARE(lesbar.lightnessF() > akzent.lightnessF(), heller);
-            const QColor eineStufeWeniger =
-                QColor::fromHslF(akzent.toHsl().hslHueF(), akzent.toHsl().hslSaturationF(),
-                                 lesbar.lightnessF() + (heller ? -0.02f : 0.02f));
+            const QColor eineStufeWeniger = QColor::fromHslF(akzent.toHsl().hslHueF(), akzent.toHsl().hslSaturationF(),
+                                                             lesbar.lightnessF() + (heller ? -0.02f : 0.02f));
             QVERIFY(kontrastVerhaeltnis(eineStufeWeniger, grund) < mindestens);
         }
         if (unveraendert) QCOMPARE(lesbareFarbe(akzent, grund, kKontrastText), akzent);
@@ -233,10 +236,8 @@ private slots:
             // Left third: the first run "Zel"; right third: inside "vano".
             QSet<QRgb> links, rechts;
             for (int y = 0; y < bild.height(); ++y) {
-                for (int x = 0; x < bild.width() / 4; ++x)
-                    links.insert(bild.pixel(x, y) & 0xFFFFFF);
-                for (int x = bild.width() * 3 / 4; x < bild.width(); ++x)
-                    rechts.insert(bild.pixel(x, y) & 0xFFFFFF);
+                for (int x = 0; x < bild.width() / 4; ++x) links.insert(bild.pixel(x, y) & 0xFFFFFF);
+                for (int x = bild.width() * 3 / 4; x < bild.width(); ++x) rechts.insert(bild.pixel(x, y) & 0xFFFFFF);
             }
             return std::make_pair(links, rechts);
         };
@@ -293,30 +294,57 @@ private slots:
         QTest::addColumn<QString>("name");
         // Every name the screens use, with the file drawn for it.
         const char *tabelle[][2] = {
-            {"phone.fill", "telephone-fill"}, {"phone.down.fill", "telephone-fill"}, {"phone.down", "telephone"},
-            {"phone.arrow.down.left", "telephone-inbound-fill"}, {"phone.arrow.up.right", "telephone-outbound-fill"},
-            {"phone.circle.fill", "telephone-fill"}, {"bell.fill", "bell-fill"}, {"recordingtape", "voicemail"},
-            {"sparkles", "stars"}, {"pause.fill", "pause-fill"}, {"play.fill", "play-fill"}, {"mic.fill", "mic-fill"},
-            {"mic.slash.fill", "mic-mute-fill"}, {"speaker.wave.2.fill", "volume-up-fill"},
-            {"arrow.turn.up.right", "arrow-90deg-right"}, {"number", "hash"}, {"plus", "plus-lg"},
-            {"circle.grid.3x3.fill", "grid-3x3-gap-fill"}, {"chevron.down", "chevron-down"},
-            {"arrow.left.arrow.right", "arrow-left-right"}, {"person.2.wave.2", "people-fill"}, {"clock", "clock"},
-            {"clock.fill", "clock-fill"}, {"clock.badge.exclamationmark", "clock-history"},
-            {"person.2.fill", "people-fill"}, {"person.2", "people"}, {"person.fill", "person-fill"},
-            {"person.crop.circle", "person-circle"}, {"person.badge.key", "person-lock"},
-            {"arrow.triangle.branch", "signpost-split-fill"}, {"gearshape.fill", "gear-fill"},
+            {"phone.fill", "telephone-fill"},
+            {"phone.down.fill", "telephone-fill"},
+            {"phone.down", "telephone"},
+            {"phone.arrow.down.left", "telephone-inbound-fill"},
+            {"phone.arrow.up.right", "telephone-outbound-fill"},
+            {"phone.circle.fill", "telephone-fill"},
+            {"bell.fill", "bell-fill"},
+            {"recordingtape", "voicemail"},
+            {"sparkles", "stars"},
+            {"pause.fill", "pause-fill"},
+            {"play.fill", "play-fill"},
+            {"mic.fill", "mic-fill"},
+            {"mic.slash.fill", "mic-mute-fill"},
+            {"speaker.wave.2.fill", "volume-up-fill"},
+            {"arrow.turn.up.right", "arrow-90deg-right"},
+            {"number", "hash"},
+            {"plus", "plus-lg"},
+            {"circle.grid.3x3.fill", "grid-3x3-gap-fill"},
+            {"chevron.down", "chevron-down"},
+            {"arrow.left.arrow.right", "arrow-left-right"},
+            {"person.2.wave.2", "people-fill"},
+            {"clock", "clock"},
+            {"clock.fill", "clock-fill"},
+            {"clock.badge.exclamationmark", "clock-history"},
+            {"person.2.fill", "people-fill"},
+            {"person.2", "people"},
+            {"person.fill", "person-fill"},
+            {"person.crop.circle", "person-circle"},
+            {"person.badge.key", "person-lock"},
+            {"arrow.triangle.branch", "signpost-split-fill"},
+            {"gearshape.fill", "gear-fill"},
             {"exclamationmark.triangle.fill", "exclamation-triangle-fill"},
-            {"exclamationmark.triangle", "exclamation-triangle"}, {"xmark", "x-lg"}, {"xmark.circle.fill", "x-circle-fill"},
-            {"delete.left.fill", "backspace-fill"}, {"moon.fill", "moon-fill"}, {"moon", "moon"},
-            {"antenna.radiowaves.left.and.right", "broadcast"}, {"arrow.clockwise", "arrow-clockwise"},
-            {"rectangle.portrait.and.arrow.right", "box-arrow-right"}, {"trash", "trash"},
-            {"magnifyingglass", "search"}, {"hand.raised.fill", "shield-fill-exclamation"},
-            {"checkmark.circle.fill", "check-circle-fill"}, {"minus.circle.fill", "dash-circle-fill"},
-            {"circle", "circle"}, {"doc.on.doc", "files"},
+            {"exclamationmark.triangle", "exclamation-triangle"},
+            {"xmark", "x-lg"},
+            {"xmark.circle.fill", "x-circle-fill"},
+            {"delete.left.fill", "backspace-fill"},
+            {"moon.fill", "moon-fill"},
+            {"moon", "moon"},
+            {"antenna.radiowaves.left.and.right", "broadcast"},
+            {"arrow.clockwise", "arrow-clockwise"},
+            {"rectangle.portrait.and.arrow.right", "box-arrow-right"},
+            {"trash", "trash"},
+            {"magnifyingglass", "search"},
+            {"hand.raised.fill", "shield-fill-exclamation"},
+            {"checkmark.circle.fill", "check-circle-fill"},
+            {"minus.circle.fill", "dash-circle-fill"},
+            {"circle", "circle"},
+            {"doc.on.doc", "files"},
         };
         QTest::addColumn<QString>("datei");
-        for (const auto &z : tabelle)
-            QTest::newRow(z[0]) << QString(z[0]) << QString(z[1]);
+        for (const auto &z : tabelle) QTest::newRow(z[0]) << QString(z[0]) << QString(z[1]);
     }
 
     // Each symbol is built in and drawn in exactly the asked colour: every fully covered pixel
@@ -334,11 +362,9 @@ private slots:
             for (int y = 0; y < bild.height(); ++y)
                 for (int x = 0; x < bild.width(); ++x) {
                     const QColor c = bild.pixelColor(x, y);
-                    if (c.alpha() < 255)
-                        continue;
+                    if (c.alpha() < 255) continue;
                     // The white handset and its smoothed edge fill the middle half of the circle.
-                    if (name == "phone.circle.fill" && QRect(16, 16, 32, 32).contains(x, y))
-                        continue;
+                    if (name == "phone.circle.fill" && QRect(16, 16, 32, 32).contains(x, y)) continue;
                     ++gedeckt;
                     QVERIFY2(nah(c, farbe), qPrintable(QString("%1 at %2,%3").arg(c.name()).arg(x).arg(y)));
                 }
@@ -346,8 +372,7 @@ private slots:
             if (name == "phone.circle.fill") {
                 int weiss = 0;
                 for (int y = 16; y < 48; ++y)
-                    for (int x = 16; x < 48; ++x)
-                        weiss += bild.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+                    for (int x = 16; x < 48; ++x) weiss += bild.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
                 QVERIFY2(weiss > 20, qPrintable(QString::number(weiss)));
             }
         }
@@ -361,8 +386,7 @@ private slots:
     void symbolKopien()
     {
         QFETCH(QString, name);
-        struct Lage
-        {
+        struct Lage {
             QRectF rect;
             qreal skala;
             QColor farbe;
@@ -394,8 +418,13 @@ private slots:
                     const QColor kopiert = bilder[1].pixelColor(x, y);
                     QVERIFY2(nah(kopiert, direkt),
                              qPrintable(QString("%1 at %2,%3 (%4,%5 x%6): %7 instead of %8")
-                                            .arg(name).arg(x).arg(y).arg(lage.rect.x()).arg(lage.rect.y())
-                                            .arg(lage.skala).arg(kopiert.name(QColor::HexArgb), direkt.name(QColor::HexArgb))));
+                                            .arg(name)
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(lage.rect.x())
+                                            .arg(lage.rect.y())
+                                            .arg(lage.skala)
+                                            .arg(kopiert.name(QColor::HexArgb), direkt.name(QColor::HexArgb))));
                 }
         }
     }
@@ -408,8 +437,7 @@ private slots:
             for (int x = 0; x < bild.width(); ++x) {
                 const QColor c = bild.pixelColor(x, y);
                 QVERIFY(c.alpha() <= 129);
-                if (c.alpha() >= 126)
-                    ++halb;
+                if (c.alpha() >= 126) ++halb;
             }
         QVERIFY(halb > 20);
     }
@@ -425,14 +453,11 @@ private slots:
         int gleich = 0, gesamt = 0;
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
-                if (hoerer.pixelColor(x, y).alpha() < 255)
-                    continue;
+                if (hoerer.pixelColor(x, y).alpha() < 255) continue;
                 const QPoint q = drehung.map(QPointF(x + 0.5, y + 0.5)).toPoint();
-                if (!QRect(0, 0, 64, 64).contains(q))
-                    continue;
+                if (!QRect(0, 0, 64, 64).contains(q)) continue;
                 ++gesamt;
-                if (aufgelegt.pixelColor(q).alpha() > 128)
-                    ++gleich;
+                if (aufgelegt.pixelColor(q).alpha() > 128) ++gleich;
             }
         QVERIFY2(gleich > gesamt * 9 / 10, qPrintable(QString("%1/%2").arg(gleich).arg(gesamt)));
     }

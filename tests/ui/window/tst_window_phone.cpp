@@ -85,7 +85,7 @@ private slots:
     // card no longer says "Nicht stoeren"; an open-ended one stays.
     void readinessCardFollowsThePresenceEnd_data()
     {
-        QTest::addColumn<int>("stunden");  // 0: open-ended
+        QTest::addColumn<int>("stunden"); // 0: open-ended
         QTest::newRow("ends in an hour") << 1;
         QTest::newRow("ends in three days") << 72;
         QTest::newRow("open-ended") << 0;
@@ -139,7 +139,9 @@ private slots:
     {
         QTest::addColumn<QString>("vorher");
         QTest::addColumn<QString>("nachher");
+        // clang-format off
         QTest::newRow("digit") << "0301" << "030";
+        // clang-format on
         QTest::newRow("emoji outside the basic plane") << QString("030\U0001F600") << "030";
         QTest::newRow("emoji with skin tone") << QString("030\U0001F44D\U0001F3FD") << "030";
         QTest::newRow("letter with combining mark") << QString("030e\u0301") << "030";
@@ -174,7 +176,9 @@ private slots:
         QTest::newRow("right-to-left override") << QString("\u202E0301234") << "0301234";
         QTest::newRow("zero-width space inside") << QString("030\u200B1234") << "0301234";
         QTest::newRow("tab and bell") << QString("030\t12\a34") << "0301234";
+        // clang-format off
         QTest::newRow("plain") << "+49 30 1234" << "+49 30 1234";
+        // clang-format on
     }
 
     void dialFieldShowsWhatIsDialled()
@@ -262,7 +266,8 @@ private slots:
         // The card was seen while the column gave way.
         QVERIFY(breiten.size() > 2);
         QVERIFY(breiten.first() < amEnde);
-        for (int i = 1; i < breiten.size(); ++i) QVERIFY2(breiten.at(i) >= breiten.at(i - 1), qPrintable(QString::number(i)));
+        for (int i = 1; i < breiten.size(); ++i)
+            QVERIFY2(breiten.at(i) >= breiten.at(i - 1), qPrintable(QString::number(i)));
         QVERIFY2(amEnde == breiten.last(), qPrintable(QStringLiteral("%1 then %2").arg(breiten.last()).arg(amEnde)));
     }
 
@@ -355,8 +360,11 @@ private slots:
         s.rig.engine.clearCalls();
         erikaKnopf->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(s.rig.engine.count("ksip_call_make"), 1);
-        QVERIFY(s.rig.engine.callsOf("ksip_call_make").first().arguments.value(1).toString().startsWith(
-            QStringLiteral("sip:+4930555011@")));
+        QVERIFY(s.rig.engine.callsOf("ksip_call_make")
+                    .first()
+                    .arguments.value(1)
+                    .toString()
+                    .startsWith(QStringLiteral("sip:+4930555011@")));
     }
 
     // WHEN the desktop's accent changes THEN the dial-job card's avatar follows it.

@@ -31,16 +31,15 @@ inline QJsonObject kontakt(const QString &id, const QString &vorname, const QStr
                            const QString &nummer)
 {
     const auto text = [](const QString &v) { return v.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(v); };
-    return QJsonObject{
-        {"id", id},
-        {"first_name", text(vorname)},
-        {"last_name", text(nachname)},
-        {"company_name", text(firma)},
-        {"contact_type", vorname.isEmpty() && nachname.isEmpty() ? "company" : "person"},
-        {"is_spam", false},
-        {"contact_phone_numbers",
-         QJsonArray{QJsonObject{{"phone_number", nummer}, {"label", "Buero"}, {"is_primary", true}}}},
-        {"owner_id", "user-anna"}};
+    return QJsonObject{{"id", id},
+                       {"first_name", text(vorname)},
+                       {"last_name", text(nachname)},
+                       {"company_name", text(firma)},
+                       {"contact_type", vorname.isEmpty() && nachname.isEmpty() ? "company" : "person"},
+                       {"is_spam", false},
+                       {"contact_phone_numbers",
+                        QJsonArray{QJsonObject{{"phone_number", nummer}, {"label", "Buero"}, {"is_primary", true}}}},
+                       {"owner_id", "user-anna"}};
 }
 
 struct WindowRig : ShellRig {
@@ -53,8 +52,8 @@ struct WindowRig : ShellRig {
             QJsonArray{kontakt("c-erika", "Erika", "Mustermann", "Praxis Dr. Mustermann & Partner", "+49 30 555011"),
                        kontakt("c-lang", "Maximiliane Alexandra", "von Hohenberg-Schwarzenfels",
                                "Hohenberg-Schwarzenfels Immobilienverwaltung", "+49 30 555022"),
-                       kontakt("c-lang2", "Maximilian", "Hohenberg-Schwarzenfels von Altenstadt",
-                               "Kanzlei Hohenberg", "+49 30 555033"),
+                       kontakt("c-lang2", "Maximilian", "Hohenberg-Schwarzenfels von Altenstadt", "Kanzlei Hohenberg",
+                               "+49 30 555033"),
                        kontakt("c-bert", "Bert", "Kollege", "Kavoro Demo GmbH", "0302222")});
         const auto flow = [](const QString &id, const QString &name) {
             return QJsonObject{{"id", id},
@@ -66,10 +65,11 @@ struct WindowRig : ShellRig {
                                {"nebenstelle_id", "nst-user-anna"},
                                {"deleted_at", QJsonValue::Null}};
         };
-        service.seedRows("softphone_callflows", QJsonArray{flow("f-lang", kLangeVertretung), flow("f-mittag", "Mittag")});
-        service.seedRows("softphone_nebenstellen",
-                         QJsonArray{QJsonObject{
-                             {"id", "nst-user-anna"}, {"vertretung_callflow_id", "f-lang"}, {"owner_id", "user-anna"}}});
+        service.seedRows("softphone_callflows",
+                         QJsonArray{flow("f-lang", kLangeVertretung), flow("f-mittag", "Mittag")});
+        service.seedRows("softphone_nebenstellen", QJsonArray{QJsonObject{{"id", "nst-user-anna"},
+                                                                          {"vertretung_callflow_id", "f-lang"},
+                                                                          {"owner_id", "user-anna"}}});
     }
 
     // Signed in, registered, contacts and substitution loaded, a few recent calls.
@@ -137,12 +137,12 @@ namespace windowtest {
 
 // The states of the window a user meets, as the table rows of the layout and screenshot tests.
 enum class Zustand {
-    TelefonBereit,     // registered, do-not-disturb with the substitution, failed-call notice, recent calls
-    Waehlauftrag,      // a dial job waiting for the line, the failed-call notice
-    Klingelt,          // a caller with number and company rings
-    ZweiGespraeche,    // one held, one connected
-    Tastatur,          // the in-call keypad
-    NeuerAnruf,        // the number sheet over a call, with long suggestion names
+    TelefonBereit,  // registered, do-not-disturb with the substitution, failed-call notice, recent calls
+    Waehlauftrag,   // a dial job waiting for the line, the failed-call notice
+    Klingelt,       // a caller with number and company rings
+    ZweiGespraeche, // one held, one connected
+    Tastatur,       // the in-call keypad
+    NeuerAnruf,     // the number sheet over a call, with long suggestion names
     Anrufe,
     Telefonbuch,
     Rufweiterleitung,
@@ -170,10 +170,10 @@ inline QString zustandName(Zustand z)
 
 inline const QList<Zustand> &alleZustaende()
 {
-    static const QList<Zustand> alle{Zustand::TelefonBereit, Zustand::Waehlauftrag,  Zustand::Klingelt,
+    static const QList<Zustand> alle{Zustand::TelefonBereit,  Zustand::Waehlauftrag, Zustand::Klingelt,
                                      Zustand::ZweiGespraeche, Zustand::Tastatur,     Zustand::NeuerAnruf,
-                                     Zustand::Anrufe,        Zustand::Telefonbuch,   Zustand::Rufweiterleitung,
-                                     Zustand::Einstellungen, Zustand::Anmeldeblatt};
+                                     Zustand::Anrufe,         Zustand::Telefonbuch,  Zustand::Rufweiterleitung,
+                                     Zustand::Einstellungen,  Zustand::Anmeldeblatt};
     return alle;
 }
 
@@ -193,7 +193,7 @@ inline QString groesseName(Groesse g)
 inline void setzeGroesse(QWidget &window, Groesse g)
 {
     switch (g) {
-    case Groesse::Minimum: window.resize(1, 1); break;  // the window keeps its minimum
+    case Groesse::Minimum: window.resize(1, 1); break; // the window keeps its minimum
     case Groesse::Standard: window.resize(1120, 780); break;
     case Groesse::Gross: window.resize(1680, 1050); break;
     }
@@ -208,9 +208,12 @@ inline bool herstellen(WindowRig &s, Zustand z)
         if (!s.signInAndBuild()) return false;
         if (!AccountFixture::waitUntil([&s] { return !s.rig.engine.addedAccounts().isEmpty(); })) return false;
         s.window = std::make_unique<MainWindow>(*s.phone, s.menu);
-        s.phone->waehlauftragStarter().start(Waehlauftrag{QUuid::createUuid(), "+493012345678990",
-                                                QStringLiteral("Erika Mustermann"), {},
-                                                QStringLiteral("Rueckruf zur Terminvereinbarung aus dem CRM Vertrieb")});
+        s.phone->waehlauftragStarter().start(
+            Waehlauftrag{QUuid::createUuid(),
+                         "+493012345678990",
+                         QStringLiteral("Erika Mustermann"),
+                         {},
+                         QStringLiteral("Rueckruf zur Terminvereinbarung aus dem CRM Vertrieb")});
         s.fehlerHinweis();
         s.window->show();
         return s.phone->waehlauftragVorbelegung().has_value();
