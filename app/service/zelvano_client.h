@@ -241,13 +241,9 @@ public:
     static ZelvanoCallback<QJsonArray> rowsDecodedAs(JsonDecoder<T> decodeRow, QString table,
                                                      ZelvanoCallback<QList<T>> done)
     {
-        return [decodeRow = std::move(decodeRow), table = std::move(table),
-                done = std::move(done)](ZelvanoResult<QJsonArray> result) {
-            if (!result.ok()) return done(result.failure());
-            std::optional<QList<T>> rows = decodeList<T>(QJsonValue(result.value()), decodeRow);
-            if (!rows) return done(ZelvanoError::network(unexpectedAnswer(table)));
-            done(std::move(*rows));
-        };
+        // The decoding of the aside form, run at once on this thread: one rule for both.
+        return [decode = rowsDecodedAside<T>(std::move(decodeRow), std::move(table), std::move(done))](
+                   ZelvanoResult<QJsonArray> result) { decode(std::move(result))(); };
     }
 
     template <class T>
