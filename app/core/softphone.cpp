@@ -1,6 +1,7 @@
 #include "softphone.h"
 #include "softphone_seam.h"
 
+#include "core/anrufe.h"
 #include "core/anrufliste.h"
 #include "core/anruftoene.h"
 #include "core/connection_keeper.h"
@@ -10,6 +11,7 @@
 #include "core/weiterleitung.h"
 #include "engine/sip_engine.h"
 #include "engine/sip_engine_error.h"
+#include "features/kontaktbuch.h"
 #include "features/waehlauftrag_manager.h"
 #include "platform/app_paths.h"
 #include "platform/keychain.h"
@@ -82,6 +84,12 @@ Softphone::Softphone(SoftphoneParts parts)
     const AudioDeviceSelection::Names stored = audio_->load();
     setCaptureDeviceName(stored.capture);
     setPlaybackDeviceName(stored.playback);
+
+    // The calls, over every part of a call.
+    anrufe_ = std::make_unique<Anrufe>(
+        engine_, clock_, *seam_,
+        Anrufe::Parts{*tones_, *missedCalls_, *anrufliste_, *audio_, *weiterleitung_, *starter_});
+    connect(anrufe_.get(), &Anrufe::changed, this, &Softphone::callsChanged);
 
     // SIP events arrive on this thread, never inside an engine operation.
     connect(&engine_, &SipEngineInterface::eventReceived, this, &Softphone::handle);
@@ -204,11 +212,11 @@ void Softphone::handle(const SipEvent &event)
     } else if (const auto *e = event.get<RegStateEvent>()) {
         sip_->handle(*e);
     } else if (const auto *e = event.get<IncomingCallEvent>()) {
-        handleIncomingCall(*e);
+        anrufe_->handleIncomingCall(*e);
     } else if (const auto *e = event.get<CallStateEvent>()) {
-        handleCallState(*e);
+        anrufe_->handleCallState(*e);
     } else if (const auto *e = event.get<CallMediaStateEvent>()) {
-        handleMediaState(*e);
+        anrufe_->handleMediaState(*e);
     } else if (const auto *e = event.get<TransferStatusEvent>()) {
         weiterleitung_->handleStatus(*e);
     } else if (const auto *e = event.get<TransferRequestEvent>()) {
@@ -236,8 +244,8 @@ void Softphone::showMainWindow()
 void Softphone::callBack(const QString &number)
 {
     showMainWindow();
-    if (calls_.isEmpty() && registration_.kind() == RegistrationState::Case::Registered) {
-        dial(number);
+    if (!anrufe_->hasCalls() && registration_.kind() == RegistrationState::Case::Registered) {
+        anrufe_->dial(number);
         return;
     }
     setCallbackNumber(number);
@@ -245,15 +253,15 @@ void Softphone::callBack(const QString &number)
 
 void Softphone::answerFromNotification(qint32 callId)
 {
-    const std::optional<ActiveCall> call = callWithId(callId);
+    const std::optional<ActiveCall> call = anrufe_->callWithId(callId);
     if (!call) return;
-    answer(*call);
+    anrufe_->answer(*call);
     showMainWindow();
 }
 
 void Softphone::declineFromNotification(qint32 callId)
 {
-    if (const std::optional<ActiveCall> call = callWithId(callId)) hangup(*call);
+    if (const std::optional<ActiveCall> call = anrufe_->callWithId(callId)) anrufe_->hangup(*call);
 }
 
 void Softphone::createAudioDeviceSelection()
@@ -261,10 +269,43 @@ void Softphone::createAudioDeviceSelection()
     const LogSink log = [self = QPointer<Softphone>(this)](const QString &line) {
         if (self) self->appendLog(line);
     };
-    audio_ = std::make_unique<AudioDeviceSelection>(*defaults_, engine_, log, [this] { return !calls_.isEmpty(); });
+    audio_ = std::make_unique<AudioDeviceSelection>(*defaults_, engine_, log, [this] {
+        // Built before the calls: the stored names it is given at construction find none.
+        return anrufe_ && anrufe_->hasCalls();
+    });
     connect(audio_.get(), &AudioDeviceSelection::devicesChanged, this, &Softphone::audioDevicesChanged);
     connect(audio_.get(), &AudioDeviceSelection::captureNameChanged, this, &Softphone::captureDeviceNameChanged);
     connect(audio_.get(), &AudioDeviceSelection::playbackNameChanged, this, &Softphone::playbackDeviceNameChanged);
+}
+
+void Softphone::appDidBecomeActive()
+{
+    missedCalls_->resetMissed();
+    handleForegroundWaehlauftraege();
+    kontakte().loadIfStale();
+}
+
+AusgehendeRufnummer Softphone::validAusgehendeRufnummer()
+{
+    if (settings().source == SipSettingsSource::Zelvano &&
+        AusgehendeRufnummer::istGueltig(ausgehendeRufnummer_, service_->rufnummernAngebot()))
+        return ausgehendeRufnummer_;
+    if (ausgehendeRufnummer_.art() == AusgehendeRufnummer::Art::Standard) return ausgehendeRufnummer_;
+    appendLog(QStringLiteral("Ausgehende Rufnummer nicht mehr freigegeben, Standard"));
+    setAusgehendeRufnummer(AusgehendeRufnummer::standard());
+    return ausgehendeRufnummer_;
+}
+
+// What the call rules ask of the collaborators.
+
+std::optional<QString> Softphone::kontaktName(const QString &nummer) const
+{
+    return kontakte().nameForNummer(nummer);
+}
+
+QString Softphone::nameOfCall(const ActiveCall &call) const
+{
+    return kontaktName(call.userPart()).value_or(call.displayName());
 }
 
 // Owned collaborators
@@ -289,6 +330,11 @@ VertretungManager &Softphone::vertretung() const
     return service_->vertretung();
 }
 
+QList<ActiveCall> Softphone::calls() const
+{
+    return anrufe_->calls();
+}
+
 QList<Anruflisteneintrag> Softphone::anrufliste() const
 {
     return anrufliste_->eintraege();
@@ -301,13 +347,6 @@ void Softphone::setRegistration(const RegistrationState &state)
     if (registration_ == state) return;
     registration_ = state;
     emit registrationChanged();
-}
-
-void Softphone::setCalls(const QList<ActiveCall> &calls)
-{
-    if (calls_ == calls) return;
-    calls_ = calls;
-    emit callsChanged();
 }
 
 void Softphone::setEngineError(const std::optional<QString> &error)

@@ -10,18 +10,18 @@
 //
 // The definition is split by concern:
 //   softphone.cpp            data model, construction, start-up, SIP events
-//   softphone_calls.cpp, softphone_incoming.cpp  calls
 //   softphone_transfer.cpp   handing calls on, do-not-disturb
 //   softphone_dialjobs.cpp   dial jobs: the manager and the card
 //   softphone_seam.h         the parts' view of the controller
 //
 // Its parts of their own, each with the few calls it needs of the controller (the seam):
-// the activity log (activity_log.h), the SIP account and its registration
-// (sip_registration.h), the service account and its managers (service_account.h), the
-// network and sleep/wake handling (connection_keeper.h), the call list (anrufliste.h),
-// handing calls on (weiterleitung.h), the dial-job starter (waehlauftrag_starter.h), the
-// sound-device choice (audio_device_selection.h), the tones of incoming calls
-// (anruftoene.h) and the decisions of call handling (call_rules.h).
+// the calls and what is done with them (anrufe.h), the activity log (activity_log.h), the
+// SIP account and its registration (sip_registration.h), the service account and its
+// managers (service_account.h), the network and sleep/wake handling
+// (connection_keeper.h), the call list (anrufliste.h), handing calls on
+// (weiterleitung.h), the dial-job starter (waehlauftrag_starter.h), the sound-device
+// choice (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
+// decisions of call handling (call_rules.h).
 
 #include "domain/active_call.h"
 #include "core/activity_log.h"
@@ -58,6 +58,7 @@ class QSettings;
 
 namespace kavoro {
 
+class Anrufe;
 class Anrufliste;
 class Anruftoene;
 class ConnectionKeeper;
@@ -156,7 +157,7 @@ public:
     // Published state
     RegistrationState registration() const { return registration_; }
     SipSettings settings() const { return sip_->settings(); }
-    QList<ActiveCall> calls() const { return calls_; }
+    QList<ActiveCall> calls() const;
     QStringList log() const { return log_.lines(); }
     std::optional<QString> engineError() const { return engineError_; }
     std::optional<AnrufHinweis> anrufHinweis() const { return anrufHinweis_; }
@@ -196,27 +197,14 @@ public:
     VertretungManager &vertretung() const;
     WaehlauftragManager &waehlauftraege() const { return *waehlauftraege_; }
     WaehlauftragStarter &waehlauftragStarter() const { return *starter_; }
+    // The calls: their queries and what the user does with them (anrufe.h).
+    Anrufe &anrufe() const { return *anrufe_; }
 
     // Every component's log ends here (activity_log.h: its entries and repeat counting).
     void appendLog(const QString &text) { log_.append(text); }
 
-    // Call queries (softphone_calls.cpp)
-    std::optional<ActiveCall> activeCall() const;
-    std::optional<ActiveCall> heldCall() const;
-    std::optional<ActiveCall> ringingCall() const;
-    std::optional<ActiveCall> currentCall() const;
-    std::optional<ActiveCall> otherCall() const;
-    std::optional<ActiveCall> waitingCall() const;
-    bool canPlaceCall() const;
-    bool hasTwoConnectedCalls() const;
-
-    // Call operations (softphone_calls.cpp)
-    void dial(const QString &number);
-    void answer(const ActiveCall &call);
-    void hangup(const ActiveCall &call);
-    void setHold(qint32 callId, bool hold);
-    void toggleMute();
-    void sendDTMF(const QString &digits);
+    // The application came to the foreground: the missed-call count starts again, dial jobs
+    // waiting for a tap go on, stale contacts load again.
     void appDidBecomeActive();
 
     // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp). A connected call is
@@ -253,7 +241,6 @@ signals:
 private:
     // Published-state writers for every part of the controller; each announces a real change.
     void setRegistration(const RegistrationState &state);
-    void setCalls(const QList<ActiveCall> &calls);
     void setEngineError(const std::optional<QString> &error);
 
     void startEngine();
@@ -271,30 +258,9 @@ private:
     // The caller ID a new call may use; a choice the service no longer offers falls back
     // to the standard number.
     AusgehendeRufnummer validAusgehendeRufnummer();
-    // The one way an outgoing call starts: for the user's dialling and for dial jobs.
-    void placeCall(const QString &number, const std::optional<QUuid> &auftragId,
-                   const std::optional<QString> &callerId);
-    void handleIncomingCall(const IncomingCallEvent &event);
-    void handleCallState(const CallStateEvent &event);
-    void handleMediaState(const CallMediaStateEvent &event);
-    // Tidies up after a call has gone: tones, a held call left alone, the sound device.
-    // (Named apart from the calls property's change signal.)
-    void afterCallsChanged();
-    // Everything kept per call identifier, once the call is gone.
-    void forgetCall(qint32 callId);
-    std::optional<ActiveCall> callWithId(qint32 callId) const;
-
-    // Calls: one call of `calls` changed in place (dropped when the call is gone), or
-    // removed; the sound device detached when no call needs it.
-    void updateCall(qint32 callId, const std::function<void(ActiveCall &)> &change);
-    void removeCall(qint32 callId);
-    void detachSoundDeviceIfIdle();
-    void reapplyMute(qint32 callId);
     // The collaborators' answers the call rules need.
     std::optional<QString> kontaktName(const QString &nummer) const;
     QString nameOfCall(const ActiveCall &call) const;
-    bool isApplicationActive() const;
-    void endCall(const ActiveCall &call, const CallStateEvent &event);
     // The presence the service keeps for the user's extension.
     std::optional<Praesenz> servicePraesenz() const;
     void setServicePraesenz(PraesenzStatus status);
@@ -312,7 +278,6 @@ private:
 
     // Published state
     RegistrationState registration_;
-    QList<ActiveCall> calls_;
     // Before every part that logs, and gone after them.
     ActivityLog log_{clock_};
     std::optional<QString> engineError_;
@@ -342,15 +307,14 @@ private:
     // After the account it uses; present from the end of construction on.
     std::unique_ptr<WaehlauftragManager> waehlauftraege_;
     std::unique_ptr<WaehlauftragStarter> starter_;
+    // After every part of a call it drives.
+    std::unique_ptr<Anrufe> anrufe_;
 
     bool started_ = false;
     // The engine's start is on its way (startAsync has not answered yet), and whether the
     // engine has been shut down: an answer arriving after that is dropped.
     bool engineStarting_ = false;
     bool engineShutDown_ = false;
-    // Incoming calls refused on arrival: the bridge still reports their states up to the
-    // end, and they must neither come back as calls nor end as a second call-list entry.
-    QSet<qint32> refusedCalls_;
 };
 
 } // namespace kavoro

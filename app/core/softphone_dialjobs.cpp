@@ -5,6 +5,7 @@
 #include "softphone.h"
 #include "softphone_seam.h"
 
+#include "core/anrufe.h"
 #include "core/missed_call_notifier.h"
 #include "engine/sip_engine_interface.h"
 #include "features/waehlauftrag_manager.h"
@@ -62,7 +63,7 @@ void Softphone::handleForegroundWaehlauftraege()
 
 void Softphone::callVorbelegung()
 {
-    if (const std::optional<QString> nummer = starter_->callVorbelegung()) dial(*nummer);
+    if (const std::optional<QString> nummer = starter_->callVorbelegung()) anrufe_->dial(*nummer);
 }
 
 void Softphone::discardVorbelegung()

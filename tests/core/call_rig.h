@@ -7,6 +7,7 @@
 
 #include "softphone_rig.h"
 
+#include "core/anrufe.h"
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
 #include "platform/audio_playback.h"
@@ -176,7 +177,7 @@ struct CallRig : SoftphoneRig {
     // An outgoing call placed by the user and connected; its identifier.
     qint32 connectedOutgoing(const QString &number = "0301234")
     {
-        phone->dial(number);
+        phone->anrufe().dial(number);
         if (phone->calls().isEmpty()) return -1;
         const qint32 id = phone->calls().last().id;
         raise(stateJson(id, "CONFIRMED", false, 200, "OK", "<sip:" + number + "@sip.example.org>"));

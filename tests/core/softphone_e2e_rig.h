@@ -17,6 +17,7 @@
 #include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
 #include "service/zelvano_account.h"
+#include "core/anrufe.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -126,7 +127,7 @@ struct E2eRig {
     // An outgoing call dialled by the user to `user`, connected at both ends.
     bool dialAndConnect(const QString &user, testsupport::Baresip &other)
     {
-        phone->dial(user);
+        phone->anrufe().dial(user);
         if (!testsupport::AccountFixture::waitUntil([&] { return isConfirmed(user); }, 15000)) return false;
         return !other.waitEvent("CALL_ESTABLISHED").isEmpty();
     }

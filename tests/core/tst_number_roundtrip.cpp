@@ -6,6 +6,7 @@
 #include "call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "domain/phone_number.h"
 #include "ui/components/anruf_zeile_model.h"
 
@@ -63,7 +64,7 @@ private slots:
 
         CallRig rig;
         Softphone &phone = rig.start();
-        phone.dial(typed);
+        phone.anrufe().dial(typed);
 
         if (uri.isEmpty()) {
             QCOMPARE(rig.engine.count("ksip_call_make"), 0);
@@ -93,7 +94,7 @@ private slots:
         const std::optional<QString> rueckruf = rueckrufNummer(stored.first().nummer);
         QVERIFY(rueckruf);
         rig.engine.clearCalls();
-        phone.dial(*rueckruf);
+        phone.anrufe().dial(*rueckruf);
         QCOMPARE(lastDialledUri(rig), uri);
     }
 
@@ -153,7 +154,7 @@ private slots:
 
         rig.engine.clearCalls();
         if (const std::optional<QString> rueckruf = rueckrufNummer(phone.anrufliste().first().nummer))
-            phone.dial(*rueckruf);
+            phone.anrufe().dial(*rueckruf);
         QCOMPARE(lastDialledUri(rig), callbackUri);
     }
 
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(liste.at(1).name, std::optional<QString>(QStringLiteral("anuJ")));
 
         Softphone &phone = rig.start();
-        phone.dial(*rueckrufNummer(liste.at(0).nummer));
+        phone.anrufe().dial(*rueckrufNummer(liste.at(0).nummer));
         QCOMPARE(lastDialledUri(rig), QStringLiteral("sip:%235@sip.example.org"));
     }
 };

@@ -8,6 +8,7 @@
 #include "call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "engine/sip_engine_interface.h"
 
 #include <QtTest>
@@ -87,10 +88,10 @@ private slots:
         QTest::newRow("attended transfer refused") << Scenario([](CallRig &rig) {
             twoConnected(rig);
             rig.phone->connectCalls();
-            QVERIFY(!rig.phone->hasTwoConnectedCalls());
+            QVERIFY(!rig.phone->anrufe().hasTwoConnectedCalls());
             rig.engine.clearCalls();
             rig.raise(transferStatusJson(0, 603, "Decline", true));
-            QVERIFY(rig.phone->hasTwoConnectedCalls());
+            QVERIFY(rig.phone->anrufe().hasTwoConnectedCalls());
             rig.phone->connectCalls();
         }) << QStringList{"0 CONFIRMED gehalten weiterleitend", "1 CONFIRMED weiterleitend"}
                                                    << QStringList{"ksip_call_transfer_attended"}
@@ -102,7 +103,7 @@ private slots:
                    rig.connectedOutgoing("0301111");
                    rig.engine.setResult("ksip_call_make", -5);
                    rig.engine.clearCalls();
-                   rig.phone->dial("0302222");
+                   rig.phone->anrufe().dial("0302222");
                })
             << QStringList{"0 CONFIRMED"}
             << QStringList{"ksip_call_hold", "ksip_audio_list_devices", "ksip_audio_enable", "ksip_call_make",
@@ -115,7 +116,7 @@ private slots:
             rig.engine.queueResult("ksip_call_hold", -5);
             rig.phone->answerAndForward(*callWithId(*rig.phone, 1), Softphone::Weiterleitungsziel::mailbox());
             QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
-            rig.phone->answer(*callWithId(*rig.phone, 1));
+            rig.phone->anrufe().answer(*callWithId(*rig.phone, 1));
             rig.engine.clearCalls();
             rig.raise(stateJson(1, "CONFIRMED", true, 200, "OK", kBert));
         }) << QStringList{"0 CONFIRMED gehalten", "1 CONFIRMED"}
@@ -126,7 +127,7 @@ private slots:
             rig.raise(incomingJson(0, kAnna));
             rig.phone->answerAndForward(*callWithId(*rig.phone, 0), Softphone::Weiterleitungsziel::mailbox());
             rig.engine.setResult("ksip_call_hangup", -4);
-            rig.phone->hangup(*callWithId(*rig.phone, 0));
+            rig.phone->anrufe().hangup(*callWithId(*rig.phone, 0));
             rig.engine.clearCalls();
             rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
             rig.raise(mediaJson(0, false));
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(rig.sounds->once.size(), 1); // the call-waiting tone, every 4 s
 
         if (firstEnds == "user") {
-            rig.phone->hangup(*callWithId(*rig.phone, 0));
+            rig.phone->anrufe().hangup(*callWithId(*rig.phone, 0));
             rig.raise(stateJson(0, "DISCONNECTED", false, 200, "OK"));
         } else {
             rig.raise(stateJson(0, "DISCONNECTED", false, 200, "OK"));
@@ -182,7 +183,7 @@ private slots:
         rig.advance(9s);
         QCOMPARE(rig.sounds->once.size(), tones);
         // Answered, it stops ringing.
-        rig.phone->answer(*callWithId(*rig.phone, 1));
+        rig.phone->anrufe().answer(*callWithId(*rig.phone, 1));
         QCOMPARE(rig.sounds->playing, 0);
     }
 
@@ -213,13 +214,13 @@ private slots:
         QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
 
         if (then == "answered") {
-            rig.phone->answer(*callWithId(*rig.phone, 0));
+            rig.phone->anrufe().answer(*callWithId(*rig.phone, 0));
             QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0); // still ringing until confirmed
             rig.raise(stateJson(0, "CONFIRMED", true, 200, "OK", kAnna));
         } else if (then == "ended") {
             rig.raise(stateJson(0, "DISCONNECTED", true, 487, "Request Terminated", kAnna));
         } else {
-            rig.phone->hangup(*callWithId(*rig.phone, 0));
+            rig.phone->anrufe().hangup(*callWithId(*rig.phone, 0));
             QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
             rig.raise(stateJson(0, "DISCONNECTED", true, 486, "Busy Here", kAnna));
         }

@@ -6,6 +6,8 @@
 #include "call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
+
 #include <QtTest>
 
 using namespace kavoro;
@@ -69,7 +71,7 @@ private slots:
         CallRig rig;
         Softphone &phone = rig.start(registered);
         const QStringList before = rig.logLines();
-        phone.dial(typed);
+        phone.anrufe().dial(typed);
 
         if (expectedUri.isEmpty()) {
             QCOMPARE(rig.engine.count("ksip_call_make"), 0);
@@ -115,11 +117,11 @@ private slots:
         switch (vorher) {
         case Vorher::Nichts: break;
         case Vorher::Verbunden: rig.connectedOutgoing(); break;
-        case Vorher::NurGehalten: phone.setHold(rig.connectedOutgoing(), true); break;
+        case Vorher::NurGehalten: phone.anrufe().setHold(rig.connectedOutgoing(), true); break;
         case Vorher::Klingelt: rig.raise(incomingJson(40, "<sip:0309999@sip.example.org>")); break;
-        case Vorher::Waehlt: phone.dial("0301234"); break;
+        case Vorher::Waehlt: phone.anrufe().dial("0301234"); break;
         case Vorher::FruehOutgoing:
-            phone.dial("0301234");
+            phone.anrufe().dial("0301234");
             rig.raise(stateJson(phone.calls().first().id, "EARLY", false, 180, "Ringing"));
             break;
         case Vorher::ZweiAnrufe:
@@ -130,8 +132,8 @@ private slots:
         const qsizetype callsBefore = phone.calls().size();
         rig.engine.clearCalls();
 
-        QCOMPARE(phone.canPlaceCall(), placed);
-        phone.dial("0305555");
+        QCOMPARE(phone.anrufe().canPlaceCall(), placed);
+        phone.anrufe().dial("0305555");
 
         QCOMPARE(rig.engine.count("ksip_call_make"), placed ? 1 : 0);
         QCOMPARE(rig.engine.count("ksip_call_hold"), holdsFirst ? 1 : 0);
@@ -139,7 +141,7 @@ private slots:
         if (holdsFirst) {
             QVERIFY(rig.operations().indexOf("ksip_call_hold") < rig.operations().indexOf("ksip_call_make"));
             QVERIFY(phone.calls().first().onHold);
-            QCOMPARE(phone.heldCall()->id, phone.calls().first().id);
+            QCOMPARE(phone.anrufe().heldCall()->id, phone.calls().first().id);
         }
     }
 
@@ -151,7 +153,7 @@ private slots:
         rig.engine.clearCalls();
         rig.engine.queueResult("ksip_call_hold", -5);
 
-        phone.dial("0305555");
+        phone.anrufe().dial("0305555");
 
         QCOMPARE(rig.operations(), QStringList{"ksip_call_hold"});
         QCOMPARE(phone.calls().size(), 1);
@@ -175,7 +177,7 @@ private slots:
         Softphone &phone = rig.start();
         phone.setAusgehendeRufnummer(chosen);
 
-        phone.dial("0301234");
+        phone.anrufe().dial("0301234");
 
         QCOMPARE(phone.ausgehendeRufnummer(), AusgehendeRufnummer::standard());
         QVERIFY(argsOf(rig, "ksip_call_make").value(2).toString().isEmpty());
@@ -195,11 +197,11 @@ private slots:
         QFETCH(bool, otherCall);
         CallRig rig;
         Softphone &phone = rig.start();
-        if (otherCall) phone.setHold(rig.connectedOutgoing(), true);
+        if (otherCall) phone.anrufe().setHold(rig.connectedOutgoing(), true);
         rig.engine.clearCalls();
         rig.engine.queueResult("ksip_call_make", -3);
 
-        phone.dial("0305555");
+        phone.anrufe().dial("0305555");
 
         QCOMPARE(phone.calls().size(), otherCall ? 1 : 0);
         QCOMPARE(rig.logLines().last(), "Anruf konnte nicht gestartet werden: ksip_call_make fehlgeschlagen (-3)");
@@ -243,7 +245,7 @@ private slots:
         rig.engine.queueResult("ksip_call_hold", holdResult);
         rig.engine.queueResult("ksip_call_answer", answerResult);
 
-        phone.answer(*callWithId(phone, 9));
+        phone.anrufe().answer(*callWithId(phone, 9));
 
         QCOMPARE(rig.logLines().last(), lastLog);
         const bool holdOk = !firstConnected || holdResult == 0;
@@ -264,8 +266,8 @@ private slots:
         rig.raise(stateJson(9, "CONFIRMED", true));
         rig.engine.clearCalls();
 
-        phone.answer(*callWithId(phone, outgoing));
-        phone.answer(*callWithId(phone, 9));
+        phone.anrufe().answer(*callWithId(phone, outgoing));
+        phone.anrufe().answer(*callWithId(phone, 9));
 
         QCOMPARE(rig.operations(), QStringList{});
     }
@@ -289,14 +291,14 @@ private slots:
         if (which == "ringing") {
             rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>"));
         } else if (which == "calling") {
-            phone.dial("0301234");
+            phone.anrufe().dial("0301234");
             id = phone.calls().first().id;
             rig.raise(stateJson(id, "EARLY", false, 180, "Ringing"));
         } else {
             id = rig.connectedOutgoing();
         }
 
-        phone.hangup(*callWithId(phone, id));
+        phone.anrufe().hangup(*callWithId(phone, id));
 
         QCOMPARE(argsOf(rig, "ksip_call_hangup"), (QVariantList{id, expectedCode}));
         QVERIFY(callWithId(phone, id)->endedByUser);
@@ -314,7 +316,7 @@ private slots:
         rig.engine.clearCalls();
         rig.engine.queueResult("ksip_call_hangup", -4);
 
-        phone.hangup(*callWithId(phone, second));
+        phone.anrufe().hangup(*callWithId(phone, second));
 
         QVERIFY(!callWithId(phone, second));
         QVERIFY(rig.center->removed.contains(QString("incoming-%1").arg(second)));
@@ -331,16 +333,16 @@ private slots:
         Softphone &phone = rig.start();
         const qint32 id = rig.connectedOutgoing();
 
-        phone.setHold(id, true);
+        phone.anrufe().setHold(id, true);
         QVERIFY(callWithId(phone, id)->onHold);
         QCOMPARE(argsOf(rig, "ksip_call_hold"), QVariantList{id});
 
         rig.engine.queueResult("ksip_call_unhold", -5);
-        phone.setHold(id, false);
+        phone.anrufe().setHold(id, false);
         QVERIFY(callWithId(phone, id)->onHold);
         QCOMPARE(rig.logLines().last(), "Zurueckholen fehlgeschlagen: ksip_call_unhold fehlgeschlagen (-5)");
 
-        phone.setHold(id, false);
+        phone.anrufe().setHold(id, false);
         QVERIFY(!callWithId(phone, id)->onHold);
     }
 
@@ -350,13 +352,13 @@ private slots:
         CallRig rig;
         Softphone &phone = rig.start();
         const qint32 id = rig.connectedOutgoing();
-        phone.toggleMute();
+        phone.anrufe().toggleMute();
         QVERIFY(callWithId(phone, id)->muted);
         rig.engine.clearCalls();
 
-        phone.setHold(id, true);
+        phone.anrufe().setHold(id, true);
         rig.raise(mediaJson(id, true));
-        phone.setHold(id, false);
+        phone.anrufe().setHold(id, false);
         rig.raise(mediaJson(id, false));
         rig.raise(stateJson(id, "CONFIRMED", false)); // a re-INVITE completed
 
@@ -366,9 +368,9 @@ private slots:
         for (const auto &mute : mutes) QCOMPARE(mute.arguments, (QVariantList{id, true}));
 
         // Unmuted, nothing is muted again behind the user's back.
-        phone.toggleMute();
+        phone.anrufe().toggleMute();
         rig.engine.clearCalls();
-        phone.setHold(id, true);
+        phone.anrufe().setHold(id, true);
         rig.raise(mediaJson(id, true));
         QCOMPARE(rig.engine.count("ksip_call_set_mute"), 0);
         QVERIFY(!callWithId(phone, id)->muted);
@@ -378,16 +380,16 @@ private slots:
     {
         CallRig rig;
         Softphone &phone = rig.start();
-        phone.toggleMute();
+        phone.anrufe().toggleMute();
         QCOMPARE(rig.engine.count("ksip_call_set_mute"), 0);
 
         rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>"));
         rig.engine.queueResult("ksip_call_set_mute", -4);
-        phone.toggleMute();
+        phone.anrufe().toggleMute();
         QVERIFY(!callWithId(phone, 9)->muted);
         QCOMPARE(rig.logLines().last(), "Stummschaltung fehlgeschlagen: ksip_call_set_mute fehlgeschlagen (-4)");
 
-        phone.toggleMute();
+        phone.anrufe().toggleMute();
         QVERIFY(callWithId(phone, 9)->muted);
     }
 
@@ -395,21 +397,21 @@ private slots:
     {
         CallRig rig;
         Softphone &phone = rig.start();
-        phone.dial("0301234");
-        phone.sendDTMF("1");
+        phone.anrufe().dial("0301234");
+        phone.anrufe().sendDTMF("1");
         QCOMPARE(rig.engine.count("ksip_call_send_dtmf"), 0);
 
         const qint32 id = phone.calls().first().id;
         rig.raise(stateJson(id, "CONFIRMED", false));
-        phone.sendDTMF("#");
+        phone.anrufe().sendDTMF("#");
         QCOMPARE(argsOf(rig, "ksip_call_send_dtmf"), (QVariantList{id, "#"}));
 
         rig.engine.queueResult("ksip_call_send_dtmf", -3);
-        phone.sendDTMF("5");
+        phone.anrufe().sendDTMF("5");
         QCOMPARE(rig.logLines().last(), "DTMF fehlgeschlagen: ksip_call_send_dtmf fehlgeschlagen (-3)");
 
-        phone.setHold(id, true);
-        phone.sendDTMF("7");
+        phone.anrufe().setHold(id, true);
+        phone.anrufe().sendDTMF("7");
         QCOMPARE(rig.engine.count("ksip_call_send_dtmf"), 2);
     }
 
@@ -421,16 +423,16 @@ private slots:
         rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>"));
 
         // Active and ringing: the ringing call waits.
-        QCOMPARE(phone.currentCall()->id, first);
-        QCOMPARE(phone.waitingCall()->id, 9);
-        QCOMPARE(phone.otherCall()->id, 9);
+        QCOMPARE(phone.anrufe().currentCall()->id, first);
+        QCOMPARE(phone.anrufe().waitingCall()->id, 9);
+        QCOMPARE(phone.anrufe().otherCall()->id, 9);
 
         // Held and ringing: the ringing call is the current call and does not wait.
-        phone.setHold(first, true);
-        QVERIFY(!phone.activeCall());
-        QCOMPARE(phone.currentCall()->id, 9);
-        QVERIFY(!phone.waitingCall());
-        QCOMPARE(phone.otherCall()->id, first);
+        phone.anrufe().setHold(first, true);
+        QVERIFY(!phone.anrufe().activeCall());
+        QCOMPARE(phone.anrufe().currentCall()->id, 9);
+        QVERIFY(!phone.anrufe().waitingCall());
+        QCOMPARE(phone.anrufe().otherCall()->id, first);
     }
 
     void appDidBecomeActiveResetsTheMissedCount()

@@ -6,6 +6,8 @@
 #include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
+#include "core/anrufe.h"
+
 #include <QtTest>
 
 using namespace kavoro;
@@ -35,7 +37,7 @@ private slots:
         QVERIFY(bob);
         s.phone->setAusgehendeRufnummer(AusgehendeRufnummer::rufnummerMit("pn-2", "+4930123499"));
 
-        s.phone->dial("030 123-4");
+        s.phone->anrufe().dial("030 123-4");
         QVERIFY2(s.kamailio.waitForLog(QRegularExpression("KCLI INVITE user=anna21 cli=pn-2$")), qPrintable(s.dump()));
         QTRY_VERIFY2_WITH_TIMEOUT(s.isConfirmed(kBob), qPrintable(s.dump()), 15000);
         QVERIFY(!bob->waitEvent("CALL_ESTABLISHED").isEmpty());
@@ -45,20 +47,20 @@ private slots:
 
         const int invites = s.requestsFromAnna("INVITE");
         qsizetype mark = s.media.size();
-        s.phone->setHold(id, true);
+        s.phone->anrufe().setHold(id, true);
         QVERIFY(s.callWith(kBob)->onHold);
         QVERIFY(s.waitMediaHold(id, true, mark));
         QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREQ INVITE user=anna21 "), invites + 1));
         QVERIFY(s.callWith(kBob)->onHold);
 
         mark = s.media.size();
-        s.phone->setHold(id, false);
+        s.phone->anrufe().setHold(id, false);
         QVERIFY(s.waitMediaHold(id, false, mark));
         QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREQ INVITE user=anna21 "), invites + 2));
         QVERIFY(!s.callWith(kBob)->onHold);
         QCOMPARE(s.callWith(kBob)->state, CallState::Confirmed);
 
-        s.phone->hangup(*s.callWith(kBob));
+        s.phone->anrufe().hangup(*s.callWith(kBob));
         QVERIFY(!bob->waitEvent("CALL_CLOSED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
         QCOMPARE(s.phone->anrufliste().size(), 1);
@@ -89,13 +91,13 @@ private slots:
         QVERIFY(bob);
 
         QVERIFY(bob->command("dial", "sip:anna21@localhost"));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->ringingCall(), qPrintable(s.dump()), 15000);
-        QCOMPARE(s.phone->ringingCall()->userPart(), kBob);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->anrufe().ringingCall(), qPrintable(s.dump()), 15000);
+        QCOMPARE(s.phone->anrufe().ringingCall()->userPart(), kBob);
         QVERIFY(!s.logLines().filter(QRegularExpression("^Eingehender Anruf von 0301234 ")).isEmpty());
         QVERIFY(s.sounds->playing > 0);
 
         if (answered) {
-            s.phone->answer(*s.phone->ringingCall());
+            s.phone->anrufe().answer(*s.phone->anrufe().ringingCall());
             QVERIFY(!bob->waitEvent("CALL_ESTABLISHED").isEmpty());
             QTRY_VERIFY_WITH_TIMEOUT(s.isConfirmed(kBob), 10000);
             QCOMPARE(s.sounds->playing, 0);
@@ -147,13 +149,13 @@ private slots:
         QVERIFY2(s.dialAndConnect(kBob, *bob), qPrintable(s.dump()));
         QVERIFY(!bob->waitEvent("CALL_RTPESTAB").isEmpty());
 
-        s.phone->sendDTMF("5*#9");
+        s.phone->anrufe().sendDTMF("5*#9");
         for (const char *digit : {"5", "*", "#", "9"})
             QCOMPARE(bob->waitEvent("CALL_DTMF_START").value("param").toString(), QString(digit));
 
         QVERIFY(bob->command("sndcode", "7"));
         QTRY_VERIFY2_WITH_TIMEOUT(s.logLines().contains("DTMF empfangen: 7"), qPrintable(s.dump()), 10000);
-        s.phone->hangup(*s.callWith(kBob));
+        s.phone->anrufe().hangup(*s.callWith(kBob));
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
     }
 
@@ -165,7 +167,7 @@ private slots:
         E2eRig s;
         QVERIFY2(s.start(), qPrintable(s.dump()));
 
-        s.phone->dial("0304444");
+        s.phone->anrufe().dial("0304444");
         QTRY_VERIFY2_WITH_TIMEOUT(s.phone->anrufHinweis().has_value(), qPrintable(s.dump()), 15000);
         QCOMPARE(s.phone->anrufHinweis()->titel, "Rufnummer nicht vergeben");
         QCOMPARE(s.phone->anrufHinweis()->gegenstelle, "0304444");

@@ -13,6 +13,7 @@
 #include "keyring_home.h"
 #include "private_bus.h"
 
+#include "core/anrufe.h"
 #include "features/waehlauftrag_manager.h"
 #include "service/zelvano_account.h"
 
@@ -413,7 +414,7 @@ private slots:
         QVERIFY(!row.isEmpty());
 
         r.rig.raise(incomingJson(7, "<sip:0309999@sip.zelvano.test>"));
-        QVERIFY(r.phone->ringingCall());
+        QVERIFY(r.phone->anrufe().ringingCall());
         r.register_();
 
         QVERIFY(r.makes().isEmpty());
@@ -483,7 +484,7 @@ private slots:
         DialJobRig r;
         QVERIFY(r.start());
         r.rig.raise(incomingJson(7, "<sip:0309999@sip.zelvano.test>"));
-        QVERIFY(r.phone->ringingCall());
+        QVERIFY(r.phone->anrufe().ringingCall());
         const QJsonObject row = r.jobs.newJob("user-anna");
         r.jobs.insert(row);
         QVERIFY(AccountFixture::waitUntil(

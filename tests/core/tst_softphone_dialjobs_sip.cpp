@@ -15,6 +15,7 @@
 #include "sip_phone_home.h"
 #include "softphone_rig.h"
 
+#include "core/anrufe.h"
 #include "engine/sip_engine.h"
 #include "features/waehlauftrag_manager.h"
 #include "service/zelvano_account.h"
@@ -255,7 +256,7 @@ private slots:
         QCOMPARE(r.jobs.claims().size(), 1);
 
         // The end of the started job's call reports nothing more.
-        r.phone->hangup(r.phone->calls().first());
+        r.phone->anrufe().hangup(r.phone->calls().first());
         QTRY_VERIFY_WITH_TIMEOUT(r.phone->calls().isEmpty(), 10000);
         AccountFixture::settle(300);
         QCOMPARE(r.reports(id), QStringList{"gestartet"});

@@ -7,6 +7,7 @@
 #include "call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "features/praesenz_manager.h"
 
 #include <QtTest>
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(rig.center->addedIds(), QStringList{"incoming-7"});
         QVERIFY(phone.anrufliste().isEmpty());
 
-        phone.answer(phone.calls().first());
+        phone.anrufe().answer(phone.calls().first());
         QCOMPARE(argsOf(rig, "ksip_call_answer"), (QVariantList{7, 200}));
     }
 
@@ -178,7 +179,7 @@ private slots:
         rig.raise(incomingJson(9, "<sip:0309999@sip.example.org>", QString("harfe")));
 
         QCOMPARE(phone.calls().size(), 2);
-        QCOMPARE(phone.waitingCall()->id, 9);
+        QCOMPARE(phone.anrufe().waitingCall()->id, 9);
         QCOMPARE(rig.logLines().last(), "Anklopfen: 0309999 (Klingelton Harfe)");
         QCOMPARE(rig.sounds->looped, QStringList{});
         QCOMPARE(rig.sounds->once, QStringList{"Tink.wav"});
@@ -187,22 +188,22 @@ private slots:
         QCOMPARE(rig.sounds->once, (QStringList{"Tink.wav", "Tink.wav"}));
         QCOMPARE(rig.center->added.last().title, "Anklopfen");
 
-        phone.answer(*phone.waitingCall());
+        phone.anrufe().answer(*phone.anrufe().waitingCall());
         QVERIFY(callWithId(phone, first)->onHold);
         rig.raise(stateJson(9, "CONFIRMED", true));
-        QCOMPARE(phone.activeCall()->id, 9);
-        QVERIFY(phone.hasTwoConnectedCalls());
+        QCOMPARE(phone.anrufe().activeCall()->id, 9);
+        QVERIFY(phone.anrufe().hasTwoConnectedCalls());
         // The tone ends with the answer.
         rig.advance(std::chrono::milliseconds(8000));
         QCOMPARE(rig.sounds->once.size(), 2);
 
         // Swap: resume one, hold the other.
-        phone.setHold(9, true);
-        phone.setHold(first, false);
-        QCOMPARE(phone.activeCall()->id, first);
-        QCOMPARE(phone.heldCall()->id, 9);
-        phone.setHold(first, true);
-        phone.setHold(9, false);
+        phone.anrufe().setHold(9, true);
+        phone.anrufe().setHold(first, false);
+        QCOMPARE(phone.anrufe().activeCall()->id, first);
+        QCOMPARE(phone.anrufe().heldCall()->id, 9);
+        phone.anrufe().setHold(first, true);
+        phone.anrufe().setHold(9, false);
 
         rig.engine.clearCalls();
         rig.raise(stateJson(9, "DISCONNECTED", true, 200, "OK"));
@@ -253,14 +254,14 @@ private slots:
         if (incoming) {
             rig.raise(incomingJson(7, kAnna));
         } else {
-            phone.dial("0301234");
+            phone.anrufe().dial("0301234");
             id = phone.calls().first().id;
         }
         if (connected) {
             rig.raise(stateJson(id, "CONFIRMED", incoming));
             rig.advance(std::chrono::milliseconds(61900));
         }
-        if (declinedByUser) phone.hangup(*callWithId(phone, id));
+        if (declinedByUser) phone.anrufe().hangup(*callWithId(phone, id));
         rig.engine.clearCalls();
 
         rig.raise(stateJson(id, "DISCONNECTED", incoming, lastStatus, "Reason"));
@@ -311,9 +312,9 @@ private slots:
         CallRig rig;
         rig.applicationActive = active;
         Softphone &phone = rig.start();
-        phone.dial("0301234");
+        phone.anrufe().dial("0301234");
         const qint32 id = phone.calls().first().id;
-        if (cancelledByUser) phone.hangup(phone.calls().first());
+        if (cancelledByUser) phone.anrufe().hangup(phone.calls().first());
         rig.raise(stateJson(id, "DISCONNECTED", false, status, "Reason"));
 
         const QString line = "Ausgehender Anruf an 0301234 nicht zustande gekommen: " + expectedText;
@@ -340,7 +341,7 @@ private slots:
         QCOMPARE(phone.anrufliste().first().art, Anruflisteneintrag::Art::Ausgehend);
 
         // The next attempt clears the notice.
-        phone.dial("0301234");
+        phone.anrufe().dial("0301234");
         QVERIFY(!phone.anrufHinweis());
     }
 
@@ -352,9 +353,9 @@ private slots:
         rig.raise(stateJson(7, "EARLY", true, 180, "Ringing"));
         QCOMPARE(callWithId(phone, 7)->state, CallState::Incoming);
 
-        phone.hangup(*callWithId(phone, 7));
+        phone.anrufe().hangup(*callWithId(phone, 7));
         rig.raise(stateJson(7, "DISCONNECTED", true, 486, "Busy Here"));
-        phone.dial("0301234");
+        phone.anrufe().dial("0301234");
         const qint32 out = phone.calls().last().id;
         rig.raise(stateJson(out, "EARLY", false, 180, "Ringing"));
         QCOMPARE(callWithId(phone, out)->state, CallState::Early);
@@ -425,7 +426,7 @@ private slots:
         CallRig rig;
         Softphone &phone = rig.start();
         const qint32 id = rig.connectedOutgoing();
-        phone.setHold(id, true);
+        phone.anrufe().setHold(id, true);
         phone.transfer("0309 876");
         QVERIFY(callWithId(phone, id)->transferring);
         const QStringList before = rig.logLines();
@@ -493,12 +494,12 @@ private slots:
             rig.raise(incomingJson(7, kAnna));
             id = 7;
         } else if (situation == "dialling") {
-            phone.dial("0301234");
+            phone.anrufe().dial("0301234");
             id = phone.calls().first().id;
         } else {
             id = rig.connectedOutgoing();
         }
-        if (situation == "held") phone.setHold(id, true);
+        if (situation == "held") phone.anrufe().setHold(id, true);
         if (situation == "refused") rig.engine.queueResult("ksip_call_transfer", -4);
         const QStringList before = rig.logLines();
         rig.engine.clearCalls();

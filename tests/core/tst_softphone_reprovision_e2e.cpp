@@ -7,6 +7,8 @@
 #include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
+#include "core/anrufe.h"
+
 #include <QtTest>
 
 using namespace kavoro;
@@ -125,7 +127,7 @@ private slots:
         QCOMPARE(s.phone->settings().transport, SipTransport::Udp);
         QCOMPARE(s.phone->registration(), RegistrationState::registered());
 
-        s.phone->hangup(*s.callWith(kBob));
+        s.phone->anrufe().hangup(*s.callWith(kBob));
         QVERIFY(!bob->waitEvent("CALL_CLOSED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), 10000);
 

@@ -6,6 +6,7 @@
 #include "keyring_home.h"
 #include "signed_in_call_rig.h"
 
+#include "core/anrufe.h"
 #include "features/kontaktbuch.h"
 #include "features/praesenz_manager.h"
 #include "service/zelvano_account.h"
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(s.start());
         s.phone->setAusgehendeRufnummer(chosen);
 
-        s.phone->dial("030 1234567");
+        s.phone->anrufe().dial("030 1234567");
 
         const auto makes = s.rig.engine.callsOf("ksip_call_make");
         QCOMPARE(makes.size(), 1);

@@ -7,6 +7,8 @@
 #include "sip_phone_home.h"
 #include "softphone_e2e_rig.h"
 
+#include "core/anrufe.h"
+
 #include <QtTest>
 
 using namespace kavoro;
@@ -42,39 +44,39 @@ private slots:
         const qint32 toBob = s.callWith(kBob)->id;
 
         QVERIFY(carol->command("dial", "sip:anna21@localhost"));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->waitingCall(), qPrintable(s.dump()), kLoadedWaitMs);
-        QCOMPARE(s.phone->waitingCall()->userPart(), kCarol);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->anrufe().waitingCall(), qPrintable(s.dump()), kLoadedWaitMs);
+        QCOMPARE(s.phone->anrufe().waitingCall()->userPart(), kCarol);
         QCOMPARE(s.sounds->once.value(0), "Tink.wav");
         QVERIFY(s.sounds->looped.isEmpty());
         QVERIFY(!s.logLines().filter(QRegularExpression("^Anklopfen: 0305678 ")).isEmpty());
 
         qsizetype mark = s.media.size();
-        s.phone->answer(*s.phone->waitingCall());
+        s.phone->anrufe().answer(*s.phone->anrufe().waitingCall());
         QVERIFY(!carol->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(s.isConfirmed(kCarol), kLoadedWaitMs);
         const qint32 toCarol = s.callWith(kCarol)->id;
         QVERIFY(s.waitMediaHold(toBob, true, mark));
         QVERIFY(s.callWith(kBob)->onHold);
-        QCOMPARE(s.phone->activeCall()->id, toCarol);
+        QCOMPARE(s.phone->anrufe().activeCall()->id, toCarol);
 
         // Swapping: the active call is held first, then the held one resumed.
         mark = s.media.size();
-        s.phone->setHold(toCarol, true);
-        s.phone->setHold(toBob, false);
+        s.phone->anrufe().setHold(toCarol, true);
+        s.phone->anrufe().setHold(toBob, false);
         QVERIFY(s.waitMediaHold(toCarol, true, mark));
         QVERIFY(s.waitMediaHold(toBob, false, mark));
-        QCOMPARE(s.phone->activeCall()->id, toBob);
-        QCOMPARE(s.phone->heldCall()->id, toCarol);
+        QCOMPARE(s.phone->anrufe().activeCall()->id, toBob);
+        QCOMPARE(s.phone->anrufe().heldCall()->id, toCarol);
 
         mark = s.media.size();
-        s.phone->hangup(*s.callWith(kBob));
+        s.phone->anrufe().hangup(*s.callWith(kBob));
         QVERIFY(!bob->waitEvent("CALL_CLOSED", kLoadedWaitMs).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(s.phone->calls().size(), 1, kLoadedWaitMs);
         QVERIFY2(s.waitMediaHold(toCarol, false, mark), qPrintable(s.dump()));
         QVERIFY(!s.callWith(kCarol)->onHold);
-        QCOMPARE(s.phone->activeCall()->id, toCarol);
+        QCOMPARE(s.phone->anrufe().activeCall()->id, toCarol);
 
-        s.phone->hangup(*s.callWith(kCarol));
+        s.phone->anrufe().hangup(*s.callWith(kCarol));
         QVERIFY(!carol->waitEvent("CALL_CLOSED", kLoadedWaitMs).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
         QCOMPARE(s.phone->anrufliste().size(), 2);
@@ -117,7 +119,7 @@ private slots:
         // A second call holds the first.
         QVERIFY2(s.dialAndConnect(kCarol, *carol), qPrintable(s.dump()));
         QVERIFY(s.waitMediaHold(toBob, true));
-        QVERIFY(s.phone->hasTwoConnectedCalls());
+        QVERIFY(s.phone->anrufe().hasTwoConnectedCalls());
 
         s.phone->connectCalls();
         QVERIFY(s.logLines().contains("Verbinde 0301234 mit 0305678"));
@@ -131,7 +133,7 @@ private slots:
             !s.logLines().filter(QRegularExpression("^Weiterleitung von 0301234: 1\\d\\d ")).isEmpty(),
             qPrintable(s.dump()), kLoadedWaitMs);
 
-        for (const ActiveCall &call : s.phone->calls()) s.phone->hangup(call);
+        for (const ActiveCall &call : s.phone->calls()) s.phone->anrufe().hangup(call);
         QTRY_VERIFY_WITH_TIMEOUT(s.phone->calls().isEmpty(), kLoadedWaitMs);
     }
 
@@ -152,8 +154,8 @@ private slots:
         QCOMPARE(empfang.name, "Empfang");
 
         QVERIFY(bob->command("dial", "sip:anna21@localhost"));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->ringingCall(), qPrintable(s.dump()), kLoadedWaitMs);
-        s.phone->answerAndForward(*s.phone->ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.phone->anrufe().ringingCall(), qPrintable(s.dump()), kLoadedWaitMs);
+        s.phone->answerAndForward(*s.phone->anrufe().ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
 
         QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
         QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost"), 1,

@@ -1,5 +1,6 @@
 #include "ui/call/call_screen.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
 #include "features/vertretung_manager.h"
@@ -286,14 +287,14 @@ void CallScreen::connectButtons()
 {
     // The buttons act on the call as it was last drawn; hold alone asks again.
     connect(ablehnen_, &QAbstractButton::clicked, this, [this] {
-        if (call_) softphone_.hangup(*call_);
+        if (call_) softphone_.anrufe().hangup(*call_);
     });
     connect(auflegen_, &QAbstractButton::clicked, this, [this] {
-        if (call_) softphone_.hangup(*call_);
+        if (call_) softphone_.anrufe().hangup(*call_);
     });
     for (Rundtaste *taste : {annehmen_, haltenUndAnnehmen_})
         connect(taste, &QAbstractButton::clicked, this, [this] {
-            if (call_) softphone_.answer(*call_);
+            if (call_) softphone_.anrufe().answer(*call_);
         });
     connect(anMailbox_, &QAbstractButton::clicked, this, &CallScreen::forwardToMailbox);
     // A click flips the check mark by itself; what shows is the call's state afterwards.
@@ -323,10 +324,10 @@ bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
 {
     if (sheet == NumberSheet::secondCall) {
         const qsizetype vorher = softphone_.calls().size();
-        softphone_.dial(number);
+        softphone_.anrufe().dial(number);
         return softphone_.calls().size() > vorher;
     }
-    const auto call = softphone_.currentCall();
+    const auto call = softphone_.anrufe().currentCall();
     if (!call) return false;
     softphone_.transfer(number);
     for (const ActiveCall &c : softphone_.calls())
@@ -337,19 +338,19 @@ bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
 
 void CallScreen::sendDTMF(const QString &digit)
 {
-    softphone_.sendDTMF(digit);
+    softphone_.anrufe().sendDTMF(digit);
 }
 
 void CallScreen::toggleMute()
 {
-    softphone_.toggleMute();
+    softphone_.anrufe().toggleMute();
 }
 
 void CallScreen::toggleHold()
 {
-    const auto call = softphone_.currentCall();
+    const auto call = softphone_.anrufe().currentCall();
     if (!call || call->state != CallState::Confirmed) return;
-    softphone_.setHold(call->id, !call->onHold);
+    softphone_.anrufe().setHold(call->id, !call->onHold);
 }
 
 void CallScreen::forwardToMailbox()
@@ -432,8 +433,8 @@ void CallScreen::fillForwardMenu(QMenu &menu)
 
 void CallScreen::refresh()
 {
-    const auto current = softphone_.currentCall();
-    const auto other = softphone_.otherCall();
+    const auto current = softphone_.anrufe().currentCall();
+    const auto other = softphone_.anrufe().otherCall();
     const std::optional<qint32> currentId = current ? std::optional<qint32>(current->id) : std::nullopt;
     // Another call became current, or the current one went: the keypad was for that call.
     if (currentId != lastCurrentId_) {
@@ -477,7 +478,7 @@ void CallScreen::refresh()
 
     const bool hasAgents = !softphone_.vertretung().verfuegbareAgenten().isEmpty();
     const GespraechTasten t =
-        gespraechTasten({*current, other.has_value(), softphone_.canPlaceCall(), hasAgents, showKeypad_});
+        gespraechTasten({*current, other.has_value(), softphone_.anrufe().canPlaceCall(), hasAgents, showKeypad_});
     klingelTasten_->setVisible(t.klingelTasten);
     gespraechTasten_->setVisible(!t.klingelTasten);
     anAgent_->setEnabled(t.agentMenueAktiv);

@@ -1,5 +1,6 @@
 #include "ui/call/zweites_gespraech.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
 #include "ui/call/flacher_knopf.h"
@@ -64,10 +65,10 @@ ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent) : Kart
 
     // Decline acts on whatever call waits at the moment of the click, not on this row's call.
     connect(ablehnen_, &QAbstractButton::clicked, this, [this] {
-        if (const auto waiting = softphone_.waitingCall()) softphone_.hangup(*waiting);
+        if (const auto waiting = softphone_.anrufe().waitingCall()) softphone_.anrufe().hangup(*waiting);
     });
     connect(annehmen_, &QAbstractButton::clicked, this, [this] {
-        if (call_) softphone_.answer(*call_);
+        if (call_) softphone_.anrufe().answer(*call_);
     });
     connect(makeln_, &QAbstractButton::clicked, this, &ZweitesGespraech::swap);
     connect(verbinden_, &QAbstractButton::clicked, this, [this] { softphone_.connectCalls(); });
@@ -82,14 +83,14 @@ void ZweitesGespraech::setCall(const ActiveCall &call)
 
 void ZweitesGespraech::swap()
 {
-    if (!softphone_.hasTwoConnectedCalls()) return;
-    const auto aktiv = softphone_.activeCall();
-    const auto gehalten = softphone_.heldCall();
+    if (!softphone_.anrufe().hasTwoConnectedCalls()) return;
+    const auto aktiv = softphone_.anrufe().activeCall();
+    const auto gehalten = softphone_.anrufe().heldCall();
     if (!aktiv || !gehalten) return;
     // Both operations go out one after the other; a failure of the first is logged by the
     // Softphone and must not keep the held call waiting.
-    softphone_.setHold(aktiv->id, true);
-    softphone_.setHold(gehalten->id, false);
+    softphone_.anrufe().setHold(aktiv->id, true);
+    softphone_.anrufe().setHold(gehalten->id, false);
 }
 
 void ZweitesGespraech::refresh()
@@ -97,8 +98,9 @@ void ZweitesGespraech::refresh()
     if (!call_) return;
     const QString userPart = call_->userPart();
     const Kontaktbuch &buch = softphone_.kontakte();
-    const ZweitesGespraechZeile z = zweitesGespraechZeile(
-        *call_, buch.kontaktForNummer(userPart), buch.nameForNummer(userPart), softphone_.hasTwoConnectedCalls());
+    const ZweitesGespraechZeile z =
+        zweitesGespraechZeile(*call_, buch.kontaktForNummer(userPart), buch.nameForNummer(userPart),
+                              softphone_.anrufe().hasTwoConnectedCalls());
     avatar_->setInitialen(z.initialen);
     avatar_->setSystemImage(z.avatarSymbol);
     avatar_->setFarbe(z.klingelt ? Farbpalette::gruen() : Farbpalette::orange());

@@ -1,5 +1,6 @@
 #include "ui/phone/letzte_anrufe.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "ui/components/karte.h"
 #include "ui/components/leerhinweis.h"
@@ -60,8 +61,8 @@ LetzteAnrufe::LetzteAnrufe(Softphone &softphone, Waehlfeld &waehlfeld, QWidget *
 
 void LetzteAnrufe::callBack(const QString &nummer)
 {
-    switch (rueckrufWeg(softphone_.registration(), softphone_.canPlaceCall())) {
-    case Rueckruf::Waehlen: softphone_.dial(nummer); break;
+    switch (rueckrufWeg(softphone_.registration(), softphone_.anrufe().canPlaceCall())) {
+    case Rueckruf::Waehlen: softphone_.anrufe().dial(nummer); break;
     case Rueckruf::InsFeld: waehlfeld_.setText(nummer); break;
     }
 }

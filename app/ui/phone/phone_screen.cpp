@@ -1,5 +1,6 @@
 #include "ui/phone/phone_screen.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "ui/phone/gespraechs_bereich.h"
 #include "ui/phone/tastatureingabe.h"
@@ -128,16 +129,16 @@ bool PhoneScreen::taste(const TastenWahl &wahl)
 {
     TelefonLage lage;
     lage.hatAnrufe = !softphone_.calls().isEmpty();
-    const auto aktiv = softphone_.activeCall();
+    const auto aktiv = softphone_.anrufe().activeCall();
     lage.aktiverAnrufVerbunden = aktiv && aktiv->state == CallState::Confirmed;
     lage.registriert = softphone_.registration().kind() == RegistrationState::Case::Registered;
-    lage.canPlaceCall = softphone_.canPlaceCall();
+    lage.canPlaceCall = softphone_.anrufe().canPlaceCall();
     lage.waehlfeld = waehlfeld_.text();
 
     switch (tastenWirkung(wahl, lage)) {
     case TastenWirkung::Nichts: return false;
     case TastenWirkung::Anhaengen: waehlfeld_.setText(waehlfeld_.text() + wahl.zeichen); break;
-    case TastenWirkung::Dtmf: softphone_.sendDTMF(QString(wahl.zeichen)); break;
+    case TastenWirkung::Dtmf: softphone_.anrufe().sendDTMF(QString(wahl.zeichen)); break;
     case TastenWirkung::Waehlen: spalte_->dial(); break;
     case TastenWirkung::ZeichenLoeschen: waehlfeld_.setText(ohneLetztesZeichen(waehlfeld_.text())); break;
     case TastenWirkung::FeldLeeren: waehlfeld_.setText(QString()); break;

@@ -1,5 +1,6 @@
 #include "ui/phone/waehlspalte.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "features/kontaktbuch.h"
 #include "service/provisioning.h"
@@ -256,14 +257,14 @@ void Waehlspalte::verdichte()
 
 bool Waehlspalte::kannWaehlen() const
 {
-    return kavoro::kannWaehlen(nummer_.text(), softphone_.registration(), softphone_.canPlaceCall());
+    return kavoro::kannWaehlen(nummer_.text(), softphone_.registration(), softphone_.anrufe().canPlaceCall());
 }
 
 void Waehlspalte::dial()
 {
     if (!kannWaehlen()) return;
     const qsizetype vorher = softphone_.calls().size();
-    softphone_.dial(nummer_.text());
+    softphone_.anrufe().dial(nummer_.text());
     // A refused number stays for the user to correct; only a placed call empties the field.
     if (softphone_.calls().size() > vorher) nummer_.setText(QString());
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/main_view.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "service/zelvano_account.h"
 #include "ui/shell/area_pages.h"
@@ -225,8 +226,8 @@ void MainView::dial(const QString &number)
 {
     setWaehlfeld(number);
     setBereich(Bereich::telefon);
-    if (softphone_.registration() == RegistrationState::registered() && softphone_.canPlaceCall()) {
-        softphone_.dial(number);
+    if (softphone_.registration() == RegistrationState::registered() && softphone_.anrufe().canPlaceCall()) {
+        softphone_.anrufe().dial(number);
         setWaehlfeld(QString());
     }
 }

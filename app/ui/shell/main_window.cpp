@@ -1,5 +1,6 @@
 #include "ui/shell/main_window.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "ui/shell/app_icon.h"
 #include "ui/shell/main_view.h"
@@ -16,8 +17,8 @@ namespace kavoro {
 
 MenuZustand menuZustand(const Softphone &softphone)
 {
-    const auto aktiv = softphone.activeCall();
-    return MenuZustand{softphone.isNichtStoeren(), softphone.currentCall().has_value(), aktiv.has_value(),
+    const auto aktiv = softphone.anrufe().activeCall();
+    return MenuZustand{softphone.isNichtStoeren(), softphone.anrufe().currentCall().has_value(), aktiv.has_value(),
                        aktiv && aktiv->muted};
 }
 
@@ -126,10 +127,10 @@ void MainWindow::ausfuehren(MenuAktion aktion)
     case MenuAktion::anmelden: menu_.request(A::login()); break;
     case MenuAktion::auflegen:
         // The call is read again: it may have ended since the menu was drawn.
-        if (const auto call = softphone_.currentCall()) softphone_.hangup(*call);
+        if (const auto call = softphone_.anrufe().currentCall()) softphone_.anrufe().hangup(*call);
         break;
     case MenuAktion::stumm:
-        if (softphone_.activeCall()) softphone_.toggleMute();
+        if (softphone_.anrufe().activeCall()) softphone_.anrufe().toggleMute();
         break;
     case MenuAktion::fensterZeigen: menu_.showMainWindow(); break;
     case MenuAktion::trenner: break;

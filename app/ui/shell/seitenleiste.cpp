@@ -1,5 +1,6 @@
 #include "ui/shell/seitenleiste.h"
 
+#include "core/anrufe.h"
 #include "core/softphone.h"
 #include "features/praesenz_manager.h"
 #include "features/vertretung_manager.h"
@@ -534,7 +535,7 @@ SeitenleisteZustand Seitenleiste::zustand() const
 {
     SeitenleisteZustand z;
     z.anzahlAnrufe = int(softphone_.calls().size());
-    z.klingelt = softphone_.ringingCall().has_value();
+    z.klingelt = softphone_.anrufe().ringingCall().has_value();
     z.vertretungAktiv = softphone_.vertretung().aktiveVertretung().has_value();
     z.nichtStoeren = softphone_.isNichtStoeren();
     z.praesenzBis = softphone_.praesenz().praesenz().bis;

@@ -6,6 +6,7 @@
 #include "../../core/call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "ui/call/flacher_knopf.h"
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
@@ -177,7 +178,7 @@ private slots:
     void placingCallDisablesCallButtons()
     {
         ScreenRig s;
-        s.phone->dial("0301234");
+        s.phone->anrufe().dial("0301234");
         QCOMPARE(s.label("gespraechStatus"), QStringLiteral("Waehlen ..."));
         const qint32 id = s.phone->calls().first().id;
         s.rig.raise(stateJson(id, "EARLY", false, 180, "Ringing"));
@@ -235,7 +236,7 @@ private slots:
     {
         ScreenRig s;
         s.rig.connectedOutgoing("0301111");
-        s.phone->dial("0302222");
+        s.phone->anrufe().dial("0302222");
         QVERIFY(s.shown("makeln"));
         QVERIFY(!s.enabled("makeln"));
         QVERIFY(!s.enabled("verbinden"));
@@ -251,7 +252,7 @@ private slots:
         ScreenRig s;
         const qint32 id = s.rig.connectedOutgoing("0301234");
         s.rig.raise(incomingJson(40, "<sip:0309876@sip.example.org>"));
-        QCOMPARE(s.phone->currentCall()->id, id);
+        QCOMPARE(s.phone->anrufe().currentCall()->id, id);
         QVERIFY(s.shown("gespraechTasten"));
         QCOMPARE(s.label("zweitesGespraechStatus"), QStringLiteral("Anklopfen"));
         QVERIFY(s.shown("zweitesGespraechAblehnen"));
@@ -269,9 +270,9 @@ private slots:
     {
         ScreenRig s;
         const qint32 id = s.rig.connectedOutgoing("0301234");
-        s.phone->setHold(id, true);
+        s.phone->anrufe().setHold(id, true);
         s.rig.raise(incomingJson(40, "<sip:0309876@sip.example.org>"));
-        QCOMPARE(s.phone->currentCall()->id, 40);
+        QCOMPARE(s.phone->anrufe().currentCall()->id, 40);
         QCOMPARE(s.label("gespraechStatus"), QStringLiteral("Anklopfen"));
         QVERIFY(s.shown("haltenUndAnnehmen"));
         QCOMPARE(s.label("zweitesGespraechStatus"), QStringLiteral("Gehalten"));
@@ -302,7 +303,7 @@ private slots:
         QCOMPARE(sent, (QStringList{a + ":5", a + ":0", a + ":#"}));
 
         s.click("makeln");
-        QCOMPARE(s.phone->currentCall()->id, held);
+        QCOMPARE(s.phone->anrufe().currentCall()->id, held);
         QVERIFY(!s.screen->showKeypad());
         QVERIFY(!s.shown("dtmfTastatur"));
         QVERIFY(s.shown("stumm"));

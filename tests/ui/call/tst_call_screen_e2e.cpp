@@ -4,6 +4,7 @@
 #include "../../core/softphone_e2e_rig.h"
 #include "sip_phone_home.h"
 
+#include "core/anrufe.h"
 #include "ui/call/call_screen.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/waehltastatur.h"
@@ -47,7 +48,7 @@ private slots:
             button->click();
         };
 
-        s.phone->dial(kBob);
+        s.phone->anrufe().dial(kBob);
         QTRY_VERIFY2_WITH_TIMEOUT(s.isConfirmed(kBob), qPrintable(s.dump()), 15000);
         QVERIFY(!bob->waitEvent("CALL_ESTABLISHED").isEmpty());
         QVERIFY(!bob->waitEvent("CALL_RTPESTAB").isEmpty());

@@ -5,6 +5,7 @@
 #include "keyring_home.h"
 #include "screenshots.h"
 
+#include "core/anrufe.h"
 #include "ui/call/call_screen.h"
 #include "ui/call/number_entry_sheet.h"
 #include "ui/components/rundmenue.h"
@@ -63,8 +64,8 @@ private slots:
     {
         Bild b;
         const qint32 id = b.rig.connectedOutgoing("030123456");
-        b.phone->toggleMute();
-        b.phone->setHold(id, true);
+        b.phone->anrufe().toggleMute();
+        b.phone->anrufe().setHold(id, true);
         QVERIFY(kavorotest::saveScreenshots(*b.screen, "call-gehalten"));
     }
 

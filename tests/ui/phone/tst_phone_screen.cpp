@@ -5,6 +5,7 @@
 #include "../../core/call_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "ui/components/rundtaste.h"
 #include "ui/components/anruf_zeilen_ansicht.h"
 #include "ui/phone/letzte_anrufe.h"
@@ -239,13 +240,13 @@ private slots:
         QVERIFY(b.bereit());
         b.screen->waehlfeld().setText("030");
         b.fenster.beiTaste = [&phone](int k) {
-            const auto ringing = phone.ringingCall();
+            const auto ringing = phone.anrufe().ringingCall();
             if (!ringing) return;
-            if (k == Qt::Key_Return) phone.answer(*ringing);
-            if (k == Qt::Key_Escape) phone.hangup(*ringing);
+            if (k == Qt::Key_Return) phone.anrufe().answer(*ringing);
+            if (k == Qt::Key_Escape) phone.anrufe().hangup(*ringing);
         };
         rig.raise(incomingJson(40, "<sip:0309999@sip.example.org>"));
-        QVERIFY(phone.ringingCall());
+        QVERIFY(phone.anrufe().ringingCall());
 
         b.tippe(Qt::Key_5, "5");
         QCOMPARE(rig.engine.count("ksip_call_send_dtmf"), 0);

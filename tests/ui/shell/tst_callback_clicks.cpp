@@ -9,6 +9,7 @@
 #include "keyring_home.h"
 #include "../screen_service_rig.h"
 
+#include "core/anrufe.h"
 #include "features/kontaktbuch.h"
 #include "ui/calllist/call_list_screen.h"
 #include "ui/components/anruf_zeilen_ansicht.h"
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(s.view().bereich(), Bereich::telefon);
         QTRY_VERIFY(!seite);
         QTRY_VERIFY(!menu);
-        QVERIFY(s.phone->ringingCall());
+        QVERIFY(s.phone->anrufe().ringingCall());
     }
 };
 

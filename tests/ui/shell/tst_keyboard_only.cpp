@@ -6,6 +6,7 @@
 #include "shell_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "ui/shell/seitenleiste.h"
 
 #include <QAbstractButton>
@@ -95,7 +96,7 @@ private slots:
         QVERIFY(AccountFixture::waitUntil([&] { return !s.rig.engine.addedAccounts().isEmpty(); }));
         s.rig.raise(regStateJson(0, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
         QTRY_VERIFY(!view.needsSignIn());
-        QVERIFY(AccountFixture::waitUntil([&] { return s.phone->canPlaceCall(); }));
+        QVERIFY(AccountFixture::waitUntil([&] { return s.phone->anrufe().canPlaceCall(); }));
 
         // Every area by its shortcut, and the log sheet, which Return closes.
         const QList<std::pair<int, Bereich>> kurzwahl{{Qt::Key_2, Bereich::anrufe},
@@ -146,7 +147,7 @@ private slots:
 
         // A ringing call is answered with Return.
         s.rig.raise(incomingJson(id + 1, QStringLiteral("<sip:0309999@sip.example.org>")));
-        QTRY_VERIFY(s.phone->ringingCall());
+        QTRY_VERIFY(s.phone->anrufe().ringingCall());
         taste(s, Qt::Key_Return);
         QTRY_COMPARE(s.rig.engine.count("ksip_call_answer"), 1);
     }

@@ -5,6 +5,7 @@
 #include "shell_rig.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "ui/shell/seitenleiste.h"
 #include "ui/shell/tray.h"
 
@@ -125,7 +126,7 @@ private slots:
 
         // A second call rings (call waiting).
         s.rig.raise(incomingJson(first + 1, kBert));
-        QVERIFY(s.phone->ringingCall());
+        QVERIFY(s.phone->anrufe().ringingCall());
         QCOMPARE(s.view().bereich(), Bereich::telefon);
 
         klick(*s.view().seitenleiste(), Bereich::telefonbuch);
@@ -136,7 +137,7 @@ private slots:
 
         // Once the ringing call has ended, a change leaves the user's choice alone.
         s.rig.raise(stateJson(first + 1, "DISCONNECTED", true, 487, "Request Terminated", kBert));
-        QVERIFY(!s.phone->ringingCall());
+        QVERIFY(!s.phone->anrufe().ringingCall());
         klick(*s.view().seitenleiste(), Bereich::anrufe);
         s.rig.raise(mediaJson(first, false, true));
         QCOMPARE(s.view().bereich(), Bereich::anrufe);
@@ -288,7 +289,7 @@ private slots:
         QVERIFY(auflegen->isEnabled());
         QVERIFY(!stumm->isEnabled());
 
-        s.phone->answer(*callWithId(*s.phone, 4));
+        s.phone->anrufe().answer(*callWithId(*s.phone, 4));
         s.rig.raise(stateJson(4, "CONFIRMED", true, 200, "OK", kBert));
         QVERIFY(stumm->isEnabled());
         QCOMPARE(stumm->text(), "Stumm");

@@ -10,6 +10,7 @@
 #include "erscheinung.h"
 #include "keyring_home.h"
 
+#include "core/anrufe.h"
 #include "ui/components/avatar.h"
 #include "ui/components/rundtaste.h"
 #include "ui/phone/gespraechs_bereich.h"
@@ -287,7 +288,7 @@ private slots:
         auto *buttons = s.window->findChild<QWidget *>(QStringLiteral("gespraechTasten"));
         const QPoint vorher = buttons->mapTo(s.window.get(), QPoint());
         QVERIFY(s.window->findChild<QWidget *>(QStringLiteral("gespraechDauer"))->isVisible());
-        s.phone->setHold(id, true);
+        s.phone->anrufe().setHold(id, true);
         s.rig.raise(mediaJson(id, true));
         QTRY_VERIFY(s.window->findChild<QWidget *>(QStringLiteral("gespraechStatus"))->isVisible());
         QCOMPARE(buttons->mapTo(s.window.get(), QPoint()), vorher);
@@ -308,13 +309,13 @@ private slots:
         QVERIFY(!geprueft(stumm));
         QVERIFY(!geprueft(halten));
         stumm->click();
-        QVERIFY(s.phone->currentCall()->muted);
+        QVERIFY(s.phone->anrufe().currentCall()->muted);
         QVERIFY(geprueft(stumm));
         halten->click();
         s.rig.raise(mediaJson(id, true));
         QTRY_VERIFY(geprueft(halten));
         stumm->click();
-        QVERIFY(!s.phone->currentCall()->muted);
+        QVERIFY(!s.phone->anrufe().currentCall()->muted);
         QVERIFY(!geprueft(stumm));
     }
 

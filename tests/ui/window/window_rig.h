@@ -13,6 +13,7 @@
 #include "features/vertretung_manager.h"
 #include "ui/call/call_screen.h"
 #include "ui/shell/seitenleiste.h"
+#include "core/anrufe.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -113,7 +114,7 @@ struct WindowRig : ShellRig {
     void zweiGespraeche()
     {
         rig.raise(incomingJson(200, kAnrufer));
-        phone->answer(*phone->currentCall());
+        phone->anrufe().answer(*phone->anrufe().currentCall());
         rig.raise(stateJson(200, "CONFIRMED", true, 200, "OK", kAnrufer));
         rig.advance(std::chrono::seconds(83));
         rig.connectedOutgoing("0302222");
@@ -123,7 +124,7 @@ struct WindowRig : ShellRig {
     void einGespraech()
     {
         rig.raise(incomingJson(200, kAnrufer));
-        phone->answer(*phone->currentCall());
+        phone->anrufe().answer(*phone->anrufe().currentCall());
         rig.raise(stateJson(200, "CONFIRMED", true, 200, "OK", kAnrufer));
         rig.advance(std::chrono::seconds(83));
     }
