@@ -38,7 +38,7 @@
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
 #include "features/praesenz.h"
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag_vorbelegung.h"
 #include "platform/clock.h"
 
 #include <QHash>

@@ -13,7 +13,9 @@
 // it runs without either.
 
 #include "domain/registration_state.h"
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag.h"
+#include "features/waehlauftrag_status.h"
+#include "features/waehlauftrag_vorbelegung.h"
 #include "platform/clock.h"
 
 #include <QHash>

@@ -1,5 +1,6 @@
 #include "waehlauftrag_manager.h"
 
+#include "domain/remote_text.h"
 #include "features/waehlauftrag_service.h"
 #include "service/json_fields.h"
 

@@ -12,7 +12,8 @@
 // application and keeps it subscribed to the user's dial jobs while the account has a session.
 
 #include "features/waehlauftrag.h"
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag_claim_antwort.h"
+#include "features/waehlauftrag_status.h"
 #include "service/zelvano_realtime.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"

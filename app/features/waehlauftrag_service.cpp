@@ -1,5 +1,7 @@
 #include "waehlauftrag_service.h"
 
+#include "domain/remote_text.h"
+
 namespace kavoro::waehlauftrag_service {
 
 ZelvanoQueryItems offeneAuftraegeQuery(const QDateTime &now)

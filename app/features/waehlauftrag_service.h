@@ -4,7 +4,10 @@
 // and one repeat after an expired session). An answer that does not decode fails as
 // network("unerwartete Antwort von " + table or function).
 
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag_claim_antwort.h"
+#include "features/waehlauftrag_status.h"
+#include "features/waehlauftrag_status_antwort.h"
+#include "features/waehlauftrag_zeile.h"
 #include "service/zelvano_session_source.h"
 
 #include <QDateTime>

@@ -5,7 +5,8 @@
 
 #include "domain/anruflisteneintrag.h"
 #include "domain/registration_state.h"
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag.h"
+#include "features/waehlauftrag_vorbelegung.h"
 
 #include <QList>
 #include <QString>

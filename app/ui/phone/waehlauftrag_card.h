@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag_vorbelegung.h"
 
 #include <QWidget>
 
