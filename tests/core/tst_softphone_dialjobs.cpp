@@ -84,6 +84,14 @@ struct DialJobRig {
         return AccountFixture::waitUntil([this] { return !rig.engine.account(); });
     }
 
+    // The user signs out in the app: the device is withdrawn at the service, the session
+    // ends and the phone gives its SIP account up.
+    bool signOut()
+    {
+        phone->account().signOut();
+        return AccountFixture::waitUntil([this] { return !rig.engine.account(); });
+    }
+
     void register_() { rig.raise(regStateJson(*rig.engine.account(), true, 200, "OK", "sip:anna21@sip.zelvano.test")); }
 
     // How many jobs the manager has handed over to the phone so far.
@@ -357,23 +365,26 @@ private slots:
         QCOMPARE(r.reports(idOf(row)).size(), 1);
     }
 
-    // WHEN a waiting job is discarded, or the SIP account goes THEN it is reported once with
+    // WHEN a waiting job is discarded, or the SIP account goes THEN it is settled once with
     // the matching text, the card goes, and neither the deadline nor a registration acts on it.
+    // Signing out ends the session before the SIP account goes: the job is given up, but its
+    // report can no longer reach the service, and the log says so.
     // (Incomplete settings give the account up the same way: tst_sip_registration.cpp.)
     void waitingJobEnds_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("expected");
         // clang-format off
-        QTest::newRow("card discarded") << "discard" << "abgebrochen: Vom Nutzer verworfen";
-        QTest::newRow("provisioning revoked") << "revoke" << "fehlgeschlagen: SIP-Konto entfernt";
+        QTest::newRow("card discarded") << "discard" << QStringList{"abgebrochen: Vom Nutzer verworfen"};
+        QTest::newRow("provisioning revoked") << "revoke" << QStringList{"fehlgeschlagen: SIP-Konto entfernt"};
+        QTest::newRow("signed out") << "signOut" << QStringList{};
         // clang-format on
     }
 
     void waitingJobEnds()
     {
         QFETCH(QString, how);
-        QFETCH(QString, expected);
+        QFETCH(QStringList, expected);
         DialJobRig r;
         QVERIFY(r.start(false));
         const int32_t accId = *r.rig.engine.account();
@@ -385,23 +396,29 @@ private slots:
 
         if (how == "discard")
             r.phone->discardVorbelegung();
+        else if (how == "signOut")
+            QVERIFY(r.signOut());
         else
             QVERIFY(r.revokeAtService());
 
         QVERIFY(!r.phone->waehlauftragVorbelegung());
         QVERIFY(r.phone->waehlauftragStarter().wartende().isEmpty());
-        QTRY_COMPARE(r.reports(idOf(row)), QStringList{expected});
+        if (expected.isEmpty())
+            QTRY_COMPARE(
+                r.rig.logLines().filter("Waehlauftrag: Status fehlgeschlagen konnte nicht gemeldet werden").size(), 1);
+        QTRY_COMPARE(r.reports(idOf(row)), expected);
         r.advance(25);
         r.rig.raise(regStateJson(accId, true, 200, "OK", "sip:anna21@sip.zelvano.test"));
         AccountFixture::settle(300);
-        QCOMPARE(r.reports(idOf(row)), QStringList{expected});
+        QCOMPARE(r.reports(idOf(row)), expected);
         QVERIFY(r.makes().isEmpty());
-        QCOMPARE(r.rig.logLines().filter("Waehlauftrag aufgegeben").size(), how == "discard" ? 0 : 1);
+        QCOMPARE(r.rig.logLines().filter("Waehlauftrag aufgegeben: SIP-Konto entfernt").size(),
+                 how == "discard" ? 0 : 1);
 
         // "Verwerfen" on a card whose job no longer waits reports nothing.
         r.phone->discardVorbelegung();
         AccountFixture::settle(100);
-        QCOMPARE(r.reports(idOf(row)).size(), 1);
+        QCOMPARE(r.reports(idOf(row)), expected);
     }
 
     // WHEN the line is busy with a ringing call by the time the registration comes THEN the

@@ -9,7 +9,11 @@
 #include "test_session_source.h"
 #include "virtual_clock.h"
 
-#include "features/waehlauftrag_records.h"
+#include "features/waehlauftrag.h"
+#include "features/waehlauftrag_claim_antwort.h"
+#include "features/waehlauftrag_status.h"
+#include "features/waehlauftrag_status_antwort.h"
+#include "features/waehlauftrag_zeile.h"
 #include "features/waehlauftrag_service.h"
 
 #include <QJsonArray>
