@@ -10,7 +10,7 @@
 //
 // The definition is split by concern:
 //   softphone.cpp            data model, construction, start-up, SIP events
-//   softphone_transfer.cpp   handing calls on, do-not-disturb
+//   softphone_nicht_stoeren.cpp  do-not-disturb
 //   softphone_dialjobs.cpp   dial jobs: the manager and the card
 //   softphone_seam.h         the parts' view of the controller
 //
@@ -33,7 +33,6 @@
 #include "core/network_monitor.h"
 #include "domain/registration_state.h"
 #include "core/waehlauftrag_starter.h"
-#include "core/weiterleitungsziel.h"
 #include "engine/sip_audio_device.h"
 #include "engine/sip_event.h"
 #include "engine/sip_settings.h"
@@ -141,7 +140,6 @@ public:
     static constexpr int32_t engineLogLevel = 2;
     // How long dial jobs wait for the registration.
     static constexpr std::chrono::seconds waehlauftragRegistrierungTimeout = WaehlauftragStarter::registrierungTimeout;
-    using Weiterleitungsziel = kavoro::Weiterleitungsziel;
 
     // With the application's real parts. Builds the objects only: nothing is read from
     // the keychain and nothing is started before start().
@@ -199,6 +197,8 @@ public:
     WaehlauftragStarter &waehlauftragStarter() const { return *starter_; }
     // The calls: their queries and what the user does with them (anrufe.h).
     Anrufe &anrufe() const { return *anrufe_; }
+    // Handing calls on: transfer, joining two calls, forwarding (weiterleitung.h).
+    Weiterleitung &weiterleitung() const { return *weiterleitung_; }
 
     // Every component's log ends here (activity_log.h: its entries and repeat counting).
     void appendLog(const QString &text) { log_.append(text); }
@@ -207,11 +207,7 @@ public:
     // waiting for a tap go on, stale contacts load again.
     void appDidBecomeActive();
 
-    // Transfer, forwarding and do-not-disturb (softphone_transfer.cpp). A connected call is
-    // handed on at once; a ringing one is answered first.
-    void transfer(const QString &number);
-    void connectCalls();
-    void answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel);
+    // Do-not-disturb (softphone_nicht_stoeren.cpp): the local switch, or the service's presence.
     bool isNichtStoeren() const;
     void setNichtStoeren(bool on);
 

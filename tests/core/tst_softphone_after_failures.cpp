@@ -9,6 +9,7 @@
 #include "keyring_home.h"
 
 #include "core/anrufe.h"
+#include "core/weiterleitung.h"
 #include "engine/sip_engine_interface.h"
 
 #include <QtTest>
@@ -87,12 +88,12 @@ private slots:
         // were, and swap, join and transfer work again.
         QTest::newRow("attended transfer refused") << Scenario([](CallRig &rig) {
             twoConnected(rig);
-            rig.phone->connectCalls();
+            rig.phone->weiterleitung().connectCalls();
             QVERIFY(!rig.phone->anrufe().hasTwoConnectedCalls());
             rig.engine.clearCalls();
             rig.raise(transferStatusJson(0, 603, "Decline", true));
             QVERIFY(rig.phone->anrufe().hasTwoConnectedCalls());
-            rig.phone->connectCalls();
+            rig.phone->weiterleitung().connectCalls();
         }) << QStringList{"0 CONFIRMED gehalten weiterleitend", "1 CONFIRMED weiterleitend"}
                                                    << QStringList{"ksip_call_transfer_attended"}
                                                    << "Verbinde 0301111 mit 0302222";
@@ -114,7 +115,7 @@ private slots:
         QTest::newRow("answer for forwarding refused") << Scenario([](CallRig &rig) {
             connectedAndWaiting(rig);
             rig.engine.queueResult("ksip_call_hold", -5);
-            rig.phone->answerAndForward(*callWithId(*rig.phone, 1), Softphone::Weiterleitungsziel::mailbox());
+            rig.phone->weiterleitung().answerAndForward(*callWithId(*rig.phone, 1), Weiterleitungsziel::mailbox());
             QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
             rig.phone->anrufe().answer(*callWithId(*rig.phone, 1));
             rig.engine.clearCalls();
@@ -125,7 +126,7 @@ private slots:
         // later reports it connected after all, it neither comes back nor is forwarded.
         QTest::newRow("hang-up refused, then the call connects") << Scenario([](CallRig &rig) {
             rig.raise(incomingJson(0, kAnna));
-            rig.phone->answerAndForward(*callWithId(*rig.phone, 0), Softphone::Weiterleitungsziel::mailbox());
+            rig.phone->weiterleitung().answerAndForward(*callWithId(*rig.phone, 0), Weiterleitungsziel::mailbox());
             rig.engine.setResult("ksip_call_hangup", -4);
             rig.phone->anrufe().hangup(*callWithId(*rig.phone, 0));
             rig.engine.clearCalls();

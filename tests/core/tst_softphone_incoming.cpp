@@ -8,6 +8,7 @@
 #include "keyring_home.h"
 
 #include "core/anrufe.h"
+#include "core/weiterleitung.h"
 #include "features/praesenz_manager.h"
 
 #include <QtTest>
@@ -427,7 +428,7 @@ private slots:
         Softphone &phone = rig.start();
         const qint32 id = rig.connectedOutgoing();
         phone.anrufe().setHold(id, true);
-        phone.transfer("0309 876");
+        phone.weiterleitung().transfer("0309 876");
         QVERIFY(callWithId(phone, id)->transferring);
         const QStringList before = rig.logLines();
         rig.engine.clearCalls();
@@ -450,7 +451,7 @@ private slots:
         Softphone &phone = rig.start();
         const qint32 first = rig.connectedOutgoing("0301111");
         const qint32 second = rig.connectedOutgoing("0302222");
-        phone.connectCalls();
+        phone.weiterleitung().connectCalls();
         rig.engine.clearCalls();
         rig.raise(stateJson(second, "DISCONNECTED", false));
         QCOMPARE(rig.engine.count("ksip_call_unhold"), 0);
@@ -504,7 +505,7 @@ private slots:
         const QStringList before = rig.logLines();
         rig.engine.clearCalls();
 
-        phone.transfer(typed);
+        phone.weiterleitung().transfer(typed);
 
         const QVariantList expectedArgs = expectedUri.isEmpty() ? QVariantList{} : QVariantList{id, expectedUri};
         QCOMPARE(argsOf(rig, "ksip_call_transfer"), expectedArgs);
@@ -513,7 +514,7 @@ private slots:
         // Already being transferred: not again.
         if (callWithId(phone, id)->transferring) {
             rig.engine.clearCalls();
-            phone.transfer(typed);
+            phone.weiterleitung().transfer(typed);
             QCOMPARE(rig.engine.count("ksip_call_transfer"), 0);
         }
     }
@@ -523,21 +524,21 @@ private slots:
         CallRig rig;
         Softphone &phone = rig.start();
         const qint32 first = rig.connectedOutgoing("0301111");
-        phone.connectCalls();
+        phone.weiterleitung().connectCalls();
         QCOMPARE(rig.engine.count("ksip_call_transfer_attended"), 0);
 
         const qint32 second = rig.connectedOutgoing("0302222");
         rig.engine.queueResult("ksip_call_transfer_attended", -5);
-        phone.connectCalls();
+        phone.weiterleitung().connectCalls();
         QCOMPARE(rig.logLines().last(), "Verbinden fehlgeschlagen: ksip_call_transfer_attended fehlgeschlagen (-5)");
         QVERIFY(!callWithId(phone, first)->transferring);
 
-        phone.connectCalls();
+        phone.weiterleitung().connectCalls();
         QCOMPARE(argsOf(rig, "ksip_call_transfer_attended"), (QVariantList{first, second}));
         QVERIFY(callWithId(phone, first)->transferring);
         QVERIFY(callWithId(phone, second)->transferring);
         QCOMPARE(rig.logLines().last(), "Verbinde 0301111 mit 0302222");
-        phone.connectCalls();
+        phone.weiterleitung().connectCalls();
         QCOMPARE(rig.engine.count("ksip_call_transfer_attended"), 2);
     }
 
@@ -570,13 +571,13 @@ private slots:
         VoiceAgentZiel lea{"va-1", "Lea", QString("+49 (30) 555"), "aktiv"};
         if (target == "nonumber") lea.phoneNumber.reset();
         if (target == "undialable") lea.phoneNumber = QString("n/a");
-        const Softphone::Weiterleitungsziel ziel = target == "mailbox" ? Softphone::Weiterleitungsziel::mailbox()
-                                                                       : Softphone::Weiterleitungsziel::zuAgent(lea);
+        const Weiterleitungsziel ziel =
+            target == "mailbox" ? Weiterleitungsziel::mailbox() : Weiterleitungsziel::zuAgent(lea);
 
         CallRig rig;
         Softphone &phone = rig.start();
         rig.raise(incomingJson(7, kAnna));
-        phone.answerAndForward(phone.calls().first(), ziel);
+        phone.weiterleitung().answerAndForward(phone.calls().first(), ziel);
 
         if (expectedUri.isEmpty()) {
             QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
@@ -607,20 +608,20 @@ private slots:
         rig.raise(incomingJson(7, kAnna));
         rig.raise(stateJson(7, "CONFIRMED", true));
         rig.engine.queueResult("ksip_call_transfer", -4);
-        phone.answerAndForward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
+        phone.weiterleitung().answerAndForward(phone.calls().first(), Weiterleitungsziel::mailbox());
         QCOMPARE(rig.engine.count("ksip_call_answer"), 0);
         QCOMPARE(rig.logLines().last(),
                  "Weitergeben an Mailbox fehlgeschlagen: ksip_call_transfer fehlgeschlagen (-4)");
         QVERIFY(!callWithId(phone, 7)->transferring);
 
         // Asked again: the connected call is handed on at once.
-        phone.answerAndForward(phone.calls().first(), Softphone::Weiterleitungsziel::mailbox());
+        phone.weiterleitung().answerAndForward(phone.calls().first(), Weiterleitungsziel::mailbox());
         QCOMPARE(argsOf(rig, "ksip_call_transfer"), (QVariantList{7, "sip:voicemail@sip.example.org"}));
 
         // A pending hand-on is dropped when the call ends first.
         rig.raise(incomingJson(8, kAnna));
         rig.raise(stateJson(7, "DISCONNECTED", true));
-        phone.answerAndForward(*callWithId(phone, 8), Softphone::Weiterleitungsziel::mailbox());
+        phone.weiterleitung().answerAndForward(*callWithId(phone, 8), Weiterleitungsziel::mailbox());
         rig.raise(stateJson(8, "DISCONNECTED", true, 487, "Request Terminated"));
         rig.raise(incomingJson(8, kAnna));
         rig.raise(stateJson(8, "CONFIRMED", true));

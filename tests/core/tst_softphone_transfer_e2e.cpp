@@ -8,6 +8,7 @@
 #include "softphone_e2e_rig.h"
 
 #include "core/anrufe.h"
+#include "core/weiterleitung.h"
 
 #include <QtTest>
 
@@ -94,7 +95,7 @@ private slots:
         QVERIFY(bob && carol);
         QVERIFY2(s.dialAndConnect(kBob, *bob), qPrintable(s.dump()));
 
-        s.phone->transfer("030 5678");
+        s.phone->weiterleitung().transfer("030 5678");
         QVERIFY(s.callWith(kBob)->transferring);
         QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0305678@localhost"), 1,
                                       kLoadedWaitMs));
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(s.waitMediaHold(toBob, true));
         QVERIFY(s.phone->anrufe().hasTwoConnectedCalls());
 
-        s.phone->connectCalls();
+        s.phone->weiterleitung().connectCalls();
         QVERIFY(s.logLines().contains("Verbinde 0301234 mit 0305678"));
         QVERIFY(s.callWith(kBob)->transferring && s.callWith(kCarol)->transferring);
         // To Bob, naming Carol and Anna's dialog with her.
@@ -155,7 +156,8 @@ private slots:
 
         QVERIFY(bob->command("dial", "sip:anna21@localhost"));
         QTRY_VERIFY2_WITH_TIMEOUT(s.phone->anrufe().ringingCall(), qPrintable(s.dump()), kLoadedWaitMs);
-        s.phone->answerAndForward(*s.phone->anrufe().ringingCall(), Softphone::Weiterleitungsziel::zuAgent(empfang));
+        s.phone->weiterleitung().answerAndForward(*s.phone->anrufe().ringingCall(),
+                                                  Weiterleitungsziel::zuAgent(empfang));
 
         QVERIFY(!agent->waitEvent("CALL_ESTABLISHED", kLoadedWaitMs).isEmpty());
         QVERIFY(s.kamailio.waitForLog(QRegularExpression("KREFER user=anna21 refer_to=<?sip:0309999@localhost"), 1,

@@ -2,6 +2,7 @@
 
 #include "core/anrufe.h"
 #include "core/softphone.h"
+#include "core/weiterleitung.h"
 #include "features/kontaktbuch.h"
 #include "features/vertretung_manager.h"
 #include "ui/call/audio_device_menu.h"
@@ -329,7 +330,7 @@ bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
     }
     const auto call = softphone_.anrufe().currentCall();
     if (!call) return false;
-    softphone_.transfer(number);
+    softphone_.weiterleitung().transfer(number);
     for (const ActiveCall &c : softphone_.calls())
         if (c.id == call->id) return c.transferring;
     // The call ended while being handed over.
@@ -355,12 +356,12 @@ void CallScreen::toggleHold()
 
 void CallScreen::forwardToMailbox()
 {
-    if (call_) softphone_.answerAndForward(*call_, Softphone::Weiterleitungsziel::mailbox());
+    if (call_) softphone_.weiterleitung().answerAndForward(*call_, Weiterleitungsziel::mailbox());
 }
 
 void CallScreen::forwardToAgent(const VoiceAgentZiel &agent)
 {
-    if (call_) softphone_.answerAndForward(*call_, Softphone::Weiterleitungsziel::zuAgent(agent));
+    if (call_) softphone_.weiterleitung().answerAndForward(*call_, Weiterleitungsziel::zuAgent(agent));
 }
 
 void CallScreen::openNumberSheet(NumberSheet sheet)

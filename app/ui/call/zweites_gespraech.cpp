@@ -2,6 +2,7 @@
 
 #include "core/anrufe.h"
 #include "core/softphone.h"
+#include "core/weiterleitung.h"
 #include "features/kontaktbuch.h"
 #include "ui/call/flacher_knopf.h"
 #include "ui/call/zweites_gespraech_model.h"
@@ -71,7 +72,7 @@ ZweitesGespraech::ZweitesGespraech(Softphone &softphone, QWidget *parent) : Kart
         if (call_) softphone_.anrufe().answer(*call_);
     });
     connect(makeln_, &QAbstractButton::clicked, this, &ZweitesGespraech::swap);
-    connect(verbinden_, &QAbstractButton::clicked, this, [this] { softphone_.connectCalls(); });
+    connect(verbinden_, &QAbstractButton::clicked, this, [this] { softphone_.weiterleitung().connectCalls(); });
     connect(&Farbpalette::instance(), &Farbpalette::geaendert, this, &ZweitesGespraech::refresh);
 }
 

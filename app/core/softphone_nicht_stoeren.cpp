@@ -1,10 +1,9 @@
-// The Softphone hands calls on through its part for it (weiterleitung.h). Beside this, the
-// do-not-disturb rule and its switch, which also sets the user's presence at the service.
+// The Softphone's do-not-disturb rule and its switch, which also sets the user's presence at
+// the service.
 
 #include "softphone.h"
 
 #include "core/call_rules.h"
-#include "core/weiterleitung.h"
 #include "features/praesenz_manager.h"
 #include "platform/settings_key.h"
 
@@ -12,21 +11,6 @@
 #include <QSettings>
 
 namespace kavoro {
-
-void Softphone::transfer(const QString &number)
-{
-    weiterleitung_->transfer(number);
-}
-
-void Softphone::connectCalls()
-{
-    weiterleitung_->connectCalls();
-}
-
-void Softphone::answerAndForward(const ActiveCall &call, const Weiterleitungsziel &ziel)
-{
-    weiterleitung_->answerAndForward(call, ziel);
-}
 
 bool Softphone::isNichtStoeren() const
 {
