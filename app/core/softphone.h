@@ -40,10 +40,8 @@
 #include "features/waehlauftrag_vorbelegung.h"
 #include "platform/clock.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
