@@ -16,10 +16,12 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -64,8 +66,38 @@ template <typename F> bool resolve(void *library, const char *name, F &target)
     return false;
 }
 
+// The bridge's libraries as this build's machine found them, those needed by others last.
+const char *const bridgeDependencies[] = {
+#include "ksip_dependencies.inc"
+    nullptr};
+
+// Loading the bridge in one piece holds the dynamic loader's lock for as long as mapping and
+// relocating its libraries takes (100 to 300 ms), and any other thread that needs the loader
+// meanwhile waits: the UI thread does whenever Qt or GLib looks up a symbol or loads a plugin,
+// and froze for that long right after the window had shown. Loaded one library at a time,
+// dependencies first, each holds the lock for at most about 10 ms and a waiting thread gets
+// it in between (the loading takes some 30 ms longer); the bridge itself then finds all of
+// them loaded. A library missing here (the
+// machine changed since the build) is simply left to the bridge's own load, which reports it.
+void loadDependenciesOneByOne()
+{
+    std::size_t count = 0;
+    while (bridgeDependencies[count]) ++count;
+    for (std::size_t i = count; i-- > 0;) {
+        if (void *loaded = dlopen(bridgeDependencies[i], RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
+            dlclose(loaded);
+            continue;
+        }
+        dlopen(bridgeDependencies[i], RTLD_LAZY | RTLD_LOCAL);
+        // The lock is not handed over on release: without a pause this thread takes it
+        // again before a woken waiter runs, and the waiter waits for the whole list.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 void loadBridge()
 {
+    loadDependenciesOneByOne();
     // Found through the executable's run path, as a linked library would be.
     void *library = dlopen("libksip.so", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
