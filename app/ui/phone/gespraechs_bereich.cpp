@@ -1,12 +1,12 @@
 #include "ui/phone/gespraechs_bereich.h"
 
 #include "core/softphone.h"
+#include "ui/components/schleier.h"
 #include "ui/phone/bereitschaft.h"
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/waehlauftrag_card.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -49,13 +49,9 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     uebergang_->setStartValue(0.0);
     uebergang_->setEndValue(1.0);
     connect(uebergang_, &QVariantAnimation::valueChanged, this, [this](const QVariant &wert) {
-        if (deckkraft_) deckkraft_->setOpacity(wert.toReal());
+        if (schleier_) schleier_->setDeckkraft(wert.toReal());
     });
-    connect(uebergang_, &QVariantAnimation::finished, this, [this] {
-        // The effect renders offscreen: gone once the page stands.
-        if (QWidget *seite = seiten_->currentWidget()) seite->setGraphicsEffect(nullptr);
-        deckkraft_ = nullptr;
-    });
+    connect(uebergang_, &QVariantAnimation::finished, this, [this] { delete schleier_; });
 
     connect(&softphone_, &Softphone::callsChanged, this, &GespraechsBereich::aktualisieren);
     connect(&softphone_, &Softphone::waehlauftragVorbelegungChanged, this, &GespraechsBereich::aktualisieren);
@@ -77,7 +73,7 @@ void GespraechsBereich::aktualisieren()
     QWidget *seite = hatAnrufe ? gespraech() : bereit_;
     if (seiten_->currentWidget() != seite) {
         seiten_->setCurrentWidget(seite);
-        blendeEin(seite);
+        blendeEin();
     }
     const auto vorbelegung = softphone_.waehlauftragVorbelegung();
     if (vorbelegung) karte_->setVorbelegung(*vorbelegung);
@@ -89,17 +85,18 @@ QWidget *GespraechsBereich::einblendend() const
     return uebergang_->state() == QAbstractAnimation::Running ? seiten_->currentWidget() : nullptr;
 }
 
-void GespraechsBereich::blendeEin(QWidget *seite)
+void GespraechsBereich::blendeEin()
 {
     uebergang_->stop();
-    for (int i = 0; i < seiten_->count(); ++i)
-        if (seiten_->widget(i) != seite) seiten_->widget(i)->setGraphicsEffect(nullptr);
-    deckkraft_ = nullptr;
+    delete schleier_;
     // Hidden, there is nothing to watch: the page simply stands.
     if (!isVisible()) return;
-    deckkraft_ = new QGraphicsOpacityEffect(seite);
-    deckkraft_->setOpacity(0.0);
-    seite->setGraphicsEffect(deckkraft_);
+    // The page fades in over the window background. The call area changes its width on every
+    // frame while the dial column gives way, so the page is painted anew each frame anyway; a
+    // veil over it costs one fill, where an opacity effect would also render the whole page
+    // offscreen and copy it.
+    schleier_ = new Schleier(*seiten_);
+    schleier_->setDeckkraft(0.0);
     uebergang_->start();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-class QGraphicsOpacityEffect;
 class QStackedWidget;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -13,6 +13,7 @@ namespace kavoro {
 
 class Bereitschaft;
 class LetzteAnrufe;
+class Schleier;
 class Softphone;
 class WaehlauftragCard;
 class Waehlfeld;
@@ -45,11 +46,12 @@ private:
     // The call screen, built when first needed.
     QWidget *gespraech();
 
-    void blendeEin(QWidget *seite);
+    void blendeEin();
 
     Softphone &softphone_;
     QStackedWidget *seiten_;
-    QGraphicsOpacityEffect *deckkraft_ = nullptr;
+    // Over the page while it fades in.
+    QPointer<Schleier> schleier_;
     QVariantAnimation *uebergang_;
     QWidget *bereit_;
     GespraechViewFabrik erzeugeGespraech_;

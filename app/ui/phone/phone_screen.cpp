@@ -2,6 +2,7 @@
 
 #include "core/anrufe.h"
 #include "core/softphone.h"
+#include "ui/components/schleier.h"
 #include "ui/phone/gespraechs_bereich.h"
 #include "ui/phone/tastatureingabe.h"
 #include "ui/phone/tastatureingabe_model.h"
@@ -9,7 +10,6 @@
 #include "ui/phone/waehlspalte.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVariantAnimation>
 
@@ -50,9 +50,6 @@ void PhoneScreen::aufbauen(const GespraechViewFabrik &erzeugeGespraech)
     spaltenRahmen_ = new QWidget(this);
     spaltenRahmen_->setObjectName(QStringLiteral("waehlspaltenRahmen"));
     spalte_ = new Waehlspalte(softphone_, waehlfeld_, spaltenRahmen_);
-    spaltenDeckkraft_ = new QGraphicsOpacityEffect(spalte_);
-    spaltenDeckkraft_->setOpacity(1.0);
-    spalte_->setGraphicsEffect(spaltenDeckkraft_);
     zeile->addWidget(spaltenRahmen_);
 
     bereich_ = new GespraechsBereich(softphone_, waehlfeld_, erzeugeGespraech, this);
@@ -101,8 +98,15 @@ void PhoneScreen::spalteLegen()
     spaltenRahmen_->setFixedWidth(breite);
     spaltenRahmen_->setVisible(breite > 0);
     spalte_->setGeometry(breite - voll, 0, Waehlspalte::breite, spaltenRahmen_->height());
-    spaltenDeckkraft_->setOpacity(anteil_);
-    spaltenDeckkraft_->setEnabled(anteil_ < 1.0);
+    // The column fades with its slide. It moves on every frame and is painted anew anyway; a
+    // veil over it costs one fill, where an opacity effect would render it offscreen as well.
+    // Standing (fully in, or gone with its frame hidden) it has no veil.
+    if (anteil_ > 0.0 && anteil_ < 1.0) {
+        if (!spaltenSchleier_) spaltenSchleier_ = new Schleier(*spalte_);
+        spaltenSchleier_->setDeckkraft(anteil_);
+    } else {
+        delete spaltenSchleier_;
+    }
 }
 
 void PhoneScreen::resizeEvent(QResizeEvent *event)

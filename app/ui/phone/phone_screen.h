@@ -2,16 +2,17 @@
 
 #include "ui/phone/gespraechs_bereich.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace kavoro {
 
 class GespraechsBereich;
+class Schleier;
 class Softphone;
 class Tastatureingabe;
 class Waehlfeld;
@@ -57,7 +58,8 @@ private:
     Waehlfeld &waehlfeld_;
     QWidget *spaltenRahmen_;
     Waehlspalte *spalte_;
-    QGraphicsOpacityEffect *spaltenDeckkraft_;
+    // Over the dial column while it fades.
+    QPointer<Schleier> spaltenSchleier_;
     GespraechsBereich *bereich_;
     QVariantAnimation *animation_;
     qreal anteil_ = 1.0; // 1: the dial column fully in, 0: gone

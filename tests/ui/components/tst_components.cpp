@@ -11,12 +11,15 @@
 #include "ui/components/rundtaste.h"
 #include "ui/components/rundtaste_stil.h"
 #include "ui/components/schalteranzeige.h"
+#include "ui/components/schleier.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/components/wortmarke.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
 
 #include <QAccessible>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -561,6 +564,71 @@ private slots:
             }
             QVERIFY(nah(b.pixelColor(flaeche.center().toPoint()), Farbpalette::flaeche(), 0));
         }
+    }
+
+    // A widget under the veil shows as it does under an opacity effect of the same strength,
+    // in both appearances, also after it has moved and grown; clicks reach the widget. (A
+    // widget fully shown has no veil.)
+    void schleierWieDeckkraft_data()
+    {
+        QTest::addColumn<bool>("dunkel");
+        QTest::addColumn<qreal>("deckkraft");
+        for (const bool dunkel : {false, true})
+            for (const qreal deckkraft : {0.0, 0.1, 0.5, 0.83, 0.97})
+                QTest::addRow("%s %g", dunkel ? "dunkel" : "hell", deckkraft) << dunkel << deckkraft;
+    }
+
+    void schleierWieDeckkraft()
+    {
+        QFETCH(bool, dunkel);
+        QFETCH(qreal, deckkraft);
+        kavorotest::setzeErscheinung(dunkel);
+        QWidget flaeche;
+        flaeche.resize(360, 220);
+        // A card with text and a coloured, half transparent spot: shadow, surface, glyphs and
+        // a colour of its own all fade.
+        auto *karte = new Karte(16, &flaeche);
+        auto *inhalt = new QWidget;
+        auto *zeilen = new QVBoxLayout(inhalt);
+        auto *text = new QLabel(QStringLiteral("Anna Adler"));
+        zeilen->addWidget(text);
+        auto *fleck = new QWidget;
+        fleck->setFixedSize(60, 20);
+        fleck->setAutoFillBackground(true);
+        QPalette farbe = fleck->palette();
+        farbe.setColor(QPalette::Window, QColor(200, 30, 60, 160));
+        fleck->setPalette(farbe);
+        zeilen->addWidget(fleck);
+        karte->setInhalt(inhalt);
+        karte->setGeometry(10, 10, 220, 150);
+        flaeche.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&flaeche));
+
+        auto *schleier = new Schleier(*karte);
+        schleier->setDeckkraft(deckkraft);
+        const auto vergleiche = [&](const char *wo) {
+            const QImage gezeigt = bild(flaeche);
+            schleier->setVisible(false);
+            auto *effekt = new QGraphicsOpacityEffect;
+            effekt->setOpacity(deckkraft);
+            karte->setGraphicsEffect(effekt);
+            const QImage erwartet = bild(flaeche);
+            karte->setGraphicsEffect(nullptr);
+            schleier->setVisible(true);
+            const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+            QVERIFY2(abweichung.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(wo, abweichung)));
+        };
+        vergleiche("an Ort");
+        karte->setGeometry(70, 40, 260, 170);
+        vergleiche("verschoben");
+        QCOMPARE(schleier->geometry(), karte->geometry());
+        QVERIFY(flaeche.childAt(karte->geometry().center()) != schleier);
+        QVERIFY(karte->isAncestorOf(flaeche.childAt(text->mapTo(&flaeche, text->rect().center()))));
+        // Hidden with the widget, shown with it.
+        karte->hide();
+        QVERIFY(!schleier->isVisible());
+        karte->show();
+        QVERIFY(schleier->isVisible());
     }
 
     void wortmarke()

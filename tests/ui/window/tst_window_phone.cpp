@@ -2,8 +2,8 @@
 // time passes (virtual time), a refused number that stays in the dial field, Backspace on a
 // character made of several code units, invisible characters pasted into the dial field,
 // keypad Enter answering a ringing call, the fade between the call screen and the idle
-// content, the dial-job avatar after a palette change, and mute and hold reporting their
-// state to assistive technology.
+// content (frame by frame as an opacity fade shows it), the dial-job avatar after a palette change, and mute and hold
+// reporting their state to assistive technology.
 
 #include "window_rig.h"
 
@@ -13,6 +13,7 @@
 #include "core/anrufe.h"
 #include "ui/components/avatar.h"
 #include "ui/components/rundtaste.h"
+#include "ui/components/schleier.h"
 #include "ui/phone/gespraechs_bereich.h"
 #include "ui/phone/textzeile.h"
 #include "ui/theme/farbpalette.h"
@@ -22,6 +23,7 @@
 #include <QListView>
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -39,6 +41,24 @@ QString bereitschaftsText(const WindowRig &s)
 QLineEdit *dialField(const WindowRig &s)
 {
     return s.window->findChild<QLineEdit *>(QStringLiteral("rufnummer"));
+}
+
+// The first pixel where `a` and `b` differ by more than `toleranz` in a colour channel, as
+// "x,y: #a vs #b"; empty when none does.
+QString ersteAbweichung(const QImage &a, const QImage &b, int toleranz)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("Groesse %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz ||
+                qAbs(qBlue(p) - qBlue(q)) > toleranz)
+                return QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(QColor(p).name(), QColor(q).name());
+        }
+    }
+    return {};
 }
 
 // Drives every animation in fixed frames the test advances, so that what an animation
@@ -231,6 +251,65 @@ private slots:
         QVERIFY(bereich->einblendend());
         QVERIFY(!s.callScreen()->isVisible());
         QTRY_COMPARE(bereich->einblendend(), nullptr);
+    }
+
+    // WHEN the first call starts and the last one ends THEN every frame of the fades (the call
+    // area, the dial column) shows what the faded widgets show under an opacity effect of the
+    // same strength, at both window sizes, light and dark.
+    void fadesLookLikeOpacity_data()
+    {
+        QTest::addColumn<Groesse>("groesse");
+        QTest::addColumn<bool>("dunkel");
+        for (const bool dunkel : {false, true}) {
+            QTest::addRow("minimum %s", dunkel ? "dunkel" : "hell") << Groesse::Minimum << dunkel;
+            QTest::addRow("1120x780 %s", dunkel ? "dunkel" : "hell") << Groesse::Standard << dunkel;
+        }
+    }
+
+    void fadesLookLikeOpacity()
+    {
+        QFETCH(Groesse, groesse);
+        QFETCH(bool, dunkel);
+        kavorotest::setzeErscheinung(dunkel);
+        WindowRig s;
+        QVERIFY(s.startSignedIn());
+        setzeGroesse(*s.window, groesse);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        FrameDriver frames;
+        const auto vergleicheFrames = [&](const char *wann) {
+            int verglichen = 0;
+            for (int frame = 0; frame < 20; ++frame) {
+                const QList<Schleier *> schleier = s.window->findChildren<Schleier *>();
+                if (schleier.isEmpty()) break;
+                const QImage gezeigt = s.window->grab().toImage();
+                for (Schleier *x : schleier) {
+                    if (!x->isVisible()) continue;
+                    x->hide();
+                    auto *effekt = new QGraphicsOpacityEffect;
+                    effekt->setOpacity(x->deckkraft());
+                    x->ziel()->setGraphicsEffect(effekt);
+                }
+                const QImage erwartet = s.window->grab().toImage();
+                for (Schleier *x : schleier) {
+                    if (!x->ziel()->graphicsEffect()) continue;
+                    x->ziel()->setGraphicsEffect(nullptr);
+                    x->show();
+                }
+                const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+                QVERIFY2(abweichung.isEmpty(),
+                         qPrintable(QStringLiteral("%1, frame %2: %3").arg(wann).arg(frame).arg(abweichung)));
+                ++verglichen;
+                frames.frame();
+            }
+            QVERIFY2(verglichen > 3, wann);
+            QVERIFY(s.window->findChildren<Schleier *>().isEmpty());
+        };
+        const qint32 id = s.rig.connectedOutgoing("0301234");
+        vergleicheFrames("Anruf beginnt");
+        s.rig.raise(stateJson(id, "DISCONNECTED", false, 200, "OK", "<sip:0301234@sip.example.org>"));
+        vergleicheFrames("Anruf endet");
+        kavorotest::setzeErscheinung(false);
     }
 
     // WHEN the first call starts THEN the call card widens only as the dial column gives
