@@ -203,13 +203,18 @@ void reportStalls(const App &app, const std::vector<Phase> &phases, int contacts
     for (const Phase &p : phases) {
         double longest = 0;
         int count = 0;
+        QStringList each;
         for (const auto &[at, ms] : app.stalls) {
             if (at < p.fromUs || at >= p.toUs) continue;
             longest = std::max(longest, ms);
             ++count;
+            each << QStringLiteral("%1 at +%2").arg(ms, 0, 'f', 1).arg((at - p.fromUs) / 1000);
         }
         std::printf("  %s, %s: %.0f ms long, longest UI-thread stall %.1f ms (%d over 4 ms)\n", run, qPrintable(p.name),
                     (p.toUs - p.fromUs) / 1e3, longest, count);
+        // Each stall with its start in ms from the phase's: a burst a few frames apart is one
+        // action's work and the animation it starts.
+        if (!each.isEmpty()) std::printf("    stalls, ms: %s\n", qPrintable(each.join(QStringLiteral(", "))));
         const QByteArray what = QString("longest UI stall, %1: %2 (%3)").arg(run, p.name).arg(contacts).toUtf8();
         benchreport::goal(what.constData(), "ms", longest, "16");
     }
