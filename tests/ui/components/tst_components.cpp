@@ -1,4 +1,5 @@
 // Behaviour and states of the shared components.
+#include "bildvergleich.h"
 #include "erscheinung.h"
 
 #include "ui/components/avatar.h"
@@ -56,27 +57,6 @@ bool nah(const QColor &a, const QColor &b, int toleranz = 3)
 QString farbText(const QColor &c)
 {
     return c.name(QColor::HexArgb);
-}
-
-// The first pixel where `a` and `b` differ by more than `toleranz` in a channel (alpha too),
-// as "x,y: #a vs #b"; empty when none does.
-QString ersteAbweichung(const QImage &a, const QImage &b, int toleranz)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("Groesse %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz ||
-                qAbs(qBlue(p) - qBlue(q)) > toleranz || qAbs(qAlpha(p) - qAlpha(q)) > toleranz)
-                return QStringLiteral("%1,%2: %3 vs %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(farbText(QColor::fromRgba(p)), farbText(QColor::fromRgba(q)));
-        }
-    }
-    return {};
 }
 
 // An image of `groesse` logical pixels at `skala` device pixels each, filled with the window colour.
@@ -529,7 +509,7 @@ private slots:
                 QPainter p(&kopiert);
                 Karte::zeichne(p, flaeche);
             }
-            const QString abweichung = ersteAbweichung(kopiert, direkt, 2);
+            const QString abweichung = kavorotest::ersteAbweichung(kopiert, direkt, 2);
             QVERIFY2(abweichung.isEmpty(), qPrintable(QStringLiteral("Karte, mal %1: %2").arg(mal).arg(abweichung)));
         }
 
@@ -544,7 +524,7 @@ private slots:
             }
             QImage gezeigt = leinwand(fuell.size(), skala);
             fuell.render(&gezeigt);
-            const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+            const QString abweichung = kavorotest::ersteAbweichung(gezeigt, erwartet, 2);
             QVERIFY2(abweichung.isEmpty(),
                      qPrintable(QStringLiteral("FuellFlaeche %1: %2").arg(radius).arg(abweichung)));
         }
@@ -615,7 +595,7 @@ private slots:
             const QImage erwartet = bild(flaeche);
             karte->setGraphicsEffect(nullptr);
             schleier->setVisible(true);
-            const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+            const QString abweichung = kavorotest::ersteAbweichung(gezeigt, erwartet, 2);
             QVERIFY2(abweichung.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(wo, abweichung)));
         };
         vergleiche("an Ort");

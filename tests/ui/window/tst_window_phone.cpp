@@ -7,6 +7,7 @@
 
 #include "window_rig.h"
 
+#include "bildvergleich.h"
 #include "erscheinung.h"
 #include "keyring_home.h"
 
@@ -41,24 +42,6 @@ QString bereitschaftsText(const WindowRig &s)
 QLineEdit *dialField(const WindowRig &s)
 {
     return s.window->findChild<QLineEdit *>(QStringLiteral("rufnummer"));
-}
-
-// The first pixel where `a` and `b` differ by more than `toleranz` in a colour channel, as
-// "x,y: #a vs #b"; empty when none does.
-QString ersteAbweichung(const QImage &a, const QImage &b, int toleranz)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("Groesse %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(q)) > toleranz || qAbs(qGreen(p) - qGreen(q)) > toleranz ||
-                qAbs(qBlue(p) - qBlue(q)) > toleranz)
-                return QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(QColor(p).name(), QColor(q).name());
-        }
-    }
-    return {};
 }
 
 // Drives every animation in fixed frames the test advances, so that what an animation
@@ -296,7 +279,7 @@ private slots:
                     x->ziel()->setGraphicsEffect(nullptr);
                     x->show();
                 }
-                const QString abweichung = ersteAbweichung(gezeigt, erwartet, 2);
+                const QString abweichung = kavorotest::ersteAbweichung(gezeigt, erwartet, 2);
                 QVERIFY2(abweichung.isEmpty(),
                          qPrintable(QStringLiteral("%1, frame %2: %3").arg(wann).arg(frame).arg(abweichung)));
                 ++verglichen;
