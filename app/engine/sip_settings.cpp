@@ -82,15 +82,15 @@ void SipSettingsStore::save(const SipSettings &settings)
     defaults_.setValue(sipTransport.name, sipTransportText(settings.transport));
     defaults_.setValue(sipSource.name, sipSettingsSourceText(settings.source));
     defaults_.sync();
-    // A failed write is logged by the keychain; the settings stay in use all the same.
-    keychainWrite(keychain_, kPassword, settings.password.toUtf8());
+    // Queued: a failed write is logged by the keychain; the settings stay in use all the same.
+    keychainWriteQueued(keychain_, kPassword, settings.password.toUtf8());
 }
 
 void SipSettingsStore::clear()
 {
     for (const auto &key : {sipDomain, sipProxy, sipUser, sipTransport, sipSource}) defaults_.remove(key.name);
     defaults_.sync();
-    keychainDelete(keychain_, kPassword);
+    keychainDeleteQueued(keychain_, kPassword);
 }
 
 SipSettings SipSettingsStore::loadProvisioned()

@@ -1,5 +1,15 @@
 #include "keychain.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace kavoro {
 
 namespace {
@@ -11,7 +21,74 @@ SecretQuery keychainBaseQuery(const QString &key)
     return SecretQuery{kIdentifier, kIdentifier, key};
 }
 
-Keychain::Keychain(SecretStore &store) : store_(store) {}
+// One thread that runs the jobs in the order they were queued. Started with the first job,
+// so that a keychain nobody uses costs no thread; ended (after the last job) on destruction.
+class Keychain::Worker {
+public:
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+    // Returns once every job queued before has been done.
+    void drain()
+    {
+        std::promise<void> reached;
+        std::future<void> done = reached.get_future();
+        post([&reached] { reached.set_value(); });
+        done.wait();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                // Queued jobs are done even when stopping: they are writes the user expects kept.
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Keychain::Keychain(SecretStore &store)
+    : store_(store), home_(std::make_unique<QObject>()), worker_(std::make_unique<Worker>())
+{
+}
+
+Keychain::~Keychain()
+{
+    // The worker first: it finishes the queued jobs, whose results are then posted to a
+    // receiver that still exists and is deleted right after, with them.
+    worker_.reset();
+}
 
 void Keychain::setLog(LogSink log)
 {
@@ -28,17 +105,53 @@ void Keychain::logFailure(const QString &operation, const QString &key, const QS
              errorText + QLatin1Char(')'));
 }
 
+SecretResult Keychain::call(std::function<SecretResult(SecretStore &)> operation)
+{
+    std::promise<SecretResult> answered;
+    std::future<SecretResult> result = answered.get_future();
+    worker_->post([this, &operation, &answered] { answered.set_value(operation(store_)); });
+    return result.get();
+}
+
+void Keychain::queue(std::function<SecretResult(SecretStore &)> operation,
+                     std::function<void(const SecretResult &)> delivered)
+{
+    QObject *home = home_.get();
+    worker_->post([this, home, operation = std::move(operation), delivered = std::move(delivered)]() mutable {
+        SecretResult result = operation(store_);
+        // A posted call is dropped with its receiver, so nothing arrives after the keychain.
+        QMetaObject::invokeMethod(
+            home, [delivered = std::move(delivered), result = std::move(result)] { delivered(result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Keychain::finishQueued()
+{
+    worker_->drain();
+    QCoreApplication::sendPostedEvents(home_.get(), QEvent::MetaCall);
+}
+
 SecretResult keychainRead(Keychain &keychain, const QString &key)
 {
-    SecretResult result = keychain.store().read(keychainBaseQuery(key));
+    SecretResult result = keychain.call([key](SecretStore &store) { return store.read(keychainBaseQuery(key)); });
     if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
     return result;
 }
 
+namespace {
+
+SecretResult writeItem(SecretStore &store, const QString &key, const QByteArray &bytes)
+{
+    return store.write(keychainBaseQuery(key), QStringLiteral("Kavoro Softphone: ") + key, bytes);
+}
+
+} // namespace
+
 bool keychainWrite(Keychain &keychain, const QString &key, const QByteArray &bytes)
 {
     const SecretResult result =
-        keychain.store().write(keychainBaseQuery(key), QStringLiteral("Kavoro Softphone: ") + key, bytes);
+        keychain.call([key, bytes](SecretStore &store) { return writeItem(store, key, bytes); });
     if (result.status == SecretStatus::Ok) return true;
     keychain.logFailure(QStringLiteral("schreiben"), key, result.errorText);
     return false;
@@ -46,9 +159,31 @@ bool keychainWrite(Keychain &keychain, const QString &key, const QByteArray &byt
 
 SecretResult keychainDelete(Keychain &keychain, const QString &key)
 {
-    SecretResult result = keychain.store().remove(keychainBaseQuery(key));
+    SecretResult result = keychain.call([key](SecretStore &store) { return store.remove(keychainBaseQuery(key)); });
     if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("loeschen"), key, result.errorText);
     return result;
+}
+
+void keychainWriteQueued(Keychain &keychain, const QString &key, const QByteArray &bytes, QObject *context,
+                         std::function<void(bool stored)> done)
+{
+    const bool guarded = context != nullptr;
+    keychain.queue([key, bytes](SecretStore &store) { return writeItem(store, key, bytes); },
+                   [&keychain, key, guarded, context = QPointer<QObject>(context),
+                    done = std::move(done)](const SecretResult &result) {
+                       const bool stored = result.status == SecretStatus::Ok;
+                       if (!stored) keychain.logFailure(QStringLiteral("schreiben"), key, result.errorText);
+                       if (done && (!guarded || context)) done(stored);
+                   });
+}
+
+void keychainDeleteQueued(Keychain &keychain, const QString &key)
+{
+    keychain.queue([key](SecretStore &store) { return store.remove(keychainBaseQuery(key)); },
+                   [&keychain, key](const SecretResult &result) {
+                       if (result.status == SecretStatus::Failed)
+                           keychain.logFailure(QStringLiteral("loeschen"), key, result.errorText);
+                   });
 }
 
 } // namespace kavoro

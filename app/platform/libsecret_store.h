@@ -1,8 +1,8 @@
 #pragma once
 
 // The freedesktop secret service through libsecret. Never prompts: a locked collection
-// is reported as a failure instead of asking the user to unlock it. Blocking calls;
-// meant for the main thread, like all keychain use.
+// is reported as a failure instead of asking the user to unlock it. Blocking calls; the
+// keychain makes them on its own worker thread, never on the UI thread.
 
 #include "secret_store.h"
 

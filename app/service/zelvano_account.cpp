@@ -305,8 +305,13 @@ void ZelvanoAccount::writeStoredSession()
     // A renewed refresh token is good only once: should the keychain refuse it, the next
     // start would restore a token the service has already used up. The session in memory
     // stays in use; the keychain helpers log the failure once, and the write is tried again
-    // with the account's next change.
-    sessionUnsaved_ = !keychainWrite(keychain_, kSessionKey, session_->toJson());
+    // with the account's next change. The write is queued: until its answer arrives the
+    // session counts as saved, and only the answer of the latest write counts.
+    sessionUnsaved_ = false;
+    const quint64 write = ++sessionWrite_;
+    keychainWriteQueued(keychain_, kSessionKey, session_->toJson(), this, [this, write](bool stored) {
+        if (write == sessionWrite_) sessionUnsaved_ = !stored;
+    });
 }
 
 void ZelvanoAccount::retryStoringSession()
@@ -317,16 +322,19 @@ void ZelvanoAccount::retryStoringSession()
 void ZelvanoAccount::dropSession()
 {
     sessionUnsaved_ = false;
+    // A refusal of an earlier write no longer asks for the dropped session to be written.
+    ++sessionWrite_;
     session_.reset();
     ++generation_;
     refreshTask_.reset();
-    keychainDelete(keychain_, kSessionKey);
+    keychainDeleteQueued(keychain_, kSessionKey);
 }
 
 void ZelvanoAccount::clearLocalSession(bool revokeSip)
 {
     // The session is about to be deleted: nothing of it is written any more.
     sessionUnsaved_ = false;
+    ++sessionWrite_;
     if (provisionTask_) provisionTask_->cancel();
     if (kopplungTask_) kopplungTask_->cancel();
     setStatus(std::nullopt);

@@ -258,6 +258,9 @@ private:
     bool storedSessionUnreadable_ = false;
     // The keychain refused the current session: written again with the next change.
     bool sessionUnsaved_ = false;
+    // Counts the session's writes; the answer of an older write (or of one before the session
+    // was dropped) is ignored.
+    quint64 sessionWrite_ = 0;
     quint64 generation_ = 0;
 
     SipSettingsHandler onSipSettings_;

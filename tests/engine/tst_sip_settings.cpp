@@ -237,6 +237,8 @@ private slots:
         SipSettings manual = provisioned();
         manual.source = SipSettingsSource::Manual;
         store_->save(manual);
+        // The password is written off the caller's thread: on disk before the keyring locks.
+        keychain_->finishQueued();
         QVERIFY(home_.keyring.lock());
 
         const SipSettings loaded = store_->load();

@@ -1,5 +1,6 @@
 // Secrets in a real gnome-keyring on a private session bus: stored under the app's own
-// schema, read back, replaced, deleted, and a locked collection reported as a failure.
+// schema, read back, replaced, deleted, and a locked collection reported as a failure;
+// writes queued without waiting are seen by the next read and survive the keychain.
 
 #include "keyring.h"
 
@@ -13,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QTest>
+#include <QThread>
 
 #include <map>
 
@@ -173,6 +175,104 @@ private slots:
         QCOMPARE(after.status, SecretStatus::Ok);
         QCOMPARE(after.data, QByteArray("vorher"));
         keychainDelete(*keychain_, "test.locked");
+    }
+
+    // WHEN writes and deletes are queued without waiting and the key is read right after,
+    // THEN the read sees the last of them: it waits for what was queued before it.
+    void readAfterQueuedOperations_data()
+    {
+        // Each step: "w:<value>" queues a write, "d" queues a delete.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<SecretStatus>("status");
+        QTest::addColumn<QByteArray>("data");
+        // clang-format off
+        QTest::newRow("write")                << QStringList{"w:neu"}                << SecretStatus::Ok       << QByteArray("neu");
+        QTest::newRow("write, write")         << QStringList{"w:alt", "w:neu"}       << SecretStatus::Ok       << QByteArray("neu");
+        QTest::newRow("write, delete")        << QStringList{"w:alt", "d"}           << SecretStatus::NotFound << QByteArray();
+        QTest::newRow("write, delete, write") << QStringList{"w:alt", "d", "w:neu"}  << SecretStatus::Ok       << QByteArray("neu");
+        // clang-format on
+    }
+
+    void readAfterQueuedOperations()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(SecretStatus, status);
+        QFETCH(QByteArray, data);
+        const QString key = QStringLiteral("test.queued");
+        QVERIFY(keychainWrite(*keychain_, key, "vorher"));
+
+        for (const QString &step : steps) {
+            if (step == "d")
+                keychainDeleteQueued(*keychain_, key);
+            else
+                keychainWriteQueued(*keychain_, key, step.mid(2).toUtf8());
+        }
+        const SecretResult read = keychainRead(*keychain_, key);
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.data, data);
+        QCOMPARE(storedItems(key), status == SecretStatus::Ok ? 1 : 0);
+        keychainDelete(*keychain_, key);
+        QVERIFY(log_.isEmpty());
+    }
+
+    // WHEN a queued write is refused (locked collection), THEN its caller learns it through
+    // the event loop on its own thread, the failure is logged once however often it recurs,
+    // and a caller that is gone by then is not called (the failure is logged all the same).
+    void refusedQueuedWriteIsReportedToItsCaller()
+    {
+        QVERIFY(keyring_.lock());
+        QList<bool> answers;
+        QList<QThread *> threads;
+        auto record = [&](bool stored) {
+            answers << stored;
+            threads << QThread::currentThread();
+        };
+        QObject caller;
+        keychainWriteQueued(*keychain_, "test.refused", "a", &caller, record);
+        keychainWriteQueued(*keychain_, "test.refused", "b", &caller, record);
+        auto gone = std::make_unique<QObject>();
+        keychainWriteQueued(*keychain_, "test.refused.gone", "c", gone.get(), record);
+        gone.reset();
+
+        QTRY_COMPARE(log_.size(), 2);
+        QCOMPARE(answers, QList<bool>({false, false}));
+        QCOMPARE(threads, QList<QThread *>({QThread::currentThread(), QThread::currentThread()}));
+        QCOMPARE(log_, QStringList({
+                           "Keychain: test.refused schreiben fehlgeschlagen (Schluesselbund gesperrt)",
+                           "Keychain: test.refused.gone schreiben fehlgeschlagen (Schluesselbund gesperrt)",
+                       }));
+
+        QVERIFY(keyring_.unlock());
+        keychainWriteQueued(*keychain_, "test.refused", "c", &caller, record);
+        QTRY_COMPARE(answers.size(), 3);
+        QCOMPARE(answers.last(), true);
+        QCOMPARE(keychainRead(*keychain_, "test.refused").data, QByteArray("c"));
+        keychainDelete(*keychain_, "test.refused");
+    }
+
+    // WHEN the keychain is destroyed (the application quits) with writes and deletes still
+    // queued, THEN they all reach the keyring first: a fresh keychain reads them back. Their
+    // answers are not delivered to anyone afterwards.
+    void quitWithQueuedWritesKeepsThem()
+    {
+        QVERIFY(keychainWrite(*keychain_, "test.quit.deleted", "alt"));
+        bool answered = false;
+        QObject caller;
+        for (int i = 0; i < 5; ++i)
+            keychainWriteQueued(*keychain_, QStringLiteral("test.quit.%1").arg(i), QByteArray::number(i), &caller,
+                                [&answered](bool) { answered = true; });
+        keychainWriteQueued(*keychain_, "test.quit.0", "zuletzt");
+        keychainDeleteQueued(*keychain_, "test.quit.deleted");
+        keychain_.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+
+        Keychain fresh(store_);
+        QCOMPARE(keychainRead(fresh, "test.quit.0").data, QByteArray("zuletzt"));
+        for (int i = 1; i < 5; ++i)
+            QCOMPARE(keychainRead(fresh, QStringLiteral("test.quit.%1").arg(i)).data, QByteArray::number(i));
+        QCOMPARE(keychainRead(fresh, "test.quit.deleted").status, SecretStatus::NotFound);
+        for (int i = 0; i < 5; ++i) keychainDelete(fresh, QStringLiteral("test.quit.%1").arg(i));
     }
 
     void failuresLoggedOncePerOperationKeyAndText()

@@ -467,7 +467,8 @@ void TestAccount::renewedSessionRefusedByTheKeyringStaysInUse()
         // Still usable: the status request carried the renewed token and was answered.
         QCOMPARE(f_->service().lastRequest("/functions/v1/softphone-provision").bearer(), a.session()->accessToken);
     }
-    QCOMPARE(keychainLog.filter("Keychain: zelvano.session schreiben fehlgeschlagen").size(), 1);
+    // The refusals are told once the queued writes have been answered.
+    QTRY_COMPARE(keychainLog.filter("Keychain: zelvano.session schreiben fehlgeschlagen").size(), 1);
     const ZelvanoSession newest = *a.session();
 
     QVERIFY(env_.keyring.unlock());
