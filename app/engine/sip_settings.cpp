@@ -81,7 +81,7 @@ void SipSettingsStore::save(const SipSettings &settings)
     defaults_.setValue(sipUser.name, settings.user);
     defaults_.setValue(sipTransport.name, sipTransportText(settings.transport));
     defaults_.setValue(sipSource.name, sipSettingsSourceText(settings.source));
-    defaults_.sync();
+    writeDefaultsAside();
     // Queued: a failed write is logged by the keychain; the settings stay in use all the same.
     keychainWriteQueued(keychain_, kPassword, settings.password.toUtf8());
 }
@@ -89,8 +89,21 @@ void SipSettingsStore::save(const SipSettings &settings)
 void SipSettingsStore::clear()
 {
     for (const auto &key : {sipDomain, sipProxy, sipUser, sipTransport, sipSource}) defaults_.remove(key.name);
-    defaults_.sync();
+    writeDefaultsAside();
     keychainDeleteQueued(keychain_, kPassword);
+}
+
+void SipSettingsStore::writeDefaultsAside()
+{
+    // The settings go to disk at once rather than with the next turn of the event loop, so
+    // that a quit or a crash right after provisioning does not leave the password without the
+    // account it belongs to. The write (a save file with fdatasync) is the keychain's
+    // business: off the UI thread, in order with the password, and done before the keychain
+    // is gone. Changes made through any QSettings of this process on the same file are kept
+    // in the file's shared state, so an object of the worker's own writes them.
+    const QString file = defaults_.fileName();
+    const QSettings::Format format = defaults_.format();
+    keychain_.queueAside([file, format] { QSettings(file, format).sync(); });
 }
 
 SipSettings SipSettingsStore::loadProvisioned()

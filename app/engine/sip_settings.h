@@ -50,6 +50,8 @@ public:
     SipSettings loadProvisioned();
 
 private:
+    void writeDefaultsAside();
+
     QSettings &defaults_;
     Keychain &keychain_;
 };

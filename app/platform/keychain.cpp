@@ -126,6 +126,11 @@ void Keychain::queue(std::function<SecretResult(SecretStore &)> operation,
     });
 }
 
+void Keychain::queueAside(std::function<void()> job)
+{
+    worker_->post(std::move(job));
+}
+
 void Keychain::finishQueued()
 {
     worker_->drain();

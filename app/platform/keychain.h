@@ -52,6 +52,10 @@ public:
     // event loop (never after this object is gone).
     void queue(std::function<SecretResult(SecretStore &)> operation,
                std::function<void(const SecretResult &)> delivered);
+    // Queues other slow storage work that belongs with the secrets (the file that names the
+    // account whose password is kept here): done in order with them, and before this object
+    // is gone.
+    void queueAside(std::function<void()> job);
     // Waits until everything queued so far has been done, then hands on the results still
     // waiting for the event loop (their failure lines and completions).
     void finishQueued();

@@ -250,6 +250,36 @@ private slots:
         QVERIFY(home_.keyring.unlock());
         QCOMPARE(store_->load(), manual);
     }
+
+    // WHEN the application quits right after saving or clearing (its keychain goes first,
+    // without another turn of the event loop), THEN the settings file on disk and the keyring
+    // already hold what was saved, and nothing of it once cleared.
+    void quitRightAfterwardsKeepsWhatWasStored()
+    {
+        const SipSettings settings = provisioned();
+        const auto onDisk = [this](const QString &key) {
+            // A copy under another name is read from disk, not from this process's cache.
+            QTemporaryDir dir;
+            const QString copy = dir.filePath("copy.conf");
+            if (!QFile::copy(defaults_->fileName(), copy)) return QVariant(QStringLiteral("(no file)"));
+            return QSettings(copy, QSettings::IniFormat).value(key);
+        };
+
+        auto quitting = std::make_unique<Keychain>(secrets_);
+        SipSettingsStore(*defaults_, *quitting).save(settings);
+        quitting.reset();
+        QCOMPARE(onDisk("sip.domain").toString(), settings.domain);
+        QCOMPARE(onDisk("sip.user").toString(), settings.user);
+        QCOMPARE(onDisk("sip.source").toString(), QStringLiteral("zelvano"));
+        QCOMPARE(keychainRead(*keychain_, "sip.password").data, settings.password.toUtf8());
+
+        quitting = std::make_unique<Keychain>(secrets_);
+        SipSettingsStore(*defaults_, *quitting).clear();
+        quitting.reset();
+        QCOMPARE(onDisk("sip.domain"), QVariant());
+        QCOMPARE(keychainRead(*keychain_, "sip.password").status, SecretStatus::NotFound);
+        QVERIFY(log_.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(SipSettingsTest)
