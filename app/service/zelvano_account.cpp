@@ -118,7 +118,10 @@ ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject
     : QObject(parent), client_(std::move(client)), keychain_(keychain),
       identity_(DeviceIdKeychain{[&keychain](const QString &key) { return keychainRead(keychain, key); },
                                  [&keychain](const QString &key, const QByteArray &bytes) {
-                                     return keychainWrite(keychain, key, bytes);
+                                     // Queued, like the session: a refusal is logged by the
+                                     // keychain, and the user defaults keep the identifier too.
+                                     keychainWriteQueued(keychain, key, bytes);
+                                     return true;
                                  }},
                 [this](const QString &line) { appendLog(line); })
 {
