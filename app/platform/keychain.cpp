@@ -21,8 +21,10 @@ SecretQuery keychainBaseQuery(const QString &key)
     return SecretQuery{kIdentifier, kIdentifier, key};
 }
 
-// One thread that runs the jobs in the order they were queued. Started with the first job,
-// so that a keychain nobody uses costs no thread; ended (after the last job) on destruction.
+// One thread that runs the jobs in the order they were queued, shared by every keychain of
+// the process, so that a read through one keychain also follows the writes queued through
+// another. Started with the first job, so that a keychain nobody uses costs no thread; ended
+// (after the last job) with the last keychain.
 class Keychain::Worker {
 public:
     ~Worker()
@@ -78,15 +80,30 @@ private:
     std::thread thread_;
 };
 
-Keychain::Keychain(SecretStore &store)
-    : store_(store), home_(std::make_unique<QObject>()), worker_(std::make_unique<Worker>())
+namespace {
+
+std::shared_ptr<Keychain::Worker> sharedWorker()
 {
+    static std::mutex mutex;
+    static std::weak_ptr<Keychain::Worker> current;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<Keychain::Worker> worker = current.lock();
+    if (!worker) {
+        worker = std::make_shared<Keychain::Worker>();
+        current = worker;
+    }
+    return worker;
 }
+
+} // namespace
+
+Keychain::Keychain(SecretStore &store) : store_(store), home_(std::make_unique<QObject>()), worker_(sharedWorker()) {}
 
 Keychain::~Keychain()
 {
-    // The worker first: it finishes the queued jobs, whose results are then posted to a
-    // receiver that still exists and is deleted right after, with them.
+    // This keychain's jobs first (they use it and its store); their results are then posted
+    // to a receiver that still exists and is deleted right after, with them.
+    worker_->drain();
     worker_.reset();
 }
 

@@ -5,8 +5,8 @@
 // "zelvano.session", "zelvano.geraete_id"). A failure is never taken for absence, and
 // there is no fallback that keeps a secret anywhere else.
 //
-// Every store operation runs on the keychain's own worker thread, one at a time and in the
-// order asked for: a store call is a D-Bus round trip (and a keyring file write), too slow
+// Every store operation runs on one worker thread of the process, one at a time and in the
+// order asked for (also across keychains): a store call is a D-Bus round trip (and a keyring file write), too slow
 // for the UI thread. Writes and deletes may be queued without waiting; a read, and every
 // operation asked for synchronously, waits for what was queued before it, so it never sees
 // an older value than the last write.
@@ -60,15 +60,16 @@ public:
     // waiting for the event loop (their failure lines and completions).
     void finishQueued();
 
-private:
+    // The worker thread the keychains of the process share (keychain.cpp).
     class Worker;
 
+private:
     SecretStore &store_;
     LogSink log_;
     QSet<QString> loggedFailures_;
     // Receives the queued operations' results on this object's thread.
     std::unique_ptr<QObject> home_;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<Worker> worker_;
 };
 
 // Ok with the item's bytes, NotFound (not logged), or Failed (logged as "lesen"; a
