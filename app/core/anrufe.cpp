@@ -3,7 +3,7 @@
 #include "core/anrufliste.h"
 #include "core/anruftoene.h"
 #include "core/audio_device_selection.h"
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "core/missed_call_notifier.h"
 #include "core/ringtone_player.h"
 #include "core/waehlauftrag_starter.h"

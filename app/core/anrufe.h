@@ -5,7 +5,7 @@
 // user's dialling and for dial jobs), and what the bridge reports about them afterwards
 // (incoming calls refused, ringing or waiting; call states up to the end with its notice
 // and call-list entry; media), with the tidying up after a call has gone. The decisions
-// are the call rules' (call_rules.h); this type carries them out on the engine.
+// are the call rules' (anrufregeln.h); this type carries them out on the engine.
 //
 // It knows the controller only through the small interface below, and drives the parts
 // of a call it is handed (tones, notifications, the call list, the sound devices, handing

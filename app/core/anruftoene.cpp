@@ -1,6 +1,6 @@
 #include "anruftoene.h"
 
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "core/ringtone_player.h"
 
 namespace kavoro {

@@ -1,6 +1,6 @@
 #include "core/sip_registration.h"
 
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "engine/sip_engine_interface.h"
 
 namespace kavoro {

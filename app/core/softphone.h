@@ -21,7 +21,7 @@
 // (connection_keeper.h), the call list (anrufliste.h), handing calls on
 // (weiterleitung.h), the dial-job starter (waehlauftrag_starter.h), the sound-device
 // choice (audio_device_selection.h), the tones of incoming calls (anruftoene.h) and the
-// decisions of call handling (call_rules.h).
+// decisions of call handling (anrufregeln.h).
 
 #include "domain/active_call.h"
 #include "core/activity_log.h"

@@ -3,7 +3,7 @@
 
 #include "softphone.h"
 
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "features/praesenz_manager.h"
 #include "platform/settings_key.h"
 

@@ -9,7 +9,7 @@
 #include "softphone.h"
 
 #include "core/anrufe.h"
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "core/connection_keeper.h"
 #include "core/service_account.h"
 #include "core/weiterleitung.h"

@@ -1,6 +1,6 @@
 #include "core/weiterleitung.h"
 
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 #include "domain/phone_number.h"
 #include "engine/sip_engine_error.h"
 #include "engine/sip_engine_interface.h"

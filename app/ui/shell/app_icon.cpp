@@ -1,6 +1,6 @@
 #include "ui/shell/app_icon.h"
 
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 
 #include <QCoreApplication>
 #include <QPainter>

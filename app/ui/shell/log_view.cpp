@@ -2,7 +2,7 @@
 
 #include "core/softphone.h"
 #include "ui/shell/log_view_model.h"
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 
 #include <QClipboard>
 #include <QFrame>

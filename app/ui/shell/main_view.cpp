@@ -7,7 +7,7 @@
 #include "ui/shell/log_view.h"
 #include "ui/shell/main_view_model.h"
 #include "ui/shell/menu_requests.h"
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 #include "ui/shell/seitenleiste.h"
 #include "ui/signin/sign_in_screen.h"
 

@@ -7,7 +7,7 @@
 #include "service/zelvano_account.h"
 #include "ui/components/schalteranzeige.h"
 #include "ui/components/spinner.h"
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 #include "ui/theme/farbpalette.h"
 
 #include <QAccessible>

@@ -6,7 +6,7 @@
 #include "shell_rig.h"
 #include "keyring_home.h"
 
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 #include "ui/shell/seitenleiste.h"
 
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "call_rules.h"
+#include "anrufregeln.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/shell/shell_style.h"
+#include "ui/shell/shellstil.h"
 
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"

@@ -2,7 +2,7 @@
 // and its identifier: C connected, H connected and held, O outgoing and not yet answered,
 // R ringing in; a trailing "t" marks a call being handed on.
 
-#include "core/call_rules.h"
+#include "core/anrufregeln.h"
 
 #include <QtTest>
 
@@ -294,4 +294,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(CallRulesTest)
-#include "tst_call_rules.moc"
+#include "tst_anrufregeln.moc"
