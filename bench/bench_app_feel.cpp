@@ -23,6 +23,7 @@
 // KAVORO_APP_FEEL_COUNTS overrides the counts, e.g. "6,20000".
 
 #include "bench_report.h"
+#include "generated_contacts.h"
 #include "process_usage.h"
 #include "demo_world.h"
 #include "window_driver.h"
@@ -71,36 +72,6 @@ bool until(const std::function<bool()> &done, int ms)
         QTest::qWait(2);
     }
     return true;
-}
-
-QJsonArray generated(int count)
-{
-    static const char *first[] = {"Anna", "Ben",   "Clara", "David", "Emma", "Felix", "Greta", "Hans",
-                                  "Ida",  "Jonas", "Karl",  "Lena",  "Mia",  "Noah",  "Olga",  "Paul"};
-    static const char *last[] = {"Adler",   "Becker",   "Christ", "Dietrich",   "Engel",  "Fischer",
-                                 "Graf",    "Hoffmann", "Jung",   "Keller",     "Lange",  "Meier",
-                                 "Neumann", "Otto",     "Peters", "Richter",    "Schulz", "Traeger",
-                                 "Ulrich",  "Vogel",    "Weber",  "Zimmermann", "Ölmann", "Élise"};
-    QJsonArray rows;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(last[i % 24]) + QString::number(i / 24);
-        QJsonArray numbers{QJsonObject{{"phone_number", QStringLiteral("030 %1").arg(1000000 + i)},
-                                       {"label", QJsonValue::Null},
-                                       {"is_primary", true}}};
-        if (i % 3 == 0)
-            numbers.append(QJsonObject{{"phone_number", QStringLiteral("+49 171 %1").arg(2000000 + i)},
-                                       {"label", "mobil"},
-                                       {"is_primary", false}});
-        rows.append(QJsonObject{{"id", QStringLiteral("b-%1").arg(i)},
-                                {"first_name", first[i % 16]},
-                                {"last_name", name},
-                                {"company_name", i % 7 == 0 ? QJsonValue("Firma " + name) : QJsonValue()},
-                                {"contact_type", "person"},
-                                {"is_spam", i % 97 == 0},
-                                {"contact_phone_numbers", numbers},
-                                {"owner_id", DemoWorld::kUserId}});
-    }
-    return rows;
 }
 
 // The application as a child process; its standard error is read for the probes' lines.
@@ -229,7 +200,9 @@ bool measure(int contacts, bool idle)
         return false;
     }
     if (QJsonArray rows = world.service().rows("contacts"); contacts > rows.size()) {
-        for (const QJsonValue &row : generated(contacts - int(rows.size()))) rows.append(row);
+        for (const QJsonValue &row :
+             generatedContacts(contacts - int(rows.size()), QStringLiteral("b-"), DemoWorld::kUserId))
+            rows.append(row);
         world.service().seedRows("contacts", rows);
     }
     const int total = int(world.service().rows("contacts").size());

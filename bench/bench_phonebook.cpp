@@ -9,6 +9,7 @@
 // Arguments: number of contacts (default 20000), runs per figure (default 15).
 
 #include "bench_report.h"
+#include "generated_contacts.h"
 #include "fake_account.h"
 #include "fake_features.h"
 #include "fake_service.h"
@@ -77,36 +78,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-QJsonArray kontakte(int anzahl)
-{
-    static const char *vornamen[] = {"Anna", "Ben",   "Clara", "David", "Emma", "Felix", "Greta", "Hans",
-                                     "Ida",  "Jonas", "Karl",  "Lena",  "Mia",  "Noah",  "Olga",  "Paul"};
-    static const char *nachnamen[] = {"Adler",   "Becker",   "Christ", "Dietrich",   "Engel",  "Fischer",
-                                      "Graf",    "Hoffmann", "Jung",   "Keller",     "Lange",  "Meier",
-                                      "Neumann", "Otto",     "Peters", "Richter",    "Schulz", "Traeger",
-                                      "Ulrich",  "Vogel",    "Weber",  "Zimmermann", "Ölmann", "Élise"};
-    QJsonArray rows;
-    for (int i = 0; i < anzahl; ++i) {
-        const QString nachname = QString::fromUtf8(nachnamen[i % 24]) + QString::number(i / 24);
-        QJsonArray nummern{QJsonObject{{"phone_number", QStringLiteral("030 %1").arg(1000000 + i)},
-                                       {"label", QJsonValue::Null},
-                                       {"is_primary", true}}};
-        if (i % 3 == 0)
-            nummern.append(QJsonObject{{"phone_number", QStringLiteral("+49 171 %1").arg(2000000 + i)},
-                                       {"label", "mobil"},
-                                       {"is_primary", false}});
-        rows.append(QJsonObject{{"id", QStringLiteral("k-%1").arg(i)},
-                                {"first_name", vornamen[i % 16]},
-                                {"last_name", nachname},
-                                {"company_name", i % 7 == 0 ? QJsonValue("Firma " + nachname) : QJsonValue()},
-                                {"contact_type", "person"},
-                                {"is_spam", i % 97 == 0},
-                                {"contact_phone_numbers", nummern},
-                                {"owner_id", "user-anna"}});
-    }
-    return rows;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,7 +105,7 @@ int main(int argc, char **argv)
     testsupport::installFeatureTables(service);
     service.addUser("anna@example.de", "anna-geheim", "user-anna");
     provisioning.addExtension("user-anna", "21", "anna21", "sip-pass-anna");
-    service.seedRows("contacts", kontakte(anzahl));
+    service.seedRows("contacts", generatedContacts(anzahl, QStringLiteral("k-"), QStringLiteral("user-anna")));
 
     kavoro::LibsecretStore secrets;
     kavoro::Keychain keychain(secrets);
