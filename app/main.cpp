@@ -5,9 +5,11 @@
 #include "ui/shell/single_instance.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <thread>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,10 @@ int main(int argc, char **argv)
     mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     kavoro::StallProbe::startIfAsked();
+    // The font database (fontconfig's configuration and the list of fonts) is filled the
+    // first time any text is measured; filling it on a thread while the window is built
+    // takes that off the way to the first frame. Joined on the way out.
+    std::jthread fontDatabase([] { QFontDatabase::families(); });
     QApplication::setOrganizationName("Kavoro");
     QApplication::setApplicationName("KavoroSoftphone");
     QApplication::setApplicationDisplayName("Zelvano Softphone");

@@ -33,9 +33,13 @@ QJsonObject appInfo()
     return doc.object();
 }
 
-QList<QSslCertificate> configuredCaCertificates()
+QString configuredCaFile()
 {
-    const QString path = qEnvironmentVariable("KAVORO_CA_FILE");
+    return qEnvironmentVariable("KAVORO_CA_FILE");
+}
+
+QList<QSslCertificate> caCertificatesFrom(const QString &path)
+{
     if (path.isEmpty()) return {};
     QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
     if (certificates.isEmpty()) qWarning().noquote() << "Keine CA-Zertifikate in" << path;

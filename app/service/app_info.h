@@ -16,8 +16,10 @@ namespace kavoro {
 // (every value then takes its default) and a warning on the console.
 QJsonObject appInfo();
 
-// The extra trusted CAs named by KAVORO_CA_FILE (empty when unset or unreadable, with a warning).
-QList<QSslCertificate> configuredCaCertificates();
+// The PEM file of extra trusted CAs named by KAVORO_CA_FILE (empty when unset).
+QString configuredCaFile();
+// The CAs in that file (empty when there is none or it is unreadable, with a warning).
+QList<QSslCertificate> caCertificatesFrom(const QString &path);
 
 // "CFBundleShortVersionString" (" (" "CFBundleVersion" ")"); a value that is absent or not a
 // text counts as "0".

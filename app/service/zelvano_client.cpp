@@ -116,12 +116,28 @@ std::optional<QString> authErrorText(const QByteArray &body)
 // ---------------------------------------------------------------------------------------------
 // HTTP session and requests in flight
 
+namespace {
+
+std::shared_future<QList<QSslCertificate>> ready(const QList<QSslCertificate> &certificates)
+{
+    std::promise<QList<QSslCertificate>> promise;
+    promise.set_value(certificates);
+    return promise.get_future().share();
+}
+
+} // namespace
+
 ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<QSslCertificate> &extraCaCertificates)
-    : clock_(clock), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration()),
-      manager_(std::make_unique<QNetworkAccessManager>())
+    : ZelvanoHttpSession(clock, limits, ready(extraCaCertificates))
+{
+}
+
+ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits,
+                                       std::shared_future<QList<QSslCertificate>> extraCaCertificates)
+    : clock_(clock), limits_(limits), extraCaCertificates_(std::move(extraCaCertificates)),
+      ssl_(QSslConfiguration::defaultConfiguration()), manager_(std::make_unique<QNetworkAccessManager>())
 {
     ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extraCaCertificates.isEmpty()) ssl_.addCaCertificates(extraCaCertificates);
     manager_->setAutoDeleteReplies(false);
     // Nothing of the session is kept on disk: no cache, and the default in-memory cookie jar.
     manager_->setCache(nullptr);
@@ -129,7 +145,25 @@ ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<
     decoder_.setObjectName(QStringLiteral("ZelvanoDecoder"));
 }
 
-ZelvanoHttpSession::ZelvanoHttpSession() : ZelvanoHttpSession(Clock::system(), Limits{}, configuredCaCertificates()) {}
+// The application's session is made before its window shows; the configured CAs are read
+// meanwhile and wanted only by the first request, after the window is up.
+ZelvanoHttpSession::ZelvanoHttpSession()
+    : ZelvanoHttpSession(Clock::system(), Limits{},
+                         configuredCaFile().isEmpty()
+                             ? ready({})
+                             : std::async(std::launch::async, caCertificatesFrom, configuredCaFile()).share())
+{
+}
+
+const QSslConfiguration &ZelvanoHttpSession::sslConfiguration() const
+{
+    if (extraCaCertificates_.valid()) {
+        const QList<QSslCertificate> extra = extraCaCertificates_.get();
+        extraCaCertificates_ = {};
+        if (!extra.isEmpty()) ssl_.addCaCertificates(extra);
+    }
+    return ssl_;
+}
 
 ZelvanoHttpSession::~ZelvanoHttpSession()
 {
@@ -161,7 +195,7 @@ detail::ZelvanoPendingRequest *ZelvanoHttpSession::start(QNetworkRequest request
                                                          const QByteArray &body, QObject *context,
                                                          ZelvanoCallback<ZelvanoHttpAnswer> done)
 {
-    request.setSslConfiguration(ssl_);
+    request.setSslConfiguration(sslConfiguration());
     QNetworkReply *reply = nullptr;
     if (method == "GET")
         reply = manager_->get(request);

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,7 +71,8 @@ public:
     Clock &clock() const { return clock_; }
     Limits limits() const { return limits_; }
     QNetworkAccessManager &manager() { return *manager_; }
-    const QSslConfiguration &sslConfiguration() const { return ssl_; }
+    // Waits for the extra CAs the first time, if they are still being read.
+    const QSslConfiguration &sslConfiguration() const;
     // Requests sent and not yet answered, timed out or cancelled.
     qsizetype requestsInFlight() const { return qsizetype(pending_.size()); }
 
@@ -86,9 +88,14 @@ private:
                                          QObject *context, ZelvanoCallback<ZelvanoHttpAnswer> done);
     std::unique_ptr<detail::ZelvanoPendingRequest> release(detail::ZelvanoPendingRequest *request);
 
+    ZelvanoHttpSession(Clock &clock, Limits limits, std::shared_future<QList<QSslCertificate>> extraCaCertificates);
+
     Clock &clock_;
     Limits limits_;
-    QSslConfiguration ssl_;
+    // The configured CAs are read on a thread of their own (loading the TLS backend takes a
+    // while) and joined to the trust before the first request needs it.
+    mutable std::shared_future<QList<QSslCertificate>> extraCaCertificates_;
+    mutable QSslConfiguration ssl_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::map<detail::ZelvanoPendingRequest *, std::unique_ptr<detail::ZelvanoPendingRequest>> pending_;
     QThreadPool decoder_;

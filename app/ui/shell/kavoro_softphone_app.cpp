@@ -1,5 +1,6 @@
 #include "ui/shell/kavoro_softphone_app.h"
 
+#include "ui/shell/app_icon.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_requests.h"
 #include "ui/shell/tray.h"
@@ -79,7 +80,9 @@ void KavoroSoftphoneApp::startSoon()
 {
     if (startQueued_) return;
     startQueued_ = true;
-    // After the work at hand (the paint), once the event loop has turned.
+    // After the work at hand (the paint), once the event loop has turned. The window's icon
+    // is drawn in sizes up to 256 pixels; the window manager takes it as well a moment later.
+    QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->setWindowIcon(anwendungsSymbol()); });
     QTimer::singleShot(0, this, [this] { softphone_->start(); });
 }
 

@@ -41,7 +41,6 @@ MainWindow::MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Zelvano Softphone"));
-    setWindowIcon(anwendungsSymbol());
     mainView_ = new MainView(softphone_, menu_, this);
     setCentralWidget(mainView_);
     resize(standardBreite, standardHoehe);
