@@ -1,7 +1,5 @@
 #include "ui/shell/main_view.h"
 
-#include "ui/components/vorzeichner.h"
-
 #include "core/anrufe.h"
 #include "core/softphone.h"
 #include "service/zelvano_account.h"
@@ -135,9 +133,6 @@ void MainView::updateFace()
             static_cast<QVBoxLayout *>(lockFace_->layout())->addWidget(lockPage_, 1, Qt::AlignHCenter);
         }
         faces_->setCurrentWidget(lockFace_);
-        // The phone waits behind the sign-in: painted ahead, it shows without a long turn
-        // once the sign-in is done.
-        Vorzeichner::starten(*splitFace_, *lockFace_);
     } else {
         faces_->setCurrentWidget(splitFace_);
         // The lock screen starts afresh the next time it is needed. The sign-in that ends it

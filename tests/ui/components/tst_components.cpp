@@ -13,7 +13,6 @@
 #include "ui/components/rundtaste_stil.h"
 #include "ui/components/schalteranzeige.h"
 #include "ui/components/schleier.h"
-#include "ui/components/vorzeichner.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/components/wortmarke.h"
 #include "ui/theme/farbpalette.h"
@@ -26,7 +25,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -69,25 +67,6 @@ QImage leinwand(const QSize &groesse, qreal skala)
     b.fill(Farbpalette::fenster());
     return b;
 }
-
-// Counts the paint events of the widgets inside `bereich`.
-class Malzaehler : public QObject {
-public:
-    explicit Malzaehler(QWidget &bereich) : bereich_(bereich) { qApp->installEventFilter(this); }
-    ~Malzaehler() override { qApp->removeEventFilter(this); }
-    QHash<QWidget *, int> gemalt;
-
-protected:
-    bool eventFilter(QObject *objekt, QEvent *event) override
-    {
-        auto *widget = qobject_cast<QWidget *>(objekt);
-        if (event->type() == QEvent::Paint && widget && bereich_.isAncestorOf(widget)) ++gemalt[widget];
-        return false;
-    }
-
-private:
-    QWidget &bereich_;
-};
 
 } // namespace
 
@@ -630,69 +609,6 @@ private slots:
         QVERIFY(!schleier->isVisible());
         karte->show();
         QVERIFY(schleier->isVisible());
-    }
-
-    // WHEN a page waits hidden behind another THEN the painter ahead paints each of its
-    // widgets once, one per turn, without a paint on screen; WHEN the page shows before it is
-    // done THEN it stops at once.
-    void vorzeichner_data()
-    {
-        QTest::addColumn<int>("zeigenNachZuegen");
-        QTest::newRow("bis zum Ende") << -1;
-        QTest::newRow("Seite erscheint vorher") << 3;
-    }
-
-    void vorzeichner()
-    {
-        QFETCH(int, zeigenNachZuegen);
-        QStackedWidget stapel;
-        stapel.resize(420, 300);
-        auto *vorne = new QLabel(QStringLiteral("Anmelden"));
-        auto *seite = new QWidget;
-        auto *zeilen = new QVBoxLayout(seite);
-        QList<QWidget *> inhalt;
-        for (const char *text : {"Anna Adler", "Bert Berger", "Carla Conrad", "Dora Dietz", "Emil Engel"})
-            inhalt << new QLabel(QString::fromUtf8(text));
-        inhalt << new QPushButton(QStringLiteral("Anrufen"));
-        for (QWidget *w : inhalt) zeilen->addWidget(w);
-        auto *versteckt = new QLabel(QStringLiteral("nie gezeigt"));
-        zeilen->addWidget(versteckt);
-        versteckt->hide();
-        stapel.addWidget(vorne);
-        stapel.addWidget(seite);
-        Malzaehler zaehler(*seite);
-
-        QPointer<Vorzeichner> vorzeichner = Vorzeichner::starten(*seite, *vorne);
-        QCOMPARE(Vorzeichner::starten(*seite, *vorne), vorzeichner.data());
-        QSignalSpy beendet(vorzeichner.data(), &Vorzeichner::beendet);
-        // Nothing before the page in front is on screen: only then is its size known.
-        QCoreApplication::processEvents();
-        QVERIFY(zaehler.gemalt.isEmpty());
-        stapel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&stapel));
-        const QImage vorher = stapel.grab().toImage();
-
-        if (zeigenNachZuegen < 0) {
-            QTRY_VERIFY(!vorzeichner);
-            QCOMPARE(beendet.size(), 1);
-            for (QWidget *w : inhalt) {
-                QVERIFY2(zaehler.gemalt.value(w) == 1, qPrintable(w->accessibleName() + w->objectName()));
-                // Laid out for the page's real place, not the size a hidden widget has.
-                QVERIFY(w->width() > 300);
-            }
-            QCOMPARE(zaehler.gemalt.value(versteckt), 0);
-            QVERIFY(!seite->isVisible());
-            QCOMPARE(stapel.grab().toImage(), vorher);
-        } else {
-            for (int runde = 0; runde < 1000 && zaehler.gemalt.size() < zeigenNachZuegen; ++runde)
-                QCoreApplication::processEvents();
-            QVERIFY(vorzeichner && !vorzeichner->fertig());
-            const int vorab = int(zaehler.gemalt.size());
-            QVERIFY(vorab < inhalt.size());
-            stapel.setCurrentWidget(seite);
-            QTRY_VERIFY(!vorzeichner);
-            QCOMPARE(beendet.size(), 1);
-        }
     }
 
     void wortmarke()

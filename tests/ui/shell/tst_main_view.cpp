@@ -74,49 +74,6 @@ private slots:
         QCOMPARE(s.menu.anfrage(), std::nullopt);
     }
 
-    // WHEN the window shows the sign-in THEN the working page behind it (sidebar and phone)
-    // is painted ahead, off screen: each of its widgets has had a paint at its real place,
-    // and nothing of the page came into view.
-    void workingPagePaintedAheadBehindTheSignIn()
-    {
-        ShellRig s;
-        QVERIFY(s.startSignedOut());
-        auto *flaeche = s.window->findChild<QWidget *>(QStringLiteral("arbeitsflaeche"));
-        QVERIFY(flaeche);
-        QHash<QWidget *, int> gemalt;
-        struct Zaehler : QObject {
-            QWidget *bereich;
-            QHash<QWidget *, int> *gemalt;
-            bool eventFilter(QObject *o, QEvent *e) override
-            {
-                auto *w = qobject_cast<QWidget *>(o);
-                if (e->type() == QEvent::Paint && w && bereich->isAncestorOf(w)) ++(*gemalt)[w];
-                return false;
-            }
-        } zaehler;
-        zaehler.bereich = flaeche;
-        zaehler.gemalt = &gemalt;
-        qApp->installEventFilter(&zaehler);
-        s.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
-        QTRY_VERIFY(!flaeche->findChild<QObject *>(QStringLiteral("vorzeichner")));
-        qApp->removeEventFilter(&zaehler);
-
-        QVERIFY(!flaeche->isVisible());
-        QStringList ungemalt;
-        for (QWidget *w : flaeche->findChildren<QWidget *>()) {
-            bool zeigtSich = !w->isWindow() && !w->size().isEmpty();
-            for (QWidget *p = w; zeigtSich && p != flaeche; p = p->parentWidget()) zeigtSich = !p->isHidden();
-            if (zeigtSich && !gemalt.contains(w))
-                ungemalt << QStringLiteral("%1 %2").arg(w->metaObject()->className(), w->objectName());
-        }
-        QVERIFY2(ungemalt.isEmpty(), qPrintable(ungemalt.join(QStringLiteral(", "))));
-        QVERIFY(gemalt.size() > 20);
-        // Laid out in its real place: the sidebar at its width, the page filling the window.
-        QCOMPARE(s.view().seitenleiste()->width(), 232);
-        QCOMPARE(flaeche->size(), s.view().lockPage()->parentWidget()->size());
-    }
-
     void workingLayoutWhenSignedIn()
     {
         ShellRig s;
