@@ -6,7 +6,10 @@
 
 #include <QFontMetricsF>
 #include <QFocusEvent>
+#include <QImage>
+#include <QList>
 #include <QPainter>
+#include <QTransform>
 #include <QtMath>
 
 namespace kavoro {
@@ -23,6 +26,39 @@ QFont buchstabenSchrift(qreal groesse)
     QFont f = schrift(groesse * 0.14, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     return f;
+}
+
+// The key's resting disc, drawn once per size, colour, scale and sub-pixel offset and then
+// copied: an antialiased disc is rasterised in spans that Qt hands to its painting threads
+// and waits for, which made the first paint of a keypad noticeably slow. The copy lands on
+// whole pixels, with the disc inside it at the offset it would have had, so the picture is
+// the same.
+const QImage &ruhendeScheibe(qreal durchmesser, const QColor &farbe, qreal skala, QPointF versatz)
+{
+    struct Schluessel {
+        qreal durchmesser, skala, x, y;
+        QRgb farbe;
+        bool operator==(const Schluessel &) const = default;
+    };
+    static QList<std::pair<Schluessel, QImage>> gemerkt;
+    const Schluessel schluessel{durchmesser, skala, versatz.x(), versatz.y(), farbe.rgba()};
+    for (const auto &[s, bild] : gemerkt)
+        if (s == schluessel) return bild;
+    // Sizes and colours change with the window's scale and a switch between light and dark:
+    // a handful is all a window needs at a time.
+    if (gemerkt.size() >= 8) gemerkt.removeFirst();
+    const int seite = qCeil((durchmesser + 1) * skala);
+    QImage bild(seite, seite, QImage::Format_ARGB32_Premultiplied);
+    bild.setDevicePixelRatio(skala);
+    bild.fill(Qt::transparent);
+    QPainter p(&bild);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(farbe);
+    p.drawEllipse(QRectF(versatz, QSizeF(durchmesser, durchmesser)));
+    p.end();
+    gemerkt.append({schluessel, bild});
+    return gemerkt.last().second;
 }
 
 } // namespace
@@ -65,8 +101,21 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
     k.moveCenter(QRectF(rect()).center());
     stil_->skaliere(p, k.center());
     p.setPen(Qt::NoPen);
-    p.setBrush(stil_->abdunkeln(Farbpalette::fuellung()));
-    p.drawEllipse(k);
+    const QColor scheibe = stil_->abdunkeln(Farbpalette::fuellung());
+    // The scale the painter really paints at, also when the key is rendered into an image.
+    const QTransform geraet = p.deviceTransform();
+    const qreal skala = geraet.m11();
+    const bool ganzePixel = geraet.type() <= QTransform::TxScale && skala >= 1 && skala == geraet.m22() &&
+                            skala == qRound(skala) && geraet.dx() == qRound(geraet.dx()) &&
+                            geraet.dy() == qRound(geraet.dy());
+    if (p.transform().isIdentity() && ganzePixel && scheibe == Farbpalette::fuellung()) {
+        // At rest: the copy. Pressed, the disc changes every frame and is drawn.
+        const QPointF ganz(qFloor(k.left() * skala) / skala, qFloor(k.top() * skala) / skala);
+        p.drawImage(ganz, ruhendeScheibe(k.width(), scheibe, skala, k.topLeft() - ganz));
+    } else {
+        p.setBrush(scheibe);
+        p.drawEllipse(k);
+    }
     if (tastaturFokus_) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Farbpalette::akzentVorne(), 2));

@@ -360,6 +360,61 @@ private slots:
         QCOMPARE(tastatur.tasteFuer("5")->geometry(), QRect(98, 90, 76, 76));
     }
 
+    // The resting key's disc is copied, not drawn: its edge lies where a drawn disc's does and
+    // is just as smooth, at odd sizes, off whole pixels, at twice the scale, light and dark.
+    void waehltastaturScheibe_data()
+    {
+        QTest::addColumn<qreal>("groesse");
+        QTest::addColumn<QSize>("flaeche");
+        QTest::addColumn<qreal>("skala");
+        QTest::addColumn<bool>("dunkel");
+        for (const bool dunkel : {false, true}) {
+            const char *art = dunkel ? "dunkel" : "hell";
+            QTest::addRow("76 %s", art) << 76.0 << QSize(76, 76) << 1.0 << dunkel;
+            QTest::addRow("64.5 in 71x70 %s", art) << 64.5 << QSize(71, 70) << 1.0 << dunkel;
+            QTest::addRow("58.3 in 60x61 doppelt %s", art) << 58.3 << QSize(60, 61) << 2.0 << dunkel;
+        }
+    }
+
+    void waehltastaturScheibe()
+    {
+        QFETCH(qreal, groesse);
+        QFETCH(QSize, flaeche);
+        QFETCH(qreal, skala);
+        QFETCH(bool, dunkel);
+        kavorotest::setzeErscheinung(dunkel);
+        WaehltastaturTaste taste(WaehlTaste{QStringLiteral("5"), QStringLiteral("JKL")}, groesse);
+        taste.resize(flaeche);
+        QImage gezeigt = leinwand(flaeche, skala);
+        taste.render(&gezeigt);
+        QImage erwartet = leinwand(flaeche, skala);
+        QRectF k(0, 0, groesse, groesse);
+        k.moveCenter(QRectF(QPointF(0, 0), QSizeF(flaeche)).center());
+        {
+            QPainter p(&erwartet);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Farbpalette::fuellung());
+            p.drawEllipse(k);
+        }
+        // Around the edge, in device pixels, away from the digit and letters in the middle.
+        const QPointF mitte = k.center() * skala;
+        const qreal radius = groesse / 2.0 * skala;
+        int verglichen = 0;
+        for (int y = 0; y < gezeigt.height(); ++y) {
+            for (int x = 0; x < gezeigt.width(); ++x) {
+                const qreal abstand = QLineF(mitte, QPointF(x + 0.5, y + 0.5)).length();
+                if (qAbs(abstand - radius) > 3 * skala) continue;
+                ++verglichen;
+                const QColor a = gezeigt.pixelColor(x, y), b = erwartet.pixelColor(x, y);
+                QVERIFY2(
+                    nah(a, b, 2),
+                    qPrintable(QStringLiteral("(%1,%2): %3 statt %4").arg(x).arg(y).arg(farbText(a), farbText(b))));
+            }
+        }
+        QVERIFY(verglichen > 100);
+    }
+
     void avatar_data()
     {
         QTest::addColumn<bool>("vorhanden");
