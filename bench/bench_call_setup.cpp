@@ -178,12 +178,15 @@ int main(int argc, char **argv)
     if (!phone.start(o)) return 1;
 
     std::vector<double> ours, theirs;
+    // How long the caller's thread waits for ksip_call_make to return: the UI thread does.
+    std::vector<double> blocked;
     std::vector<qint64> madeAt; // wall clock, ours and baresip's alternately
     for (int i = 0; i < calls; ++i) {
         QElapsedTimer t;
         madeAt.push_back(wallUs());
         t.start();
         const int32_t id = engine.makeCallNoHeaders(account, target);
+        blocked.push_back(t.nsecsElapsed() / 1e6);
         if (id < 0 || !waitState(engine, id, CallState::Confirmed)) return 1;
         ours.push_back(t.nsecsElapsed() / 1e6);
         engine.hangupCall(id, 0);
@@ -199,6 +202,9 @@ int main(int argc, char **argv)
     std::printf("make -> CONFIRMED, median of %d: ours %.2f ms, baresip %.2f ms\n", calls, median(ours),
                 median(theirs));
     benchreport::figure("call set-up make -> CONFIRMED, median", "ms", median(ours), "baresip", median(theirs), "x1.0");
+    // The first call after the start meets whatever the stack builds only on first use.
+    std::printf("make returns after: first call %.2f ms, median of the later ones %.2f ms\n", blocked.front(),
+                median(std::vector<double>(blocked.begin() + 1, blocked.end())));
 
     QThread::msleep(500);
     const std::vector<Seen> seen = readLog(uas.log);

@@ -4,6 +4,8 @@
 
 #include "account.h"
 
+#include <belle-sip/belle-sdp.h>
+#include <belle-sip/object.h>
 #include <linphone/core.h>
 
 #include <strings.h>
@@ -691,6 +693,33 @@ void reconnectCallAudio(EngineState &state)
         if (output) kc->call->setOutputAudioDevice(std::const_pointer_cast<linphone::AudioDevice>(output));
         if (kc->muted) kc->call->setMicrophoneMuted(true);
     }
+}
+
+void prepareFirstCall(EngineState &state)
+{
+    if (!state.core) return;
+    // The stack loads the grammar of the SDP capability attributes (offered with optional
+    // SRTP) on first use, about a millisecond or more, and parses the first offer and the
+    // first addresses of a call with parsers that are cold until then. One offer of the
+    // shape a call sends and one address take all of that here, on no call's time.
+    static constexpr const char *kOffer = "v=0\r\n"
+                                          "o=- 1 1 IN IP4 127.0.0.1\r\n"
+                                          "s=-\r\n"
+                                          "c=IN IP4 127.0.0.1\r\n"
+                                          "t=0 0\r\n"
+                                          "m=audio 9 RTP/AVP 9 0 8 101\r\n"
+                                          "a=rtpmap:101 telephone-event/8000\r\n"
+                                          "a=tcap:1 RTP/SAVP\r\n"
+                                          "a=acap:1 crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
+                                          "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
+                                          "a=pcfg:1 t=1 a=1\r\n"
+                                          "a=rtcp-fb:* trr-int 1000\r\n";
+    if (belle_sdp_session_description_t *offer = belle_sdp_session_description_parse(kOffer))
+        belle_sip_object_unref(offer);
+    if (belle_sdp_attribute_t *tcap = belle_sdp_attribute_create("tcap", "1 RTP/SAVP")) belle_sip_object_unref(tcap);
+    auto params = state.core->createCallParams(nullptr);
+    if (params) applySrtp(*params, 1);
+    linphone::Factory::get()->createAddress("\"Warm\" <sip:warm-up@127.0.0.1:5060;transport=udp>");
 }
 
 void shutdownCalls(EngineState &state)

@@ -67,5 +67,8 @@ void forgetAudioDefaults();
 
 // Connects the audio of every call again after the sound devices were attached.
 void reconnectCallAudio(EngineState &state);
+// Builds ahead what the stack otherwise builds on the first call, while the caller waits
+// for the call's identifier. Runs on the stack thread, at a quiet moment.
+void prepareFirstCall(EngineState &state);
 
 } // namespace ksip

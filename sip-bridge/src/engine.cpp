@@ -541,6 +541,8 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     state->stack.setPace(kSettle, [state](bool recentWork) { return iteratePeriod(*state, recentWork); });
 
     deliverEvent(events::engineState(ksip_version()));
+    // Not waited for: it takes the stack thread's next quiet moment, not the caller's time.
+    state->stack.post([state] { prepareFirstCall(*state); });
     return 0;
 }
 
