@@ -710,8 +710,9 @@ void prepareFirstCall(EngineState &state)
                                           "m=audio 9 RTP/AVP 9 0 8 101\r\n"
                                           "a=rtpmap:101 telephone-event/8000\r\n"
                                           "a=tcap:1 RTP/SAVP\r\n"
+                                          // An all-zero placeholder: only the shape is parsed.
                                           "a=acap:1 crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
-                                          "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
+                                          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n"
                                           "a=pcfg:1 t=1 a=1\r\n"
                                           "a=rtcp-fb:* trr-int 1000\r\n";
     if (belle_sdp_session_description_t *offer = belle_sdp_session_description_parse(kOffer))
