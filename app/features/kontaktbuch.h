@@ -20,17 +20,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavoro {
 
 // A list of contacts prepared once, off the UI thread, and from then on only read: the
-// contacts in book order, one search form per contact (display name, section initial, folded
-// texts, number digits and normalised numbers) and the number index. The contact book and
-// the phone book screen share one, so a visit of the screen works out no contact again.
+// contacts in book order, one search form per contact (folded texts, number digits and
+// normalised numbers, in one block with the contact's own texts), the section each contact
+// files under and the number index. The contact book and the phone book screen share one, so
+// a visit of the screen works out no contact again.
 struct KontaktBestand {
     QList<Kontakt> kontakte;
     // One per contact, in list order.
     QList<KontaktSuchform> formen;
+    // The section keys (abschnittSchluessel), each once, in order of first use; and per
+    // contact, in list order, the position of its key there.
+    QStringList abschnittsSchluessel;
+    std::vector<int> abschnitt;
     // Normalised number to the position of the contact that owns it.
     QHash<QString, qsizetype> index;
 
