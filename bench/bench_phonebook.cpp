@@ -226,23 +226,28 @@ int main(int argc, char **argv)
     // paint done, with the event loop's turns in between; the longest single turn is what
     // the UI thread could not answer for.
     std::vector<double> oeffnen;
-    double laengsteRunde = 0;
+    std::vector<double> laengsteRunden;
     for (int i = 0; i < runs; ++i) {
+        double laengsteRunde = 0;
         view->setBereich(kavoro::Bereich::telefon);
         waitUntil([] { return false; }, 50);
         QElapsedTimer t;
+        QElapsedTimer runde;
         t.start();
+        runde.start();
+        // The switch itself runs in the turn of the sidebar's click.
         view->setBereich(kavoro::Bereich::telefonbuch);
+        laengsteRunde = std::max(laengsteRunde, runde.nsecsElapsed() / 1e6);
         kavoro::PhoneBookScreen *neu = window.findChild<kavoro::PhoneBookScreen *>();
         if (!neu) break;
         PaintWatch gemalt(neu->liste().viewport());
-        QElapsedTimer runde;
         while (!gemalt.painted && t.elapsed() < 5000) {
             runde.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             laengsteRunde = std::max(laengsteRunde, runde.nsecsElapsed() / 1e6);
         }
         oeffnen.push_back(t.nsecsElapsed() / 1e6);
+        laengsteRunden.push_back(laengsteRunde);
     }
 
     // The list model alone, without a view: preparing the rows, and filtering per keystroke.
@@ -280,8 +285,10 @@ int main(int argc, char **argv)
                 median(tasten), longest);
     std::printf("  of which the list model filters, median of %zu: %.2f ms\n", filtern.size(), median(filtern));
     std::printf("jump to a section, median of %zu: %.2f ms\n", spruenge.size(), median(spruenge));
-    std::printf("phone book opened to its list drawn, median of %zu: %.2f ms (longest event-loop turn %.2f ms)\n",
-                oeffnen.size(), median(oeffnen), laengsteRunde);
+    std::printf("phone book opened to its list drawn, median of %zu: %.2f ms; its longest event-loop turn, median "
+                "%.2f ms, longest %.2f ms\n",
+                oeffnen.size(), median(oeffnen), median(laengsteRunden),
+                laengsteRunden.empty() ? 0 : *std::max_element(laengsteRunden.begin(), laengsteRunden.end()));
     std::printf("RSS with the book loaded and its screen shown: %.1f MB\n", rssMiB());
     benchreport::goal("phone-book keystroke to repaint, median", "ms", median(tasten), "8");
     benchreport::goal("phone-book keystroke to repaint, longest", "ms", longest, "16");
