@@ -294,7 +294,13 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
             QMutexLocker lock(&briefkasten->mutex);
             if (Kontaktbuch *ziel = briefkasten->ziel)
                 QMetaObject::invokeMethod(
-                    ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
+                    ziel,
+                    [ziel, fertig, ergebnis]() mutable {
+                        fertig(*ziel, ergebnis);
+                        // It may hold the only reference to the list it replaced.
+                        ziel->aufArbeiterLoslassen(std::move(ergebnis));
+                    },
+                    Qt::QueuedConnection);
         }
         ergebnis.reset();
 #ifdef __GLIBC__
@@ -574,11 +580,13 @@ void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::
     // not know the list it replaces.
     const bool listChanged = bestand != bestand_ && !gleichWieVorher.value_or(bestand->kontakte == bestand_->kontakte);
     // An equal list keeps the one held: the screen may share it, and two would be held.
-    if (listChanged) bestand_ = std::move(bestand);
+    std::shared_ptr<const KontaktBestand> abgeloest = std::move(bestand);
     if (listChanged) {
+        std::swap(abgeloest, bestand_);
         emit kontakteChanged();
         emit changed();
     }
+    aufArbeiterLoslassen(std::move(abgeloest));
     if (aktualisiertAm != aktualisiertAm_) {
         aktualisiertAm_ = std::move(aktualisiertAm);
         emit aktualisiertAmChanged();

@@ -136,6 +136,12 @@ private:
     void wiederhergestellt(quint64 generation, const std::shared_ptr<Ergebnis> &ergebnis);
     void vorbereitet(quint64 generation, quint64 serial, const std::shared_ptr<Ergebnis> &ergebnis);
 
+    // Drops the reference on the worker: when it is the last one of a list, freeing tens of
+    // thousands of contacts is work the UI thread need not wait for.
+    template <typename T> void aufArbeiterLoslassen(std::shared_ptr<T> gehalten)
+    {
+        if (gehalten) arbeiter_.start([gehalten = std::move(gehalten)]() mutable { gehalten.reset(); });
+    }
     void applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
                    std::optional<bool> gleichWieVorher = std::nullopt);
     void setZustand(Zustand zustand);
