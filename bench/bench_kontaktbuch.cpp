@@ -7,6 +7,8 @@
 #include "bench_report.h"
 
 #include "fake_features.h"
+#include "fake_service.h"
+#include "virtual_clock.h"
 
 #include "features/kontaktbuch.h"
 
@@ -17,12 +19,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -126,19 +133,51 @@ int main(int argc, char **argv)
     QTemporaryDir data;
     qputenv("KAVORO_DATA_DIR", (data.path() + "/KavoroSoftphone").toUtf8());
 
-    testsupport::FeatureFixture f;
-    f.service.seedRows("contacts", contactRows(count));
+    // The service runs in a thread of its own, as the real one runs elsewhere: its work of
+    // answering twenty pages is not the book's stall.
+    QThread serviceThread;
+    serviceThread.setObjectName(QStringLiteral("fake service"));
+    serviceThread.start();
+    QObject serviceContext;
+    serviceContext.moveToThread(&serviceThread);
+    const auto inServiceThread = [&serviceContext](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(&serviceContext, work, Qt::BlockingQueuedConnection);
+    };
+    std::unique_ptr<testsupport::FakeService> service;
+    inServiceThread([&] {
+        service = std::make_unique<testsupport::FakeService>();
+        testsupport::installFeatureTables(*service);
+        service->seedRows("contacts", contactRows(count));
+    });
+    // Whichever way main returns, the service goes in its own thread, and then the thread.
+    struct Abbau {
+        std::function<void()> schritt;
+        ~Abbau() { schritt(); }
+    } abbau{[&] {
+        inServiceThread([&] { service.reset(); });
+        serviceThread.quit();
+        serviceThread.wait();
+    }};
+    testsupport::VirtualClock clock;
+    testsupport::FeatureTestAccount account(service->client(clock));
+    const auto signIn = [&](const QString &userId) {
+        const QDateTime expires = clock.now().addSecs(3600);
+        kavoro::ZelvanoSession session;
+        inServiceThread([&] { session = service->issueSession(userId, expires); });
+        account.session = session;
+        return std::optional<kavoro::ZelvanoSession>(session);
+    };
     StallMeter stall;
 
     // The first load, from the service.
     double loadStall = 0;
     double loadMs = 0;
     {
-        auto book = std::make_unique<kavoro::Kontaktbuch>(f.account, f.clock);
+        auto book = std::make_unique<kavoro::Kontaktbuch>(account, clock);
         QElapsedTimer t;
         t.start();
         stall.start();
-        book->handleSessionChange(f.signIn("user-a"));
+        book->handleSessionChange(signIn("user-a"));
         if (!waitUntil([&] { return !book->laeuftLaden(); }, 120000) || book->kontakte().size() != count) {
             std::fprintf(stderr, "load did not finish with %d contacts\n", count);
             return 1;
@@ -151,15 +190,18 @@ int main(int argc, char **argv)
     std::vector<double> restore;
     std::vector<double> restoreStall;
     long rssGrowth = 0;
+    // The heap the restored book holds, whatever the allocator keeps of earlier lists.
+    long heapGrowth = 0;
     std::unique_ptr<kavoro::Kontaktbuch> book;
     for (int run = 0; run < 5; ++run) {
         book.reset();
         const long before = rssKiB();
-        book = std::make_unique<kavoro::Kontaktbuch>(f.account, f.clock);
+        const size_t heapBefore = mallinfo2().uordblks;
+        book = std::make_unique<kavoro::Kontaktbuch>(account, clock);
         QElapsedTimer t;
         t.start();
         stall.start();
-        book->handleSessionChange(f.signIn("user-a"));
+        book->handleSessionChange(signIn("user-a"));
         if (!waitUntil([&] { return book->kontakte().size() == count; }, 30000)) {
             std::fprintf(stderr, "cache not restored\n");
             return 1;
@@ -168,6 +210,7 @@ int main(int argc, char **argv)
         waitUntil([] { return false; }, 50);
         restoreStall.push_back(stall.stopMs());
         rssGrowth = std::max(rssGrowth, rssKiB() - before);
+        heapGrowth = std::max(heapGrowth, (long(mallinfo2().uordblks) - long(heapBefore)) / 1024);
         if (book->laeuftLaden()) {
             std::fprintf(stderr, "a fresh cache started a load\n");
             return 1;
@@ -198,5 +241,6 @@ int main(int argc, char **argv)
     benchreport::goal("phone book restore: longest stall", "ms", median(restoreStall), "16");
     benchreport::goal("phone book load: longest stall", "ms", loadStall, "16");
     benchreport::goal("phone book RSS growth on restore", "KiB", rssGrowth, "10240");
+    std::printf("heap held by the restored book: %ld KiB\n", heapGrowth);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSettings>
@@ -70,6 +71,15 @@ public:
 private:
     QWidget *widget_;
 };
+
+double rssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
 
 double median(std::vector<double> values)
 {
@@ -212,6 +222,34 @@ int main(int argc, char **argv)
         spruenge.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // Opening the area again, as the sidebar does: from the switch to the new list's first
+    // paint done, with the event loop's turns in between; the longest single turn is what
+    // the UI thread could not answer for.
+    std::vector<double> oeffnen;
+    std::vector<double> laengsteRunden;
+    for (int i = 0; i < runs; ++i) {
+        double laengsteRunde = 0;
+        view->setBereich(kavoro::Bereich::telefon);
+        waitUntil([] { return false; }, 50);
+        QElapsedTimer t;
+        QElapsedTimer runde;
+        t.start();
+        runde.start();
+        // The switch itself runs in the turn of the sidebar's click.
+        view->setBereich(kavoro::Bereich::telefonbuch);
+        laengsteRunde = std::max(laengsteRunde, runde.nsecsElapsed() / 1e6);
+        kavoro::PhoneBookScreen *neu = window.findChild<kavoro::PhoneBookScreen *>();
+        if (!neu) break;
+        PaintWatch gemalt(neu->liste().viewport());
+        while (!gemalt.painted && t.elapsed() < 5000) {
+            runde.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            laengsteRunde = std::max(laengsteRunde, runde.nsecsElapsed() / 1e6);
+        }
+        oeffnen.push_back(t.nsecsElapsed() / 1e6);
+        laengsteRunden.push_back(laengsteRunde);
+    }
+
     // The list model alone, without a view: preparing the rows, and filtering per keystroke.
     std::vector<double> vorbereiten;
     std::vector<double> filtern;
@@ -247,6 +285,11 @@ int main(int argc, char **argv)
                 median(tasten), longest);
     std::printf("  of which the list model filters, median of %zu: %.2f ms\n", filtern.size(), median(filtern));
     std::printf("jump to a section, median of %zu: %.2f ms\n", spruenge.size(), median(spruenge));
+    std::printf("phone book opened to its list drawn, median of %zu: %.2f ms; its longest event-loop turn, median "
+                "%.2f ms, longest %.2f ms\n",
+                oeffnen.size(), median(oeffnen), median(laengsteRunden),
+                laengsteRunden.empty() ? 0 : *std::max_element(laengsteRunden.begin(), laengsteRunden.end()));
+    std::printf("RSS with the book loaded and its screen shown: %.1f MB\n", rssMiB());
     benchreport::goal("phone-book keystroke to repaint, median", "ms", median(tasten), "8");
     benchreport::goal("phone-book keystroke to repaint, longest", "ms", longest, "16");
     return 0;

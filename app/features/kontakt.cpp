@@ -61,7 +61,7 @@ bool isAsciiNumberCharacter(QChar c)
 // Whether the number characters of the ASCII text `text` (its digits and "+", in order)
 // hold `needle` as a contiguous run; the same as numberCharacters(text).contains(needle),
 // without building that text.
-bool containsAmongNumberCharacters(const QString &text, const QString &needle)
+bool containsAmongNumberCharacters(QStringView text, const QString &needle)
 {
     if (needle.isEmpty()) return true;
     const qsizetype n = text.size();
@@ -104,6 +104,30 @@ QString numberCharacters(const QString &text)
         if (QChar::isNumber(first)) kept += ch;
     }
     return kept;
+}
+
+char32_t firstCodePoint(const QString &text)
+{
+    if (text.isEmpty()) return 0;
+    if (text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(0), text.at(1));
+    return text.at(0).unicode();
+}
+
+// The text without combining marks after canonical decomposition: "É" becomes "E", "Ё" "Е".
+QString ohneDiakritika(const QString &text)
+{
+    const QString zerlegt = text.normalized(QString::NormalizationForm_D);
+    QString ohne;
+    ohne.reserve(zerlegt.size());
+    for (qsizetype i = 0; i < zerlegt.size(); ++i) {
+        const QChar::Category kategorie = zerlegt.at(i).category();
+        if (kategorie == QChar::Mark_NonSpacing || kategorie == QChar::Mark_SpacingCombining ||
+            kategorie == QChar::Mark_Enclosing)
+            continue;
+        ohne.append(zerlegt.at(i));
+    }
+    return ohne.normalized(QString::NormalizationForm_C);
 }
 
 QByteArray jsonText(const QString &text)
@@ -217,37 +241,265 @@ bool Kontakt::matches(const QString &text) const
     return false;
 }
 
-KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
+namespace {
+
+constexpr quint32 kFehlt = 0xFFFFFFFFu;
+// The table's head: the number count, the folded name's and the company's position and length.
+constexpr qsizetype kKopf = 10;
+// Per number: its number characters' position and length, its normalised form's, and whether
+// it is plain ASCII.
+constexpr qsizetype kJeNummer = 10;
+
+// A text that shares the block's allocation: no copy of its characters. The block ends each
+// text with a NUL, as every text does after its last character.
+QString scheibe(const QString &block, quint32 start, quint32 laenge)
 {
-    return aus(kontakt, kontakt.sortierSchluessel());
+    if (laenge == 0) return QString();
+    QString::DataPointer d = block.data_ptr();
+    d.setBegin(d.data() + start);
+    d.size = laenge;
+    return QString(std::move(d));
 }
 
-KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt, const QString &sortierSchluessel)
-{
-    KontaktSuchform form;
-    form.schluesselAnfang = firstCharacter(sortierSchluessel);
-    form.name = suchFaltung(kontakt.anzeigename());
-    if (kontakt.firma) form.firma = suchFaltung(*kontakt.firma);
-    // Kept for as long as the list is held, tens of thousands of times: no spare capacity.
-    form.name.squeeze();
-    form.nummern.reserve(kontakt.rufnummern.size());
-    for (const KontaktRufnummer &r : kontakt.rufnummern) {
-        KontaktSuchform::Nummer nummer;
-        nummer.ascii = isAscii(r.nummer);
-        // A plain ASCII number is searched through its own text, without a copy of its digits.
-        nummer.text = nummer.ascii ? r.nummer : numberCharacters(r.nummer);
-        if (!nummer.ascii) nummer.text.squeeze();
-        nummer.normalisiert = normalisiereRufnummer(r.nummer, kCountryCode);
-        if (nummer.normalisiert) {
-            if (*nummer.normalisiert == r.nummer)
-                nummer.normalisiert = r.nummer;
-            else
-                nummer.normalisiert->squeeze();
+// Builds a form's block: the table first, then the texts with a NUL after each. The block is
+// a part of a larger piece of text the store hands out, or a text of its own.
+class BlockBau {
+public:
+    // Room for `texte` UTF-16 units of text (their NULs included) after a table for `nummern`.
+    BlockBau(qsizetype nummern, qsizetype texte, KontaktTextVorrat *vorrat) : ende_(kKopf + kJeNummer * nummern)
+    {
+        groesse_ = ende_ + texte;
+        if (vorrat) {
+            d_ = vorrat->platz(groesse_, stueck_, anfang_);
+        } else {
+            stueck_ = QString(groesse_, Qt::Uninitialized);
+            d_ = stueck_.data();
         }
-        form.nummern.append(std::move(nummer));
+        setze(0, quint32(nummern));
     }
-    form.nummern.squeeze();
+    void setze(qsizetype position, quint32 wert)
+    {
+        d_[position] = QChar(char16_t(wert & 0xFFFF));
+        d_[position + 1] = QChar(char16_t(wert >> 16));
+    }
+    // Appends `text` and its NUL; its position.
+    quint32 haenge(QStringView text)
+    {
+        const qsizetype start = ende_;
+        std::copy(text.begin(), text.end(), d_ + start);
+        d_[start + text.size()] = QChar(0);
+        ende_ = start + text.size() + 1;
+        return quint32(start);
+    }
+    // Position and length of an optional text in the table.
+    void eintrag(qsizetype position, quint32 start, quint32 laenge)
+    {
+        setze(position, start);
+        setze(position + 2, laenge);
+    }
+    QString fertig()
+    {
+        Q_ASSERT(ende_ == groesse_);
+        if (anfang_ == 0 && groesse_ == stueck_.size()) return std::move(stueck_);
+        return scheibe(stueck_, quint32(anfang_), quint32(groesse_));
+    }
+
+private:
+    QString stueck_;
+    qsizetype anfang_ = 0;
+    QChar *d_ = nullptr;
+    qsizetype ende_;
+    qsizetype groesse_ = 0;
+};
+
+qsizetype platz(const QString &text)
+{
+    return text.size() + 1;
+}
+
+} // namespace
+
+void KontaktTextVorrat::merke(const QString &text)
+{
+    if (!text.isEmpty()) texte_.insert(text);
+}
+
+QChar *KontaktTextVorrat::platz(qsizetype laenge, QString &stueck, qsizetype &anfang)
+{
+    // One more unit: a NUL after the block, so that the block too ends like a text.
+    if (stueckRoh_ == nullptr || belegt_ + laenge + 1 > stueck_.size()) {
+        stueck_ = QString(std::max(kStueck, laenge + 1), Qt::Uninitialized);
+        stueckRoh_ = stueck_.data();
+        belegt_ = 0;
+    }
+    stueck = stueck_;
+    anfang = belegt_;
+    stueckRoh_[belegt_ + laenge] = QChar(0);
+    belegt_ += laenge + 1;
+    return stueckRoh_ + anfang;
+}
+
+bool KontaktTextVorrat::teile(QString &text) const
+{
+    if (text.isEmpty()) return false;
+    const auto it = texte_.constFind(text);
+    if (it == texte_.constEnd()) return false;
+    text = *it;
+    return true;
+}
+
+KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
+{
+    Kontakt kopie = kontakt;
+    return verdichte(kopie);
+}
+
+KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
+{
+    // What the search compares, worked out from the contact as it is.
+    const QString name = suchFaltung(kontakt.anzeigename());
+    const std::optional<QString> firma =
+        kontakt.firma ? std::optional<QString>(suchFaltung(*kontakt.firma)) : std::nullopt;
+    struct Zahl {
+        bool ascii = false;
+        // Empty for an ASCII number: its own text is searched.
+        QString zeichen;
+        std::optional<QString> normalisiert;
+        bool normalisiertIstNummer = false;
+    };
+    const qsizetype anzahl = kontakt.rufnummern.size();
+    std::vector<Zahl> zahlen(static_cast<size_t>(anzahl));
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        const QString &nummer = kontakt.rufnummern.at(i).nummer;
+        Zahl &z = zahlen[size_t(i)];
+        z.ascii = isAscii(nummer);
+        if (!z.ascii) z.zeichen = numberCharacters(nummer);
+        z.normalisiert = normalisiereRufnummer(nummer, kCountryCode);
+        z.normalisiertIstNummer = z.normalisiert && *z.normalisiert == nummer;
+    }
+
+    // The contact's own texts: those the store holds already are shared from there, the
+    // others move into the block.
+    const auto geteilt = [vorrat](QString &text) { return vorrat && vorrat->teile(text); };
+    std::optional<QString> *optionale[] = {&kontakt.vorname, &kontakt.nachname, &kontakt.firma, &kontakt.typ};
+    bool optionalGeteilt[4] = {};
+    for (int i = 0; i < 4; ++i) optionalGeteilt[i] = !*optionale[i] || geteilt(**optionale[i]);
+    QList<KontaktRufnummer> nummern = std::move(kontakt.rufnummern);
+    std::vector<bool> labelGeteilt(static_cast<size_t>(anzahl));
+    for (qsizetype i = 0; i < anzahl; ++i) labelGeteilt[size_t(i)] = geteilt(nummern[i].label);
+
+    qsizetype texte = platz(name) + (firma ? platz(*firma) : 0) + platz(kontakt.id);
+    for (int i = 0; i < 4; ++i)
+        if (!optionalGeteilt[i]) texte += platz(**optionale[i]);
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        const Zahl &z = zahlen[size_t(i)];
+        texte += platz(nummern.at(i).nummer) + platz(z.zeichen);
+        if (!labelGeteilt[size_t(i)]) texte += platz(nummern.at(i).label);
+        if (z.normalisiert && !z.normalisiertIstNummer) texte += platz(*z.normalisiert);
+    }
+
+    BlockBau bau(anzahl, texte, vorrat);
+    bau.eintrag(2, bau.haenge(name), quint32(name.size()));
+    if (firma)
+        bau.eintrag(6, bau.haenge(*firma), quint32(firma->size()));
+    else
+        bau.eintrag(6, kFehlt, 0);
+    struct Lage {
+        quint32 start = 0;
+        quint32 laenge = 0;
+    };
+    const auto lege = [&bau](const QString &text) { return Lage{bau.haenge(text), quint32(text.size())}; };
+    const Lage id = lege(kontakt.id);
+    Lage optionalLage[4];
+    for (int i = 0; i < 4; ++i)
+        if (!optionalGeteilt[i]) optionalLage[i] = lege(**optionale[i]);
+    std::vector<Lage> nummerLage(static_cast<size_t>(anzahl));
+    std::vector<Lage> labelLage(static_cast<size_t>(anzahl));
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        const Zahl &z = zahlen[size_t(i)];
+        const qsizetype zeile = kKopf + kJeNummer * i;
+        nummerLage[size_t(i)] = lege(nummern.at(i).nummer);
+        if (!labelGeteilt[size_t(i)]) labelLage[size_t(i)] = lege(nummern.at(i).label);
+        const Lage zeichen = z.ascii ? nummerLage[size_t(i)] : lege(z.zeichen);
+        bau.eintrag(zeile, zeichen.start, zeichen.laenge);
+        if (!z.normalisiert)
+            bau.eintrag(zeile + 4, kFehlt, 0);
+        else if (z.normalisiertIstNummer)
+            bau.eintrag(zeile + 4, nummerLage[size_t(i)].start, nummerLage[size_t(i)].laenge);
+        else
+            bau.eintrag(zeile + 4, bau.haenge(*z.normalisiert), quint32(z.normalisiert->size()));
+        bau.setze(zeile + 8, z.ascii ? 1 : 0);
+    }
+
+    KontaktSuchform form;
+    form.block_ = bau.fertig();
+    const QString &block = form.block_;
+    const auto merke = [vorrat](const QString &text) {
+        if (vorrat) vorrat->merke(text);
+    };
+    kontakt.id = scheibe(block, id.start, id.laenge);
+    for (int i = 0; i < 4; ++i) {
+        if (optionalGeteilt[i]) continue;
+        **optionale[i] = scheibe(block, optionalLage[i].start, optionalLage[i].laenge);
+        merke(**optionale[i]);
+    }
+    // A list of its own size: the one being replaced may have grown with spare room.
+    kontakt.rufnummern = QList<KontaktRufnummer>();
+    kontakt.rufnummern.reserve(anzahl);
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        KontaktRufnummer r = std::move(nummern[i]);
+        r.nummer = scheibe(block, nummerLage[size_t(i)].start, nummerLage[size_t(i)].laenge);
+        if (!labelGeteilt[size_t(i)]) {
+            r.label = scheibe(block, labelLage[size_t(i)].start, labelLage[size_t(i)].laenge);
+            merke(r.label);
+        }
+        kontakt.rufnummern.append(std::move(r));
+    }
     return form;
+}
+
+quint32 KontaktSuchform::wert(qsizetype position) const
+{
+    const QChar *d = block_.constData();
+    return quint32(d[position].unicode()) | (quint32(d[position + 1].unicode()) << 16);
+}
+
+std::optional<QStringView> KontaktSuchform::teil(qsizetype position) const
+{
+    const quint32 start = wert(position);
+    if (start == kFehlt) return std::nullopt;
+    return QStringView(block_).mid(start, wert(position + 2));
+}
+
+qsizetype KontaktSuchform::nummernAnzahl() const
+{
+    return block_.isEmpty() ? 0 : qsizetype(wert(0));
+}
+
+QStringView KontaktSuchform::name() const
+{
+    if (block_.isEmpty()) return {};
+    return *teil(2);
+}
+
+std::optional<QStringView> KontaktSuchform::firma() const
+{
+    if (block_.isEmpty()) return std::nullopt;
+    return teil(6);
+}
+
+KontaktSuchform::Nummer KontaktSuchform::nummer(qsizetype index) const
+{
+    const qsizetype zeile = kKopf + kJeNummer * index;
+    return Nummer{*teil(zeile), wert(zeile + 8) != 0, teil(zeile + 4)};
+}
+
+std::optional<QString> KontaktSuchform::normalisiert(qsizetype index) const
+{
+    const qsizetype zeile = kKopf + kJeNummer * index;
+    const quint32 start = wert(zeile + 4);
+    if (start == kFehlt) return std::nullopt;
+    return scheibe(block_, start, wert(zeile + 6));
 }
 
 KontaktSuche::KontaktSuche(const QString &text) : query_(suchFaltung(trimSpaces(text)))
@@ -261,10 +513,12 @@ KontaktSuche::KontaktSuche(const QString &text) : query_(suchFaltung(trimSpaces(
 bool KontaktSuche::passt(const KontaktSuchform &form) const
 {
     if (query_.isEmpty()) return true;
-    if (form.name.contains(query_)) return true;
-    if (form.firma && form.firma->contains(query_)) return true;
+    if (form.name().contains(query_)) return true;
+    if (const auto firma = form.firma(); firma && firma->contains(query_)) return true;
     if (digits_.isEmpty()) return false;
-    for (const KontaktSuchform::Nummer &nummer : form.nummern) {
+    const qsizetype anzahl = form.nummernAnzahl();
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        const KontaktSuchform::Nummer nummer = form.nummer(i);
         if (nummer.ascii ? containsAmongNumberCharacters(nummer.text, digits_) : nummer.text.contains(digits_))
             return true;
         if (!normalised_) continue;
@@ -341,6 +595,15 @@ size_t qHash(const Kontakt &kontakt, size_t seed) noexcept
                           optional(kontakt.firma), optional(kontakt.typ), kontakt.spam);
     for (const KontaktRufnummer &r : kontakt.rufnummern) h = qHash(r, h);
     return h;
+}
+
+QString abschnittSchluessel(const QString &sortierSchluessel)
+{
+    static const QString raute = QStringLiteral("#");
+    const QString erstes = firstCharacter(sortierSchluessel);
+    if (erstes.isEmpty() || !QChar::isLetter(firstCodePoint(erstes))) return raute;
+    const QString gefaltet = firstCharacter(upperCased(ohneDiakritika(erstes)));
+    return gefaltet.isEmpty() ? raute : gefaltet;
 }
 
 QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte)

@@ -9,7 +9,9 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -70,29 +72,66 @@ struct Kontakt {
     static std::optional<Kontakt> fromJson(const QJsonValue &value);
 };
 
+// Texts that repeat across a list (first names, companies, types, labels): each is held once
+// and shared by every contact that has it. Used while a list is prepared, then dropped.
+class KontaktTextVorrat {
+public:
+    // Replaces `text` by an equal text held already and returns true; else returns false.
+    bool teile(QString &text) const;
+    void merke(const QString &text);
+    // Room for `laenge` UTF-16 units in a piece of text shared by many contacts (`stueck`,
+    // from `anfang` on), written through the pointer returned: many contacts' blocks in a few
+    // large allocations rather than one small one each, which a heap cannot give back while
+    // any neighbour lives.
+    QChar *platz(qsizetype laenge, QString &stueck, qsizetype &anfang);
+
+private:
+    // About 64 KB of text per piece.
+    static constexpr qsizetype kStueck = 32 * 1024;
+    QSet<QString> texte_;
+    QString stueck_;
+    // Its characters, written only where no text handed out refers to yet.
+    QChar *stueckRoh_ = nullptr;
+    qsizetype belegt_ = 0;
+};
+
 // A contact's texts in the form a search compares them, prepared once per list so that a
-// keystroke does not prepare every contact again. Held for every contact of the book, so it
-// keeps no text the contact itself already holds.
-struct KontaktSuchform {
-    // The first character of the sort key: what the phone book files the contact under.
-    QString schluesselAnfang;
-    // Display name and company in their search form (suchFaltung).
-    QString name;
-    std::optional<QString> firma;
-    struct Nummer {
-        // The number's own text (shared with the contact) when it is plain ASCII, whose
-        // number characters are then its digits and "+"; otherwise its number characters.
-        QString text;
-        bool ascii = false;
-        // Its normalised form; the number's own text when that is already normalised.
-        std::optional<QString> normalisiert;
-    };
-    // One per number, in order (one block per contact rather than one per kind).
-    QList<Nummer> nummern;
+// keystroke does not prepare every contact again. Held for every contact of the book: the
+// folded name and company, each number's number characters and normalised form live in one
+// block of text, and verdichte() moves the contact's own texts into the same block, so that
+// a contact of a list costs one allocation for all its texts.
+class KontaktSuchform {
+public:
+    KontaktSuchform() = default;
 
     static KontaktSuchform aus(const Kontakt &kontakt);
-    // The same with the contact's sort key already at hand.
-    static KontaktSuchform aus(const Kontakt &kontakt, const QString &sortierSchluessel);
+    // The form of `kontakt`, whose texts then refer into the form's block: equal texts, one
+    // allocation. Texts that `vorrat` holds already are shared from there instead, and the
+    // contact's other texts are offered to it.
+    static KontaktSuchform verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat = nullptr);
+
+    qsizetype nummernAnzahl() const;
+    // The normalised form of the contact's number at `nummer`, sharing the block.
+    std::optional<QString> normalisiert(qsizetype nummer) const;
+    // The display name and the company in their search form (suchFaltung).
+    QStringView name() const;
+    std::optional<QStringView> firma() const;
+    // The number characters of a number (its own text when `ascii`: then only its digits and
+    // "+" count) and its normalised form.
+    struct Nummer {
+        QStringView text;
+        bool ascii = false;
+        std::optional<QStringView> normalisiert;
+    };
+    Nummer nummer(qsizetype index) const;
+
+private:
+    quint32 wert(qsizetype position) const;
+    std::optional<QStringView> teil(qsizetype position) const;
+
+    // A table of positions and lengths (each two UTF-16 units) followed by the texts, each
+    // ended by a NUL so that a text taken out of the block ends like any other.
+    QString block_;
 };
 
 // A search text prepared once for a whole list: hits exactly the contacts that
@@ -111,6 +150,10 @@ private:
 
 size_t qHash(const KontaktRufnummer &nummer, size_t seed = 0) noexcept;
 size_t qHash(const Kontakt &kontakt, size_t seed = 0) noexcept;
+
+// The section a sort key files under: its first character without diacritics and upper-cased
+// when it is a letter of any script ("ÄRZTEHAUS" under "A", "ΩΜΕΓΑ" under "Ω"), else "#".
+QString abschnittSchluessel(const QString &sortierSchluessel);
 
 // The contacts in ascending sort-key order (code points of the composed keys), stable.
 QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte);

@@ -95,54 +95,43 @@ QByteArray cacheJson(const QDateTime &aktualisiertAm, const QList<Kontakt> &kont
     return json;
 }
 
-// Hands out one shared copy of each distinct text it is given.
-class TextVorrat {
-public:
-    void teile(QString &text)
-    {
-        if (text.isEmpty()) return;
-        const auto it = texte_.constFind(text);
-        if (it == texte_.constEnd())
-            texte_.insert(text);
-        else
-            text = *it;
-    }
-    void teile(std::optional<QString> &text)
-    {
-        if (text) teile(*text);
-    }
-
-private:
-    QSet<QString> texte_;
-};
-
 } // namespace
 
 std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakte, const QList<QString> &schluessel)
 {
     auto bestand = std::make_shared<KontaktBestand>();
     bestand->kontakte = std::move(kontakte);
+    bestand->kontakte.squeeze();
+    const qsizetype anzahl = bestand->kontakte.size();
+    const bool mitSchluessel = schluessel.size() == anzahl;
+    bestand->formen.reserve(anzahl);
+    bestand->abschnitt.reserve(size_t(anzahl));
     // Names, companies, types and labels repeat across a phone book: each distinct text is
-    // held once and shared by every contact that has it.
-    {
-        TextVorrat vorrat;
-        for (Kontakt &k : bestand->kontakte) {
-            vorrat.teile(k.vorname);
-            vorrat.teile(k.nachname);
-            vorrat.teile(k.firma);
-            vorrat.teile(k.typ);
-            for (KontaktRufnummer &r : k.rufnummern) vorrat.teile(r.label);
+    // held once and shared by every contact that has it; every other text of a contact
+    // moves into its search form's block.
+    KontaktTextVorrat vorrat;
+    // Neighbours in book order mostly share the initial: its section is worked out once per
+    // run of equal initials.
+    QHash<QString, int> abschnittNummer;
+    QString letzterAnfang;
+    int letzterAbschnitt = -1;
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        Kontakt &kontakt = bestand->kontakte[i];
+        const QString anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
+        if (letzterAbschnitt < 0 || anfang != letzterAnfang) {
+            const QString key = abschnittSchluessel(anfang);
+            auto it = abschnittNummer.constFind(key);
+            if (it == abschnittNummer.constEnd()) {
+                it = abschnittNummer.insert(key, int(bestand->abschnittsSchluessel.size()));
+                bestand->abschnittsSchluessel.append(key);
+            }
+            letzterAnfang = anfang;
+            letzterAbschnitt = *it;
         }
+        bestand->abschnitt.push_back(letzterAbschnitt);
+        bestand->formen.append(KontaktSuchform::verdichte(kontakt, &vorrat));
     }
     const QList<Kontakt> &liste = bestand->kontakte;
-    const bool mitSchluessel = schluessel.size() == liste.size();
-    bestand->formen.reserve(liste.size());
-    TextVorrat anfaenge;
-    for (qsizetype i = 0; i < liste.size(); ++i) {
-        bestand->formen.append(mitSchluessel ? KontaktSuchform::aus(liste.at(i), schluessel.at(i))
-                                             : KontaktSuchform::aus(liste.at(i)));
-        anfaenge.teile(bestand->formen.last().schluesselAnfang);
-    }
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
@@ -154,9 +143,12 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
     bestand->index.reserve(liste.size());
     for (qsizetype i : byRank) {
-        for (const KontaktSuchform::Nummer &nummer : bestand->formen.at(i).nummern)
-            if (nummer.normalisiert && !bestand->index.contains(*nummer.normalisiert))
-                bestand->index.insert(*nummer.normalisiert, i);
+        const KontaktSuchform &form = bestand->formen.at(i);
+        for (qsizetype n = 0; n < form.nummernAnzahl(); ++n) {
+            std::optional<QString> normalisiert = form.normalisiert(n);
+            if (normalisiert && !bestand->index.contains(*normalisiert))
+                bestand->index.insert(std::move(*normalisiert), i);
+        }
     }
     return bestand;
 }
@@ -302,7 +294,13 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
             QMutexLocker lock(&briefkasten->mutex);
             if (Kontaktbuch *ziel = briefkasten->ziel)
                 QMetaObject::invokeMethod(
-                    ziel, [ziel, fertig, ergebnis] { fertig(*ziel, ergebnis); }, Qt::QueuedConnection);
+                    ziel,
+                    [ziel, fertig, ergebnis]() mutable {
+                        fertig(*ziel, ergebnis);
+                        // It may hold the only reference to the list it replaced.
+                        ziel->aufArbeiterLoslassen(std::move(ergebnis));
+                    },
+                    Qt::QueuedConnection);
         }
         ergebnis.reset();
 #ifdef __GLIBC__
@@ -581,11 +579,14 @@ void Kontaktbuch::applyList(std::shared_ptr<const KontaktBestand> bestand, std::
     // Comparing tens of thousands of contacts is the worker's job; here only when it could
     // not know the list it replaces.
     const bool listChanged = bestand != bestand_ && !gleichWieVorher.value_or(bestand->kontakte == bestand_->kontakte);
-    bestand_ = std::move(bestand);
+    // An equal list keeps the one held: the screen may share it, and two would be held.
+    std::shared_ptr<const KontaktBestand> abgeloest = std::move(bestand);
     if (listChanged) {
+        std::swap(abgeloest, bestand_);
         emit kontakteChanged();
         emit changed();
     }
+    aufArbeiterLoslassen(std::move(abgeloest));
     if (aktualisiertAm != aktualisiertAm_) {
         aktualisiertAm_ = std::move(aktualisiertAm);
         emit aktualisiertAmChanged();

@@ -20,17 +20,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavoro {
 
 // A list of contacts prepared once, off the UI thread, and from then on only read: the
-// contacts in book order, one search form per contact (display name, section initial, folded
-// texts, number digits and normalised numbers) and the number index. The contact book and
-// the phone book screen share one, so a visit of the screen works out no contact again.
+// contacts in book order, one search form per contact (folded texts, number digits and
+// normalised numbers, in one block with the contact's own texts), the section each contact
+// files under and the number index. The contact book and the phone book screen share one, so
+// a visit of the screen works out no contact again.
 struct KontaktBestand {
     QList<Kontakt> kontakte;
     // One per contact, in list order.
     QList<KontaktSuchform> formen;
+    // The section keys (abschnittSchluessel), each once, in order of first use; and per
+    // contact, in list order, the position of its key there.
+    QStringList abschnittsSchluessel;
+    std::vector<int> abschnitt;
     // Normalised number to the position of the contact that owns it.
     QHash<QString, qsizetype> index;
 
@@ -130,6 +136,12 @@ private:
     void wiederhergestellt(quint64 generation, const std::shared_ptr<Ergebnis> &ergebnis);
     void vorbereitet(quint64 generation, quint64 serial, const std::shared_ptr<Ergebnis> &ergebnis);
 
+    // Drops the reference on the worker: when it is the last one of a list, freeing tens of
+    // thousands of contacts is work the UI thread need not wait for.
+    template <typename T> void aufArbeiterLoslassen(std::shared_ptr<T> gehalten)
+    {
+        if (gehalten) arbeiter_.start([gehalten = std::move(gehalten)]() mutable { gehalten.reset(); });
+    }
     void applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
                    std::optional<bool> gleichWieVorher = std::nullopt);
     void setZustand(Zustand zustand);

@@ -2,6 +2,7 @@
 // the sort order and the cache file's JSON form.
 
 #include "features/kontakt.h"
+#include "domain/phone_number.h"
 #include "features/feature_text.h"
 #include "ui/phonebook/kontakt_liste_modell.h"
 
@@ -53,6 +54,9 @@ private slots:
     void searchMatch();
     void searchFoldsCaseFully_data();
     void searchFoldsCaseFully();
+    void compactRecordKeepsEveryText_data();
+    void compactRecordKeepsEveryText();
+    void compactTextsStandAloneWhenChanged();
     void jsonForm_data();
     void jsonForm();
     void jsonWritesKeysInOrderAndLeavesOutAbsentTexts();
@@ -241,6 +245,93 @@ void TestKontakt::searchFoldsCaseFully()
     liste.setKontakte({k});
     liste.setSuche(query);
     QCOMPARE(liste.trefferAnzahl(), match ? 1 : 0);
+}
+
+// WHEN contacts of a list are compacted (their texts moved into shared blocks, repeated texts
+// shared between them)
+// THEN each reads back exactly as before: every text, the derived values, the JSON form, the
+// search hits and the normalised numbers the index is built from.
+void TestKontakt::compactRecordKeepsEveryText_data()
+{
+    QTest::addColumn<Kontakt>("kontakt");
+    const QString lang = QString(300, QChar(u'x')) + QStringLiteral("ände");
+    const auto mit = [](Kontakt k, const QString &typ, const QList<KontaktRufnummer> &nummern) {
+        k.typ = typ;
+        k.rufnummern = nummern;
+        return k;
+    };
+    QTest::newRow("nothing but an id") << person(QVariant(), QVariant(), QVariant());
+    QTest::newRow("empty id and empty texts") << person(QVariant(""), QVariant(""), QVariant(""), {""}, false, "");
+    QTest::newRow("umlauts and a combining accent")
+        << person(QVariant("J\u00fcrgen"), QVariant("Mu\u0308ller"), QVariant(" M\u00fcller & S\u00f6hne"),
+                  {"+49 30 1234567*", "0171/555 66 77"});
+    QTest::newRow("long name") << person(QVariant(lang), QVariant(lang + lang), QVariant(), {"1"});
+    QTest::newRow("several numbers, labels and a type")
+        << mit(person(QVariant("Anna"), QVariant("Meier"), QVariant("Acme")), QStringLiteral("person"),
+               {KontaktRufnummer{"030 1234567", "B\u00fcro", false}, KontaktRufnummer{"+49 171 555", "mobil", true},
+                KontaktRufnummer{"\u0663\u0660 12", "", false}, KontaktRufnummer{"030 1234567", "B\u00fcro", false}});
+    QTest::newRow("number already normalised") << person(QVariant("Bo"), QVariant(), QVariant(), {"+4930123"});
+    QTest::newRow("spam without names") << person(QVariant(), QVariant(), QVariant(), {"0800 1", "0800 2*"}, true);
+}
+
+void TestKontakt::compactRecordKeepsEveryText()
+{
+    QFETCH(Kontakt, kontakt);
+    // A neighbour with the same names first, so that texts are shared from the store.
+    Kontakt nachbar = kontakt;
+    nachbar.id = QStringLiteral("nachbar");
+    Kontakt kompakt = kontakt;
+    std::optional<KontaktSuchform> form;
+    {
+        KontaktTextVorrat vorrat;
+        KontaktSuchform::verdichte(nachbar, &vorrat);
+        form = KontaktSuchform::verdichte(kompakt, &vorrat);
+    }
+    QCOMPARE(kompakt, kontakt);
+    QCOMPARE(kompakt.toJson(), kontakt.toJson());
+    QCOMPARE(kompakt.anzeigename(), kontakt.anzeigename());
+    QCOMPARE(kompakt.initialen(), kontakt.initialen());
+    QCOMPARE(kompakt.sortierSchluessel(), kontakt.sortierSchluessel());
+    QCOMPARE(kompakt.firmaZusatz(), kontakt.firmaZusatz());
+    QCOMPARE(nachbar.vorname, kontakt.vorname);
+    QCOMPARE(form->nummernAnzahl(), kontakt.rufnummern.size());
+    for (qsizetype i = 0; i < kontakt.rufnummern.size(); ++i) {
+        QCOMPARE(form->normalisiert(i), normalisiereRufnummer(kontakt.rufnummern.at(i).nummer, QStringLiteral("49")));
+        // A text taken out of the block ends where it should, as a C string too.
+        QCOMPARE(QString::fromUtf16(kompakt.rufnummern.at(i).nummer.utf16()), kontakt.rufnummern.at(i).nummer);
+    }
+    for (const QString &suche :
+         {QStringLiteral("anna"), QStringLiteral("m\u00fcller"), QStringLiteral("1234567"), QStringLiteral("0171555"),
+          QStringLiteral("+4930"), QStringLiteral("xxx\u00e4"), QStringLiteral("acme"), QStringLiteral("\u0663")})
+        QCOMPARE(KontaktSuche(suche).passt(*form), kontakt.matches(suche));
+}
+
+// WHEN a text of a compacted contact is changed (or the list it came from is gone)
+// THEN only that text changes: the neighbours sharing its block keep theirs.
+void TestKontakt::compactTextsStandAloneWhenChanged()
+{
+    QList<Kontakt> liste;
+    for (int i = 0; i < 3; ++i)
+        liste.append(person(QVariant(QStringLiteral("Vor%1").arg(i)), QVariant(QStringLiteral("Nach%1").arg(i)),
+                            QVariant(), {QStringLiteral("030 %1").arg(i)}, false, QStringLiteral("id%1").arg(i)));
+    const QList<Kontakt> vorher = liste;
+    QList<KontaktSuchform> formen;
+    {
+        KontaktTextVorrat vorrat;
+        for (Kontakt &k : liste) formen.append(KontaktSuchform::verdichte(k, &vorrat));
+    }
+    Kontakt einzeln = liste.at(1);
+    liste.clear();
+    formen.clear();
+    // The last holder of its block: appending must not run into the space of the others.
+    einzeln.id.append(QStringLiteral("-neu"));
+    einzeln.vorname->append(QStringLiteral(" und mehr"));
+    einzeln.rufnummern[0].nummer.prepend(u'+');
+    QCOMPARE(einzeln.id, QStringLiteral("id1-neu"));
+    QCOMPARE(*einzeln.vorname, QStringLiteral("Vor1 und mehr"));
+    QCOMPARE(*einzeln.nachname, QStringLiteral("Nach1"));
+    QCOMPARE(einzeln.rufnummern.at(0).nummer, QStringLiteral("+030 1"));
+    QCOMPARE(einzeln.rufnummern.at(0).label, vorher.at(1).rufnummern.at(0).label);
 }
 
 void TestKontakt::jsonForm_data()

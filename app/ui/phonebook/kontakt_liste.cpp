@@ -173,8 +173,10 @@ SprungTaste::SprungTaste(const QString &schluessel, QWidget *parent) : QAbstract
 
 void SprungTaste::paintEvent(QPaintEvent *)
 {
+    // Two dozen keys are drawn at each showing of the bar: their font is made once.
+    static const QFont font = schrift(10, QFont::DemiBold);
     QPainter painter(this);
-    painter.setFont(schrift(10, QFont::DemiBold));
+    painter.setFont(font);
     const QColor buchstabe = Farbpalette::akzentVorne(palette().color(QPalette::Base));
     painter.setPen(isDown() ? Farbpalette::mitDeckkraft(buchstabe, 0.6) : buchstabe);
     painter.drawText(rect(), Qt::AlignCenter, text());

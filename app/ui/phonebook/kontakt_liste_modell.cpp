@@ -52,43 +52,23 @@ void KontaktListeModell::setKontakte(const QList<Kontakt> &kontakte)
 void KontaktListeModell::setBestand(std::shared_ptr<const KontaktBestand> bestand)
 {
     beginResetModel();
+    // The book prepared everything per contact, sections included: here only the rows.
     bestand_ = bestand ? std::move(bestand) : KontaktBestand::leer();
-    eintraege_.clear();
-    eintraege_.reserve(size_t(bestand_->kontakte.size()));
-    abschnittsSchluessel_.clear();
-    // Neighbours in book order mostly share the initial: its section key is worked out once
-    // per run of equal initials.
-    QHash<QString, int> schluesselNummer;
-    QString letzterAnfang;
-    int letzteNummer = -1;
-    for (int i = 0; i < int(bestand_->kontakte.size()); ++i) {
-        const QString &anfang = bestand_->formen.at(i).schluesselAnfang;
-        if (letzteNummer < 0 || anfang != letzterAnfang) {
-            const QString schluessel = abschnittSchluessel(anfang);
-            auto it = schluesselNummer.constFind(schluessel);
-            if (it == schluesselNummer.constEnd()) {
-                it = schluesselNummer.insert(schluessel, int(abschnittsSchluessel_.size()));
-                abschnittsSchluessel_.append(schluessel);
-            }
-            letzterAnfang = anfang;
-            letzteNummer = *it;
-        }
-        eintraege_.push_back(Eintrag{i, letzteNummer, std::nullopt, std::nullopt});
-    }
+    gezeichnet_.clear();
     baueZeilen();
     endResetModel();
 }
 
-const QString &KontaktListeModell::zweiteZeileVon(const Eintrag &e) const
+const KontaktListeModell::Gezeichnet &KontaktListeModell::gezeichnet(int kontakt) const
 {
-    if (!e.zweiteZeile) e.zweiteZeile = kontaktZweiteZeile(kontaktVon(e));
-    return *e.zweiteZeile;
-}
-
-const QString &KontaktListeModell::initialenVon(const Eintrag &e) const
-{
-    if (!e.initialen) e.initialen = kontaktVon(e).initialen();
-    return *e.initialen;
+    auto it = gezeichnet_.find(kontakt);
+    if (it == gezeichnet_.end()) {
+        // Rows scrolled past are worked out again when they come back, rather than held.
+        if (gezeichnet_.size() >= 4096) gezeichnet_.clear();
+        const Kontakt &k = kontaktVon(kontakt);
+        it = gezeichnet_.insert(kontakt, Gezeichnet{kontaktZweiteZeile(k), k.initialen()});
+    }
+    return *it;
 }
 
 void KontaktListeModell::setSuche(const QString &suche)
@@ -117,16 +97,18 @@ void KontaktListeModell::baueZeilen()
     treffer_ = 0;
     // The contact book's own search over the forms it prepared: the same hits.
     const KontaktSuche suche(suche_);
-    zeilen_.reserve(eintraege_.size() + 64);
+    const KontaktBestand &bestand = *bestand_;
+    const int anzahl = int(bestand.kontakte.size());
+    zeilen_.reserve(size_t(anzahl) + 64);
     int letzterAbschnitt = -1;
-    for (int i = 0; i < int(eintraege_.size()); ++i) {
-        const Eintrag &e = eintraege_[size_t(i)];
-        if (!suche.leer() && !suche.passt(formVon(e))) continue;
+    for (int i = 0; i < anzahl; ++i) {
+        if (!suche.leer() && !suche.passt(bestand.formen.at(i))) continue;
+        const int abschnitt = bestand.abschnitt[size_t(i)];
         // Sections are told apart by position: a key can head a second section further down.
-        if (abschnitte_.isEmpty() || e.abschnitt != letzterAbschnitt) {
-            abschnitte_.append({abschnittsSchluessel_.at(e.abschnitt), int(zeilen_.size())});
+        if (abschnitte_.isEmpty() || abschnitt != letzterAbschnitt) {
+            abschnitte_.append({bestand.abschnittsSchluessel.at(abschnitt), int(zeilen_.size())});
             zeilen_.push_back({-1, int(abschnitte_.size() - 1)});
-            letzterAbschnitt = e.abschnitt;
+            letzterAbschnitt = abschnitt;
         }
         zeilen_.push_back({i, int(abschnitte_.size() - 1)});
         ++treffer_;
@@ -137,14 +119,14 @@ const Kontakt *KontaktListeModell::kontakt(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= int(zeilen_.size())) return nullptr;
     const Zeile &z = zeilen_[size_t(index.row())];
-    return z.eintrag < 0 ? nullptr : &kontaktVon(eintraege_[size_t(z.eintrag)]);
+    return z.kontakt < 0 ? nullptr : &kontaktVon(z.kontakt);
 }
 
 int KontaktListeModell::zeileVon(const QString &id) const
 {
     for (int zeile = 0; zeile < int(zeilen_.size()); ++zeile) {
         const Zeile &z = zeilen_[size_t(zeile)];
-        if (z.eintrag >= 0 && kontaktVon(eintraege_[size_t(z.eintrag)]).id == id) return zeile;
+        if (z.kontakt >= 0 && kontaktVon(z.kontakt).id == id) return zeile;
     }
     return -1;
 }
@@ -164,7 +146,7 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(zeilen_.size())) return {};
     const Zeile &z = zeilen_[size_t(index.row())];
-    if (z.eintrag < 0) {
+    if (z.kontakt < 0) {
         switch (role) {
         case IstKopfRolle: return true;
         case Qt::DisplayRole:
@@ -173,17 +155,17 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
         default: return {};
         }
     }
-    const Eintrag &e = eintraege_[size_t(z.eintrag)];
+    const Kontakt &k = kontaktVon(z.kontakt);
     switch (role) {
     case IstKopfRolle: return false;
     case Qt::DisplayRole:
-    case TitelRolle: return kontaktVon(e).anzeigename();
-    case Qt::AccessibleTextRole: return kontaktVon(e).anzeigename() + QStringLiteral(", ") + zweiteZeileVon(e);
-    case ZweiteZeileRolle: return zweiteZeileVon(e);
-    case InitialenRolle: return initialenVon(e);
-    case SpamRolle: return kontaktVon(e).spam;
-    case IdRolle: return kontaktVon(e).id;
-    case AusgewaehltRolle: return auswahl_ && *auswahl_ == kontaktVon(e).id;
+    case TitelRolle: return k.anzeigename();
+    case Qt::AccessibleTextRole: return k.anzeigename() + QStringLiteral(", ") + gezeichnet(z.kontakt).zweiteZeile;
+    case ZweiteZeileRolle: return gezeichnet(z.kontakt).zweiteZeile;
+    case InitialenRolle: return gezeichnet(z.kontakt).initialen;
+    case SpamRolle: return k.spam;
+    case IdRolle: return k.id;
+    case AusgewaehltRolle: return auswahl_ && *auswahl_ == k.id;
     default: return {};
     }
 }
@@ -191,7 +173,7 @@ QVariant KontaktListeModell::data(const QModelIndex &index, int role) const
 Qt::ItemFlags KontaktListeModell::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= int(zeilen_.size())) return Qt::NoItemFlags;
-    if (zeilen_[size_t(index.row())].eintrag < 0) return Qt::ItemIsEnabled;
+    if (zeilen_[size_t(index.row())].kontakt < 0) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

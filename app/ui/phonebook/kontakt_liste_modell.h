@@ -10,6 +10,7 @@
 #include "features/kontaktbuch.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -66,7 +67,7 @@ public:
     // the list, so without going through a QVariant.
     bool istKopf(int zeile) const
     {
-        return zeile >= 0 && zeile < int(zeilen_.size()) && zeilen_[size_t(zeile)].eintrag < 0;
+        return zeile >= 0 && zeile < int(zeilen_.size()) && zeilen_[size_t(zeile)].kontakt < 0;
     }
     // The section a row belongs to (index into abschnitte()), -1 for an invalid row.
     int abschnittVon(int zeile) const;
@@ -79,31 +80,24 @@ public:
     static QString suchZiffern(const QString &text);
 
 private:
-    struct Eintrag {
-        // Index into the book's contacts and their search forms.
-        int kontakt = 0;
-        // Index into abschnittsSchluessel_.
-        int abschnitt = 0;
-        // Worked out when a row is first drawn: most rows of a large book never are.
-        mutable std::optional<QString> zweiteZeile;
-        mutable std::optional<QString> initialen;
-    };
     struct Zeile {
-        // Index into eintraege_, or -1 for a header.
-        int eintrag = -1;
+        // Index into the book's contacts, or -1 for a header.
+        int kontakt = -1;
         int abschnitt = 0;
+    };
+    // What a drawn row shows below its name and in its avatar. Worked out when a row is
+    // first drawn: most rows of a large book never are.
+    struct Gezeichnet {
+        QString zweiteZeile;
+        QString initialen;
     };
 
     void baueZeilen();
-    const QString &zweiteZeileVon(const Eintrag &eintrag) const;
-    const QString &initialenVon(const Eintrag &eintrag) const;
-    const Kontakt &kontaktVon(const Eintrag &eintrag) const { return bestand_->kontakte.at(eintrag.kontakt); }
-    const KontaktSuchform &formVon(const Eintrag &eintrag) const { return bestand_->formen.at(eintrag.kontakt); }
+    const Gezeichnet &gezeichnet(int kontakt) const;
+    const Kontakt &kontaktVon(int kontakt) const { return bestand_->kontakte.at(kontakt); }
 
     std::shared_ptr<const KontaktBestand> bestand_ = KontaktBestand::leer();
-    std::vector<Eintrag> eintraege_;
-    // The distinct section keys, each once; a contact refers to its key by position.
-    QStringList abschnittsSchluessel_;
+    mutable QHash<int, Gezeichnet> gezeichnet_;
     std::vector<Zeile> zeilen_;
     QList<Abschnitt> abschnitte_;
     QString suche_;

@@ -9,30 +9,6 @@ namespace kavoro {
 
 namespace {
 
-char32_t firstCodePoint(const QString &text)
-{
-    if (text.isEmpty()) return 0;
-    if (text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(text.at(0), text.at(1));
-    return text.at(0).unicode();
-}
-
-// The text without combining marks after canonical decomposition: "É" becomes "E", "Ё" "Е".
-QString ohneDiakritika(const QString &text)
-{
-    const QString zerlegt = text.normalized(QString::NormalizationForm_D);
-    QString ohne;
-    ohne.reserve(zerlegt.size());
-    for (qsizetype i = 0; i < zerlegt.size(); ++i) {
-        const QChar::Category kategorie = zerlegt.at(i).category();
-        if (kategorie == QChar::Mark_NonSpacing || kategorie == QChar::Mark_SpacingCombining ||
-            kategorie == QChar::Mark_Enclosing)
-            continue;
-        ohne.append(zerlegt.at(i));
-    }
-    return ohne.normalized(QString::NormalizationForm_C);
-}
-
 QString datumUndZeit(const QDateTime &zeit)
 {
     const QLocale deutsch(QLocale::German, QLocale::Germany);
@@ -42,15 +18,6 @@ QString datumUndZeit(const QDateTime &zeit)
 }
 
 } // namespace
-
-QString abschnittSchluessel(const QString &sortierSchluessel)
-{
-    static const QString raute = QStringLiteral("#");
-    const QString erstes = firstCharacter(sortierSchluessel);
-    if (erstes.isEmpty() || !QChar::isLetter(firstCodePoint(erstes))) return raute;
-    const QString gefaltet = firstCharacter(upperCased(ohneDiakritika(erstes)));
-    return gefaltet.isEmpty() ? raute : gefaltet;
-}
 
 QString telefonbuchUntertitel(const TelefonbuchKopfStand &stand)
 {

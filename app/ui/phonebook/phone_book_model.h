@@ -14,10 +14,6 @@
 
 namespace kavoro {
 
-// The section a sort key files under: its first character without diacritics and upper-cased
-// when it is a letter of any script ("ÄRZTEHAUS" under "A", "ΩΜΕΓΑ" under "Ω"), else "#".
-QString abschnittSchluessel(const QString &sortierSchluessel);
-
 // What the header reads of the contact book.
 struct TelefonbuchKopfStand {
     Kontaktbuch::Zustand zustand = Kontaktbuch::Zustand::leer;
