@@ -6,7 +6,6 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace kavoro {
 
@@ -30,14 +29,11 @@ Tray::Tray(Softphone &softphone, MainWindow &window, QObject *parent)
     connect(&softphone_, &Softphone::callsChanged, this, &Tray::aktualisieren);
     connect(&softphone_, &Softphone::nichtStoerenLokalChanged, this, &Tray::aktualisieren);
     connect(&softphone_, &Softphone::changed, this, &Tray::aktualisieren);
-
-    // The icon asks the desktop for its tray (over D-Bus or X): that waits for answers, and
-    // is not part of the window's first frame. It is put up once the event loop runs.
-    QTimer::singleShot(0, this, &Tray::zeigeSymbol);
 }
 
 void Tray::zeigeSymbol()
 {
+    if (icon_) return;
     icon_ = new QSystemTrayIcon(anwendungsSymbol(), this);
     icon_->setToolTip(QStringLiteral("Zelvano Softphone"));
     icon_->setContextMenu(menue_.get());

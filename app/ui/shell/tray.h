@@ -23,10 +23,11 @@ public:
 
     QMenu *menue() const { return menue_.get(); }
     void aktualisieren();
-
-private:
+    // Puts the icon up. The icon asks the desktop for its tray (over D-Bus or X), which waits
+    // for answers, and draws the app icon: the shell does it after the window's first frame.
     void zeigeSymbol();
 
+private:
     Softphone &softphone_;
     MainWindow &window_;
     // A context menu has no parent widget; the tray owns it.
