@@ -77,8 +77,8 @@ const char *const bridgeDependencies[] = {
 // and froze for that long right after the window had shown. Loaded one library at a time,
 // dependencies first, each holds the lock for at most about 10 ms and a waiting thread gets
 // it in between (the loading takes some 30 ms longer); the bridge itself then finds all of
-// them loaded. A library missing here (the
-// machine changed since the build) is simply left to the bridge's own load, which reports it.
+// them loaded. A library missing here (the machine changed since the build) is simply left
+// to the bridge's own load, which reports it.
 void loadDependenciesOneByOne()
 {
     std::size_t count = 0;

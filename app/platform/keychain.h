@@ -6,10 +6,10 @@
 // there is no fallback that keeps a secret anywhere else.
 //
 // Every store operation runs on one worker thread of the process, one at a time and in the
-// order asked for (also across keychains): a store call is a D-Bus round trip (and a keyring file write), too slow
-// for the UI thread. Writes and deletes may be queued without waiting; a read, and every
-// operation asked for synchronously, waits for what was queued before it, so it never sees
-// an older value than the last write.
+// order asked for (also across keychains): a store call is a D-Bus round trip (and a keyring
+// file write), too slow for the UI thread. Writes and deletes may be queued without waiting;
+// a read, and every operation asked for synchronously, waits for what was queued before it,
+// so it never sees an older value than the last write.
 
 #include "log_sink.h"
 #include "secret_store.h"
