@@ -134,9 +134,11 @@ void ServiceAccount::sessionChanged(const std::optional<ZelvanoSession> &session
     }
     kontakte_->handleSessionChange(session);
     if (!session && !anrufliste_.eintraege().isEmpty()) anrufliste_.loeschen();
-    if (session)
+    // Written only when it changes: each write of the file is a save file with fdatasync, and
+    // every start restores the same session.
+    if (session && owner != session->userId)
         defaults_.setValue(SettingsKeys::datenNutzer.name, session->userId);
-    else
+    else if (!session && defaults_.contains(SettingsKeys::datenNutzer.name))
         defaults_.remove(SettingsKeys::datenNutzer.name);
 }
 

@@ -154,26 +154,27 @@ void Keychain::finishQueued()
     QCoreApplication::sendPostedEvents(home_.get(), QEvent::MetaCall);
 }
 
-SecretResult keychainRead(Keychain &keychain, const QString &key)
+SecretResult keychainStoreRead(SecretStore &store, const QString &key)
 {
-    SecretResult result = keychain.call([key](SecretStore &store) { return store.read(keychainBaseQuery(key)); });
-    if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
-    return result;
+    return store.read(keychainBaseQuery(key));
 }
 
-namespace {
-
-SecretResult writeItem(SecretStore &store, const QString &key, const QByteArray &bytes)
+SecretResult keychainStoreWrite(SecretStore &store, const QString &key, const QByteArray &bytes)
 {
     return store.write(keychainBaseQuery(key), QStringLiteral("Kavoro Softphone: ") + key, bytes);
 }
 
-} // namespace
+SecretResult keychainRead(Keychain &keychain, const QString &key)
+{
+    SecretResult result = keychain.call([key](SecretStore &store) { return keychainStoreRead(store, key); });
+    if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
+    return result;
+}
 
 bool keychainWrite(Keychain &keychain, const QString &key, const QByteArray &bytes)
 {
     const SecretResult result =
-        keychain.call([key, bytes](SecretStore &store) { return writeItem(store, key, bytes); });
+        keychain.call([key, bytes](SecretStore &store) { return keychainStoreWrite(store, key, bytes); });
     if (result.status == SecretStatus::Ok) return true;
     keychain.logFailure(QStringLiteral("schreiben"), key, result.errorText);
     return false;
@@ -190,7 +191,7 @@ void keychainWriteQueued(Keychain &keychain, const QString &key, const QByteArra
                          std::function<void(bool stored)> done)
 {
     const bool guarded = context != nullptr;
-    keychain.queue([key, bytes](SecretStore &store) { return writeItem(store, key, bytes); },
+    keychain.queue([key, bytes](SecretStore &store) { return keychainStoreWrite(store, key, bytes); },
                    [&keychain, key, guarded, context = QPointer<QObject>(context),
                     done = std::move(done)](const SecretResult &result) {
                        const bool stored = result.status == SecretStatus::Ok;

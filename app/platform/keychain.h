@@ -89,4 +89,9 @@ void keychainWriteQueued(Keychain &keychain, const QString &key, const QByteArra
                          std::function<void(bool stored)> done = {});
 void keychainDeleteQueued(Keychain &keychain, const QString &key);
 
+// Reading and writing an item with the store itself, for work that runs on the keychain's
+// worker already (inside `call` or `queue`): nothing is logged, the caller hands failures on.
+SecretResult keychainStoreRead(SecretStore &store, const QString &key);
+SecretResult keychainStoreWrite(SecretStore &store, const QString &key, const QByteArray &bytes);
+
 } // namespace kavoro

@@ -36,33 +36,46 @@ DeviceIdentity::DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog)
 QString DeviceIdentity::geraeteId()
 {
     if (!known_.isEmpty()) return known_;
+    Lookup found;
+    const auto lookUpHere = [this, &found] { found = lookUp(keychain_); };
+    if (keychain_.aside)
+        keychain_.aside(lookUpHere);
+    else
+        lookUpHere();
+    if (found.made && log_) log_(QStringLiteral("Zelvano: neue Geraete-ID erzeugt"));
+    known_ = found.id;
+    return known_;
+}
+
+DeviceIdentity::Lookup DeviceIdentity::lookUp(const DeviceIdKeychain &keychain)
+{
     auto defaults = userDefaults();
-    bool storeFailed = !keychain_.read;
-    if (keychain_.read) {
-        const SecretResult item = keychain_.read(kKey);
+    // Written only when it changes: every write of the file is a save file with fdatasync.
+    const auto keep = [&defaults](const QString &id) {
+        if (defaults->value(kKey).toString() != id) defaults->setValue(kKey, id);
+    };
+    bool storeFailed = !keychain.read;
+    if (keychain.read) {
+        const SecretResult item = keychain.read(kKey);
         storeFailed = item.status == SecretStatus::Failed;
         if (item.status == SecretStatus::Ok) {
             const std::optional<QString> text = utf8Text(item.data);
             if (text && !text->isEmpty()) {
-                defaults->setValue(kKey, *text);
-                known_ = *text;
-                return known_;
+                keep(*text);
+                return {*text, false};
             }
         }
     }
     const QString stored = defaults->value(kKey).toString();
     if (!stored.isEmpty()) {
-        if (keychain_.write) keychain_.write(kKey, stored.toUtf8());
-        known_ = stored;
-        return known_;
+        if (keychain.write) keychain.write(kKey, stored.toUtf8());
+        return {stored, false};
     }
-    if (storeFailed) return QString();
+    if (storeFailed) return {};
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    if (keychain_.write) keychain_.write(kKey, made.toUtf8());
-    defaults->setValue(kKey, made);
-    known_ = made;
-    if (log_) log_(QStringLiteral("Zelvano: neue Geraete-ID erzeugt"));
-    return known_;
+    if (keychain.write) keychain.write(kKey, made.toUtf8());
+    keep(made);
+    return {made, true};
 }
 
 QString DeviceIdentity::geraeteName(const QString &hostName, const QString &systemName, const QString &systemVersion)

@@ -19,6 +19,10 @@ namespace kavoro {
 struct DeviceIdKeychain {
     std::function<SecretResult(const QString &key)> read;
     std::function<bool(const QString &key, const QByteArray &bytes)> write;
+    // Where the lookup runs when given: it calls `lookup` there and returns once it is done,
+    // and `read` and `write` are called from there. The store is a D-Bus round trip away and
+    // the user defaults are a file written with fdatasync, both too slow for the UI thread.
+    std::function<void(const std::function<void()> &lookup)> aside;
 };
 
 // The identifier is kept in the secret store and in the user defaults under
@@ -43,6 +47,14 @@ public:
     static QString appVersion();
 
 private:
+    struct Lookup {
+        QString id;
+        bool made = false;
+    };
+    // Reads both places, repairs the one that lacks the identifier, makes one when both are
+    // empty; touches no member, so that it may run on another thread.
+    static Lookup lookUp(const DeviceIdKeychain &keychain);
+
     DeviceIdKeychain keychain_;
     LogSink log_;
     QString known_;

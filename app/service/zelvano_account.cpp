@@ -4,6 +4,9 @@
 
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 namespace kavoro {
 
 namespace {
@@ -114,16 +117,50 @@ struct ZelvanoAccount::ProvisionRun {
 // ---------------------------------------------------------------------------------------------
 // Construction and state
 
+namespace {
+
+// The device identifier is looked up on the keychain's worker, where the store is at hand;
+// the failures met there are logged by the keychain once the lookup is back.
+DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
+{
+    struct Failure {
+        QString operation, key, errorText;
+    };
+    struct Lookup {
+        SecretStore *store = nullptr;
+        QList<Failure> failures;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    return DeviceIdKeychain{[lookup](const QString &key) {
+                                SecretResult item = keychainStoreRead(*lookup->store, key);
+                                if (item.status == SecretStatus::Failed)
+                                    lookup->failures.append({QStringLiteral("lesen"), key, item.errorText});
+                                return item;
+                            },
+                            [lookup](const QString &key, const QByteArray &bytes) {
+                                const SecretResult written = keychainStoreWrite(*lookup->store, key, bytes);
+                                if (written.status != SecretStatus::Ok)
+                                    lookup->failures.append({QStringLiteral("schreiben"), key, written.errorText});
+                                // The user defaults keep the identifier too.
+                                return true;
+                            },
+                            [&keychain, lookup](const std::function<void()> &run) {
+                                keychain.call([&run, &lookup](SecretStore &store) {
+                                    lookup->store = &store;
+                                    run();
+                                    lookup->store = nullptr;
+                                    return SecretResult::ok();
+                                });
+                                for (const Failure &f : std::exchange(lookup->failures, {}))
+                                    keychain.logFailure(f.operation, f.key, f.errorText);
+                            }};
+}
+
+} // namespace
+
 ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent)
     : QObject(parent), client_(std::move(client)), keychain_(keychain),
-      identity_(DeviceIdKeychain{[&keychain](const QString &key) { return keychainRead(keychain, key); },
-                                 [&keychain](const QString &key, const QByteArray &bytes) {
-                                     // Queued, like the session: a refusal is logged by the
-                                     // keychain, and the user defaults keep the identifier too.
-                                     keychainWriteQueued(keychain, key, bytes);
-                                     return true;
-                                 }},
-                [this](const QString &line) { appendLog(line); })
+      identity_(deviceIdKeychain(keychain), [this](const QString &line) { appendLog(line); })
 {
     restoreStoredSession();
 }

@@ -118,10 +118,19 @@ std::optional<QString> authErrorText(const QByteArray &body)
 
 namespace {
 
-std::shared_future<QList<QSslCertificate>> ready(const QList<QSslCertificate> &certificates)
+// The system's trust plus `extra`; peers are always verified.
+QSslConfiguration trustWith(const QList<QSslCertificate> &extra)
 {
-    std::promise<QList<QSslCertificate>> promise;
-    promise.set_value(certificates);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extra.isEmpty()) ssl.addCaCertificates(extra);
+    return ssl;
+}
+
+std::shared_future<QSslConfiguration> ready(const QList<QSslCertificate> &certificates)
+{
+    std::promise<QSslConfiguration> promise;
+    promise.set_value(trustWith(certificates));
     return promise.get_future().share();
 }
 
@@ -132,12 +141,9 @@ ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, const QList<
 {
 }
 
-ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits,
-                                       std::shared_future<QList<QSslCertificate>> extraCaCertificates)
-    : clock_(clock), limits_(limits), extraCaCertificates_(std::move(extraCaCertificates)),
-      ssl_(QSslConfiguration::defaultConfiguration()), manager_(std::make_unique<QNetworkAccessManager>())
+ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits, std::shared_future<QSslConfiguration> trust)
+    : clock_(clock), limits_(limits), trust_(std::move(trust)), manager_(std::make_unique<QNetworkAccessManager>())
 {
-    ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     manager_->setAutoDeleteReplies(false);
     // Nothing of the session is kept on disk: no cache, and the default in-memory cookie jar.
     manager_->setCache(nullptr);
@@ -145,22 +151,22 @@ ZelvanoHttpSession::ZelvanoHttpSession(Clock &clock, Limits limits,
     decoder_.setObjectName(QStringLiteral("ZelvanoDecoder"));
 }
 
-// The application's session is made before its window shows; the configured CAs are read
-// meanwhile and wanted only by the first request, after the window is up.
+// The application's session is made before its window shows; the TLS backend is loaded and
+// the configured CAs are read meanwhile, wanted only by the first request, after the window
+// is up. The file's name is taken now, as the session is made.
 ZelvanoHttpSession::ZelvanoHttpSession()
     : ZelvanoHttpSession(Clock::system(), Limits{},
-                         configuredCaFile().isEmpty()
-                             ? ready({})
-                             : std::async(std::launch::async, caCertificatesFrom, configuredCaFile()).share())
+                         std::async(std::launch::async, [file = configuredCaFile()] {
+                             return trustWith(file.isEmpty() ? QList<QSslCertificate>() : caCertificatesFrom(file));
+                         }).share())
 {
 }
 
 const QSslConfiguration &ZelvanoHttpSession::sslConfiguration() const
 {
-    if (extraCaCertificates_.valid()) {
-        const QList<QSslCertificate> extra = extraCaCertificates_.get();
-        extraCaCertificates_ = {};
-        if (!extra.isEmpty()) ssl_.addCaCertificates(extra);
+    if (trust_.valid()) {
+        ssl_ = trust_.get();
+        trust_ = {};
     }
     return ssl_;
 }

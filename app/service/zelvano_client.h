@@ -71,7 +71,7 @@ public:
     Clock &clock() const { return clock_; }
     Limits limits() const { return limits_; }
     QNetworkAccessManager &manager() { return *manager_; }
-    // Waits for the extra CAs the first time, if they are still being read.
+    // Waits for the trust the first time, if it is still being made.
     const QSslConfiguration &sslConfiguration() const;
     // Requests sent and not yet answered, timed out or cancelled.
     qsizetype requestsInFlight() const { return qsizetype(pending_.size()); }
@@ -88,13 +88,13 @@ private:
                                          QObject *context, ZelvanoCallback<ZelvanoHttpAnswer> done);
     std::unique_ptr<detail::ZelvanoPendingRequest> release(detail::ZelvanoPendingRequest *request);
 
-    ZelvanoHttpSession(Clock &clock, Limits limits, std::shared_future<QList<QSslCertificate>> extraCaCertificates);
+    ZelvanoHttpSession(Clock &clock, Limits limits, std::shared_future<QSslConfiguration> trust);
 
     Clock &clock_;
     Limits limits_;
-    // The configured CAs are read on a thread of their own (loading the TLS backend takes a
-    // while) and joined to the trust before the first request needs it.
-    mutable std::shared_future<QList<QSslCertificate>> extraCaCertificates_;
+    // The trust is made on a thread of its own (loading the TLS backend and reading the
+    // configured CAs take a while) and taken over before the first request needs it.
+    mutable std::shared_future<QSslConfiguration> trust_;
     mutable QSslConfiguration ssl_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::map<detail::ZelvanoPendingRequest *, std::unique_ptr<detail::ZelvanoPendingRequest>> pending_;

@@ -18,6 +18,8 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 
+#include <thread>
+
 using namespace kavoro;
 
 Q_DECLARE_METATYPE(kavoro::ZelvanoError)
@@ -418,50 +420,60 @@ void TestZelvanoTexts::deviceIdentifier()
     QFETCH(QString, expected);
     QFETCH(bool, keychainWritten);
 
-    // An in-memory stand-in for the secret store: this part only needs read and write.
-    std::map<QString, QByteArray> items;
-    if (!keychain.isNull()) items["zelvano.geraete_id"] = keychain;
-    int reads = 0;
-    int writes = 0;
-    DeviceIdKeychain access{[&](const QString &key) {
-                                ++reads;
-                                auto it = items.find(key);
-                                return it == items.end() ? SecretResult::notFound() : SecretResult::ok(it->second);
-                            },
-                            [&](const QString &key, const QByteArray &bytes) {
-                                ++writes;
-                                items[key] = bytes;
-                                return true;
-                            }};
-    {
-        auto settings = userDefaults();
-        settings->remove("zelvano.geraete_id");
-        if (!defaults.isEmpty()) settings->setValue("zelvano.geraete_id", defaults);
-    }
-    QStringList log;
-    DeviceIdentity identity(access, [&log](const QString &line) { log.append(line); });
+    // Once where it is asked, once with the lookup handed to a thread of its own, as the
+    // account hands it to the keychain's worker: the store is then only touched there.
+    for (const bool aside : {false, true}) {
+        // An in-memory stand-in for the secret store: this part only needs read and write.
+        std::map<QString, QByteArray> items;
+        if (!keychain.isNull()) items["zelvano.geraete_id"] = keychain;
+        int reads = 0;
+        int writes = 0;
+        int onAskingThread = 0;
+        const std::thread::id asking = std::this_thread::get_id();
+        DeviceIdKeychain access{[&](const QString &key) {
+                                    ++reads;
+                                    onAskingThread += std::this_thread::get_id() == asking;
+                                    auto it = items.find(key);
+                                    return it == items.end() ? SecretResult::notFound() : SecretResult::ok(it->second);
+                                },
+                                [&](const QString &key, const QByteArray &bytes) {
+                                    ++writes;
+                                    onAskingThread += std::this_thread::get_id() == asking;
+                                    items[key] = bytes;
+                                    return true;
+                                }};
+        if (aside) access.aside = [](const std::function<void()> &lookup) { std::thread(lookup).join(); };
+        {
+            auto settings = userDefaults();
+            settings->remove("zelvano.geraete_id");
+            if (!defaults.isEmpty()) settings->setValue("zelvano.geraete_id", defaults);
+        }
+        QStringList log;
+        DeviceIdentity identity(access, [&log](const QString &line) { log.append(line); });
 
-    const QString id = identity.geraeteId();
-    if (expected.isEmpty()) {
-        QCOMPARE(id.size(), 36);
-        QCOMPARE(id, id.toLower());
-        QVERIFY(!QUuid::fromString(id).isNull());
-        QCOMPARE(log, QStringList{"Zelvano: neue Geraete-ID erzeugt"});
-    } else {
-        QCOMPARE(id, expected);
-        QVERIFY(log.isEmpty());
-    }
-    QCOMPARE(writes > 0, keychainWritten);
-    QCOMPARE(QString::fromUtf8(items["zelvano.geraete_id"]), id);
-    QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), id);
+        const QString id = identity.geraeteId();
+        if (expected.isEmpty()) {
+            QCOMPARE(id.size(), 36);
+            QCOMPARE(id, id.toLower());
+            QVERIFY(!QUuid::fromString(id).isNull());
+            QCOMPARE(log, QStringList{"Zelvano: neue Geraete-ID erzeugt"});
+        } else {
+            QCOMPARE(id, expected);
+            QVERIFY(log.isEmpty());
+        }
+        QCOMPARE(writes > 0, keychainWritten);
+        QCOMPARE(onAskingThread, aside ? 0 : reads + writes);
+        QCOMPARE(QString::fromUtf8(items["zelvano.geraete_id"]), id);
+        QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), id);
 
-    // Known from now on: storage is not read again.
-    const int readsBefore = reads;
-    const int writesBefore = writes;
-    QCOMPARE(identity.geraeteId(), id);
-    QCOMPARE(reads, readsBefore);
-    QCOMPARE(writes, writesBefore);
-    QCOMPARE(log.size(), expected.isEmpty() ? 1 : 0);
+        // Known from now on: storage is not read again.
+        const int readsBefore = reads;
+        const int writesBefore = writes;
+        QCOMPARE(identity.geraeteId(), id);
+        QCOMPARE(reads, readsBefore);
+        QCOMPARE(writes, writesBefore);
+        QCOMPARE(log.size(), expected.isEmpty() ? 1 : 0);
+    }
 }
 
 void TestZelvanoTexts::phaseEquality()

@@ -38,10 +38,10 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     seiten_->addWidget(bereit_);
     connect(letzteAnrufe_, &LetzteAnrufe::alleAnzeigen, this, &GespraechsBereich::alleAnzeigen);
 
-    // The call screen is not part of the first frame: it is built once the event loop runs
-    // (so that the first call finds it ready), or earlier when a call is already there.
+    // The call screen is not part of the first frame: it is built in the turn after the area
+    // is first painted (so that the first call finds it ready), or earlier when a call is
+    // already there.
     erzeugeGespraech_ = erzeugeGespraech;
-    QTimer::singleShot(0, this, [this] { gespraech(); });
 
     uebergang_ = new QVariantAnimation(this);
     uebergang_->setDuration(uebergangMs);
@@ -56,6 +56,15 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     connect(&softphone_, &Softphone::callsChanged, this, &GespraechsBereich::aktualisieren);
     connect(&softphone_, &Softphone::waehlauftragVorbelegungChanged, this, &GespraechsBereich::aktualisieren);
     aktualisieren();
+}
+
+void GespraechsBereich::paintEvent(QPaintEvent *event)
+{
+    if (!gespraechBestellt_) {
+        gespraechBestellt_ = true;
+        QTimer::singleShot(0, this, [this] { gespraech(); });
+    }
+    QWidget::paintEvent(event);
 }
 
 QWidget *GespraechsBereich::gespraech()

@@ -41,6 +41,9 @@ public:
 signals:
     void alleAnzeigen();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void aktualisieren();
     // The call screen, built when first needed.
@@ -56,6 +59,7 @@ private:
     QWidget *bereit_;
     GespraechViewFabrik erzeugeGespraech_;
     QWidget *gespraech_ = nullptr;
+    bool gespraechBestellt_ = false;
     WaehlauftragCard *karte_;
     Bereitschaft *bereitschaft_;
     LetzteAnrufe *letzteAnrufe_;

@@ -34,8 +34,10 @@ QIcon anwendungsSymbol()
     if (app) {
         if (const QVariant gemerkt = app->property(schluessel); gemerkt.isValid()) return gemerkt.value<QIcon>();
     }
+    // Up to 128 pixels: every pixel goes to the X server in the window's icon property,
+    // and the larger sizes of launchers and menus come from the installed icon.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(anwendungsSymbolBild(size)));
+    for (int size : {16, 22, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(anwendungsSymbolBild(size)));
     if (app) app->setProperty(schluessel, QVariant::fromValue(icon));
     return icon;
 }

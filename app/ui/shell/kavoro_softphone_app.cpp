@@ -80,12 +80,16 @@ void KavoroSoftphoneApp::startSoon()
 {
     if (startQueued_) return;
     startQueued_ = true;
-    // After the work at hand (the paint), once the event loop has turned. The window's icon
-    // is drawn in sizes up to 256 pixels; the window manager takes it as well a moment later,
-    // and the tray's icon, the same picture, comes in a turn of its own.
-    QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->setWindowIcon(anwendungsSymbol()); });
-    QTimer::singleShot(0, tray_.get(), [tray = tray_.get()] { tray->zeigeSymbol(); });
-    QTimer::singleShot(0, this, [this] { softphone_->start(); });
+    // After the work at hand (the paint), once the event loop has turned: the engine first,
+    // then the window's icon and the tray's, the same picture. Each comes in a turn of its
+    // own, posted by the one before, so that the event loop turns in between.
+    QTimer::singleShot(0, this, [this] {
+        softphone_->start();
+        QTimer::singleShot(0, window_.get(), [window = window_.get(), tray = tray_.get()] {
+            window->setWindowIcon(anwendungsSymbol());
+            QTimer::singleShot(0, tray, [tray] { tray->zeigeSymbol(); });
+        });
+    });
 }
 
 void KavoroSoftphoneApp::shutdownEngine()

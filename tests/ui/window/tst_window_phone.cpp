@@ -215,6 +215,21 @@ private slots:
         QCOMPARE(s.rig.engine.count("ksip_call_answer"), 1);
     }
 
+    // WHEN the window is about to show THEN the call screen is not built yet, so that it
+    // costs the first frame nothing; WHEN the first frame is up THEN it is built, before any
+    // call, so that the first call does not wait for it.
+    void callScreenBuiltAfterTheFirstFrame()
+    {
+        WindowRig s;
+        QVERIFY(s.startSignedIn());
+        QCoreApplication::processEvents();
+        QCOMPARE(s.callScreen(), nullptr);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_VERIFY(s.callScreen());
+        QVERIFY(!s.callScreen()->isVisible());
+    }
+
     // WHEN the first call starts and the last one ends THEN the call area fades between the
     // idle content and the call screen, and stands on the new page afterwards.
     void callAreaFades()
