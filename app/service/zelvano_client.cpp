@@ -164,11 +164,11 @@ ZelvanoHttpSession::ZelvanoHttpSession()
 
 const QSslConfiguration &ZelvanoHttpSession::sslConfiguration() const
 {
-    if (trust_.valid()) {
+    if (!ssl_) {
         ssl_ = trust_.get();
         trust_ = {};
     }
-    return ssl_;
+    return *ssl_;
 }
 
 ZelvanoHttpSession::~ZelvanoHttpSession()

@@ -95,7 +95,8 @@ private:
     // The trust is made on a thread of its own (loading the TLS backend and reading the
     // configured CAs take a while) and taken over before the first request needs it.
     mutable std::shared_future<QSslConfiguration> trust_;
-    mutable QSslConfiguration ssl_;
+    // Empty until then: making a configuration, even an empty one, loads the TLS backend.
+    mutable std::optional<QSslConfiguration> ssl_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::map<detail::ZelvanoPendingRequest *, std::unique_ptr<detail::ZelvanoPendingRequest>> pending_;
     QThreadPool decoder_;

@@ -38,9 +38,9 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
     seiten_->addWidget(bereit_);
     connect(letzteAnrufe_, &LetzteAnrufe::alleAnzeigen, this, &GespraechsBereich::alleAnzeigen);
 
-    // The call screen is not part of the first frame: it is built in the turn after the area
-    // is first painted (so that the first call finds it ready), or earlier when a call is
-    // already there.
+    // The call screen is not part of the first frame: it is built half a second after the
+    // area is first painted, past the work that follows a start or a sign-in (so that the
+    // first call finds it ready), or earlier when a call is there before.
     erzeugeGespraech_ = erzeugeGespraech;
 
     uebergang_ = new QVariantAnimation(this);
@@ -62,7 +62,7 @@ void GespraechsBereich::paintEvent(QPaintEvent *event)
 {
     if (!gespraechBestellt_) {
         gespraechBestellt_ = true;
-        QTimer::singleShot(0, this, [this] { gespraech(); });
+        QTimer::singleShot(500, this, [this] { gespraech(); });
     }
     QWidget::paintEvent(event);
 }
