@@ -36,46 +36,43 @@ DeviceIdentity::DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog)
 QString DeviceIdentity::geraeteId()
 {
     if (!known_.isEmpty()) return known_;
-    Lookup found;
-    const auto lookUpHere = [this, &found] { found = lookUp(keychain_); };
+    // The reads are waited for; the writes are not.
+    std::optional<SecretResult> item;
+    QString stored;
+    const auto readBoth = [this, &item, &stored] {
+        if (keychain_.read) item = keychain_.read(kKey);
+        stored = userDefaults()->value(kKey).toString();
+    };
     if (keychain_.aside)
-        keychain_.aside(lookUpHere);
+        keychain_.aside(readBoth);
     else
-        lookUpHere();
+        readBoth();
+    const Lookup found = decide(item, stored);
+    if (found.toKeychain && keychain_.write) keychain_.write(kKey, found.id.toUtf8());
+    if (found.toDefaults) {
+        if (keychain_.keepInDefaults)
+            keychain_.keepInDefaults(kKey, found.id);
+        else
+            userDefaults()->setValue(kKey, found.id);
+    }
     if (found.made && log_) log_(QStringLiteral("Zelvano: neue Geraete-ID erzeugt"));
     known_ = found.id;
     return known_;
 }
 
-DeviceIdentity::Lookup DeviceIdentity::lookUp(const DeviceIdKeychain &keychain)
+DeviceIdentity::Lookup DeviceIdentity::decide(const std::optional<SecretResult> &item, const QString &stored)
 {
-    auto defaults = userDefaults();
-    // Written only when it changes: every write of the file is a save file with fdatasync.
-    const auto keep = [&defaults](const QString &id) {
-        if (defaults->value(kKey).toString() != id) defaults->setValue(kKey, id);
-    };
-    bool storeFailed = !keychain.read;
-    if (keychain.read) {
-        const SecretResult item = keychain.read(kKey);
-        storeFailed = item.status == SecretStatus::Failed;
-        if (item.status == SecretStatus::Ok) {
-            const std::optional<QString> text = utf8Text(item.data);
-            if (text && !text->isEmpty()) {
-                keep(*text);
-                return {*text, false};
-            }
-        }
+    // No store at all counts as one that failed.
+    const bool storeFailed = !item || item->status == SecretStatus::Failed;
+    if (item && item->status == SecretStatus::Ok) {
+        const std::optional<QString> text = utf8Text(item->data);
+        // The user defaults are written only when they differ: each write is a save file
+        // with fdatasync.
+        if (text && !text->isEmpty()) return {*text, false, false, stored != *text};
     }
-    const QString stored = defaults->value(kKey).toString();
-    if (!stored.isEmpty()) {
-        if (keychain.write) keychain.write(kKey, stored.toUtf8());
-        return {stored, false};
-    }
+    if (!stored.isEmpty()) return {stored, false, true, false};
     if (storeFailed) return {};
-    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    if (keychain.write) keychain.write(kKey, made.toUtf8());
-    keep(made);
-    return {made, true};
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), true, true, true};
 }
 
 QString DeviceIdentity::geraeteName(const QString &hostName, const QString &systemName, const QString &systemVersion)

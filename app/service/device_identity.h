@@ -19,10 +19,14 @@ namespace kavoro {
 struct DeviceIdKeychain {
     std::function<SecretResult(const QString &key)> read;
     std::function<bool(const QString &key, const QByteArray &bytes)> write;
-    // Where the lookup runs when given: it calls `lookup` there and returns once it is done,
-    // and `read` and `write` are called from there. The store is a D-Bus round trip away and
-    // the user defaults are a file written with fdatasync, both too slow for the UI thread.
-    std::function<void(const std::function<void()> &lookup)> aside;
+    // Where the two places are read when given: it calls `reads` there and returns once they
+    // are done; `read` is then called from there. The store is a D-Bus round trip away and
+    // reading the user defaults may first write what other parts changed, with fdatasync:
+    // both too slow for the UI thread.
+    std::function<void(const std::function<void()> &reads)> aside;
+    // Keeps the identifier in the user defaults when given (the write is a save file with
+    // fdatasync); else it is written where it is asked.
+    std::function<void(const QString &key, const QString &identifier)> keepInDefaults;
 };
 
 // The identifier is kept in the secret store and in the user defaults under
@@ -50,10 +54,11 @@ private:
     struct Lookup {
         QString id;
         bool made = false;
+        bool toKeychain = false;
+        bool toDefaults = false;
     };
-    // Reads both places, repairs the one that lacks the identifier, makes one when both are
-    // empty; touches no member, so that it may run on another thread.
-    static Lookup lookUp(const DeviceIdKeychain &keychain);
+    // From what the two places hold: the identifier, and which places lack it.
+    static Lookup decide(const std::optional<SecretResult> &item, const QString &stored);
 
     DeviceIdKeychain keychain_;
     LogSink log_;

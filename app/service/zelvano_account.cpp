@@ -1,7 +1,9 @@
 #include "zelvano_account.h"
 
+#include "platform/app_paths.h"
 #include "platform/keychain.h"
 
+#include <QSettings>
 #include <QTimer>
 
 #include <memory>
@@ -119,40 +121,39 @@ struct ZelvanoAccount::ProvisionRun {
 
 namespace {
 
-// The device identifier is looked up on the keychain's worker, where the store is at hand;
-// the failures met there are logged by the keychain once the lookup is back.
+// The device identifier's two places are read on the keychain's worker, where the store is
+// at hand; a failure met there is logged by the keychain once the reads are back. Its writes
+// are queued, like the session's: a refusal is logged by the keychain, and the user defaults
+// keep the identifier too.
 DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
 {
-    struct Failure {
-        QString operation, key, errorText;
-    };
-    struct Lookup {
+    struct Reads {
         SecretStore *store = nullptr;
-        QList<Failure> failures;
+        // The key and the store's error text of a read that failed.
+        std::optional<std::pair<QString, QString>> failed;
     };
-    auto lookup = std::make_shared<Lookup>();
-    return DeviceIdKeychain{[lookup](const QString &key) {
-                                SecretResult item = keychainStoreRead(*lookup->store, key);
-                                if (item.status == SecretStatus::Failed)
-                                    lookup->failures.append({QStringLiteral("lesen"), key, item.errorText});
+    auto reads = std::make_shared<Reads>();
+    return DeviceIdKeychain{[reads](const QString &key) {
+                                SecretResult item = keychainStoreRead(*reads->store, key);
+                                if (item.status == SecretStatus::Failed) reads->failed = {key, item.errorText};
                                 return item;
                             },
-                            [lookup](const QString &key, const QByteArray &bytes) {
-                                const SecretResult written = keychainStoreWrite(*lookup->store, key, bytes);
-                                if (written.status != SecretStatus::Ok)
-                                    lookup->failures.append({QStringLiteral("schreiben"), key, written.errorText});
-                                // The user defaults keep the identifier too.
+                            [&keychain](const QString &key, const QByteArray &bytes) {
+                                keychainWriteQueued(keychain, key, bytes);
                                 return true;
                             },
-                            [&keychain, lookup](const std::function<void()> &run) {
-                                keychain.call([&run, &lookup](SecretStore &store) {
-                                    lookup->store = &store;
+                            [&keychain, reads](const std::function<void()> &run) {
+                                keychain.call([&run, &reads](SecretStore &store) {
+                                    reads->store = &store;
                                     run();
-                                    lookup->store = nullptr;
+                                    reads->store = nullptr;
                                     return SecretResult::ok();
                                 });
-                                for (const Failure &f : std::exchange(lookup->failures, {}))
-                                    keychain.logFailure(f.operation, f.key, f.errorText);
+                                if (const auto failed = std::exchange(reads->failed, std::nullopt))
+                                    keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
+                            },
+                            [&keychain](const QString &key, const QString &identifier) {
+                                keychain.queueAside([key, identifier] { userDefaults()->setValue(key, identifier); });
                             }};
 }
 

@@ -420,29 +420,38 @@ void TestZelvanoTexts::deviceIdentifier()
     QFETCH(QString, expected);
     QFETCH(bool, keychainWritten);
 
-    // Once where it is asked, once with the lookup handed to a thread of its own, as the
-    // account hands it to the keychain's worker: the store is then only touched there.
+    // Once where it is asked, once with the reads handed to a thread of its own, as the
+    // account hands them to the keychain's worker: the store is then only read there, and
+    // the writes, which nobody waits for, are handed on where it is asked.
     for (const bool aside : {false, true}) {
         // An in-memory stand-in for the secret store: this part only needs read and write.
         std::map<QString, QByteArray> items;
         if (!keychain.isNull()) items["zelvano.geraete_id"] = keychain;
         int reads = 0;
         int writes = 0;
-        int onAskingThread = 0;
+        int readsOnAskingThread = 0;
+        int writesOnAskingThread = 0;
         const std::thread::id asking = std::this_thread::get_id();
         DeviceIdKeychain access{[&](const QString &key) {
                                     ++reads;
-                                    onAskingThread += std::this_thread::get_id() == asking;
+                                    readsOnAskingThread += std::this_thread::get_id() == asking;
                                     auto it = items.find(key);
                                     return it == items.end() ? SecretResult::notFound() : SecretResult::ok(it->second);
                                 },
                                 [&](const QString &key, const QByteArray &bytes) {
                                     ++writes;
-                                    onAskingThread += std::this_thread::get_id() == asking;
+                                    writesOnAskingThread += std::this_thread::get_id() == asking;
                                     items[key] = bytes;
                                     return true;
                                 }};
-        if (aside) access.aside = [](const std::function<void()> &lookup) { std::thread(lookup).join(); };
+        QStringList kept;
+        if (aside) {
+            access.aside = [](const std::function<void()> &reads) { std::thread(reads).join(); };
+            access.keepInDefaults = [&kept](const QString &key, const QString &identifier) {
+                kept << identifier;
+                userDefaults()->setValue(key, identifier);
+            };
+        }
         {
             auto settings = userDefaults();
             settings->remove("zelvano.geraete_id");
@@ -462,7 +471,10 @@ void TestZelvanoTexts::deviceIdentifier()
             QVERIFY(log.isEmpty());
         }
         QCOMPARE(writes > 0, keychainWritten);
-        QCOMPARE(onAskingThread, aside ? 0 : reads + writes);
+        QCOMPARE(readsOnAskingThread, aside ? 0 : reads);
+        QCOMPARE(writesOnAskingThread, writes);
+        // The user defaults are written only when they lack the identifier.
+        if (aside) QCOMPARE(kept, defaults == id ? QStringList() : QStringList{id});
         QCOMPARE(QString::fromUtf8(items["zelvano.geraete_id"]), id);
         QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), id);
 
