@@ -1,4 +1,6 @@
+#include "platform/libsecret_store.h"
 #include "platform/stall_probe.h"
+#include "service/zelvano_account.h"
 #include "ui/shell/first_frame_probe.h"
 #include "ui/shell/kavoro_softphone_app.h"
 #include "ui/shell/main_window.h"
@@ -31,6 +33,11 @@ int main(int argc, char **argv)
     // The SIP stack and Qt run a dozen threads; an allocation arena for each of them keeps
     // a megabyte of freed memory resident for an idle phone. The threads allocate little.
     mallopt(M_ARENA_MAX, 2);
+    // The stored session decides the window's first face. Its read (the first contact with
+    // the secret service) runs while Qt connects to the display, before anything could have
+    // written the item.
+    kavoro::SoftphoneParts parts;
+    parts.storedSession = kavoro::ZelvanoAccount::readStoredSessionAhead(std::make_unique<kavoro::LibsecretStore>());
     QApplication app(argc, argv);
     kavoro::StallProbe::startIfAsked();
     // The font database (fontconfig's configuration and the list of fonts) is filled the
@@ -65,7 +72,7 @@ int main(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
 
-    kavoro::KavoroSoftphoneApp softphoneApp;
+    kavoro::KavoroSoftphoneApp softphoneApp(std::move(parts));
     QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &softphoneApp.window(), [&softphoneApp] {
         qCInfo(lcShell) << "shown for another start";
         softphoneApp.window().zeigen();

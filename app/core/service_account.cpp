@@ -19,9 +19,9 @@
 namespace kavoro {
 
 ServiceAccount::ServiceAccount(ZelvanoClient client, Keychain &keychain, QSettings &defaults, Clock &clock,
-                               Anrufliste &anrufliste, Phone &phone)
+                               Anrufliste &anrufliste, Phone &phone, std::shared_future<SecretResult> storedSession)
     : defaults_(defaults), keychain_(keychain), anrufliste_(anrufliste), phone_(phone),
-      account_(std::make_unique<ZelvanoAccount>(std::move(client), keychain)),
+      account_(std::make_unique<ZelvanoAccount>(std::move(client), keychain, nullptr, std::move(storedSession))),
       kontakte_(std::make_unique<Kontaktbuch>(*account_, clock)),
       praesenz_(std::make_unique<PraesenzManager>(*account_, clock)),
       vertretung_(std::make_unique<VertretungManager>(*account_, clock))

@@ -8,10 +8,12 @@
 #include "domain/ausgehende_rufnummer.h"
 #include "engine/sip_settings.h"
 #include "platform/clock.h"
+#include "platform/secret_store.h"
 
 #include <QObject>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -41,9 +43,10 @@ public:
         virtual void log(const QString &line) = 0;
     };
 
-    // The account reads its stored session from the keychain as it is built.
+    // The account reads its stored session from the keychain as it is built, or takes it from
+    // `storedSession` when that was read ahead.
     ServiceAccount(ZelvanoClient client, Keychain &keychain, QSettings &defaults, Clock &clock, Anrufliste &anrufliste,
-                   Phone &phone);
+                   Phone &phone, std::shared_future<SecretResult> storedSession = {});
     ~ServiceAccount() override;
 
     ZelvanoAccount &account() const { return *account_; }

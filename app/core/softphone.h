@@ -39,6 +39,7 @@
 #include "features/praesenz.h"
 #include "features/waehlauftrag_vorbelegung.h"
 #include "platform/clock.h"
+#include "platform/secret_store.h"
 
 #include <QList>
 #include <QObject>
@@ -48,6 +49,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -94,6 +96,9 @@ struct SoftphoneParts {
     Clock *clock = nullptr;
     std::function<std::unique_ptr<QSettings>()> userDefaults;
     std::function<std::unique_ptr<SecretStore>()> secretStore;
+    // The store's answer for the stored session, read ahead of the Softphone from the same
+    // store; empty: read as the Softphone is built.
+    std::shared_future<SecretResult> storedSession;
     // The service's HTTP client: its address, key and HTTP session.
     std::function<ZelvanoClient()> client;
     std::function<std::unique_ptr<MissedCallNotifier>()> missedCalls;

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -159,18 +160,32 @@ DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
 
 } // namespace
 
-ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent)
+ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent,
+                               std::shared_future<SecretResult> storedSession)
     : QObject(parent), client_(std::move(client)), keychain_(keychain),
       identity_(deviceIdKeychain(keychain), [this](const QString &line) { appendLog(line); })
 {
-    restoreStoredSession();
+    restoreStoredSession(std::move(storedSession));
+}
+
+std::shared_future<SecretResult> ZelvanoAccount::readStoredSessionAhead(std::unique_ptr<SecretStore> store)
+{
+    return std::async(std::launch::async, [store = std::move(store)] { return keychainStoreRead(*store, kSessionKey); })
+        .share();
 }
 
 ZelvanoAccount::~ZelvanoAccount() = default;
 
-bool ZelvanoAccount::restoreStoredSession()
+bool ZelvanoAccount::restoreStoredSession(std::shared_future<SecretResult> readAhead)
 {
-    const SecretResult stored = keychainRead(keychain_, kSessionKey);
+    SecretResult stored;
+    if (readAhead.valid()) {
+        stored = readAhead.get();
+        if (stored.status == SecretStatus::Failed)
+            keychain_.logFailure(QStringLiteral("lesen"), kSessionKey, stored.errorText);
+    } else {
+        stored = keychainRead(keychain_, kSessionKey);
+    }
     if (stored.status == SecretStatus::Failed) {
         // A locked or missing secret service says nothing about the session: keep the item.
         storedSessionUnreadable_ = true;

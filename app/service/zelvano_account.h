@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,7 +92,15 @@ public:
     // does not decode is ignored (left in place, signed out). A store that cannot be read
     // (locked, absent) is not taken for "signed out": nothing is deleted, the phase is
     // blocked with a hint, and the next start hook or provisioning request reads it again.
-    ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent = nullptr);
+    // `storedSession`, when given, is the store's answer for the session item, read ahead
+    // (readStoredSessionAhead) and taken instead of reading the item again.
+    ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent = nullptr,
+                   std::shared_future<SecretResult> storedSession = {});
+
+    // Reads the session item from `store` on a thread of its own, from the start of the
+    // process on, while nothing else can have written it yet: the first read of the secret
+    // service (a D-Bus connection and round trip) is then done before the window is built.
+    static std::shared_future<SecretResult> readStoredSessionAhead(std::unique_ptr<SecretStore> store);
     ~ZelvanoAccount() override;
 
     // ---- state
@@ -223,7 +232,7 @@ private:
     struct RefreshFlight;
     struct ProvisionRun;
 
-    bool restoreStoredSession();
+    bool restoreStoredSession(std::shared_future<SecretResult> readAhead = {});
     // Publishes and stores a session; a renewal keeps the generation, a sign-in starts a new one.
     void applySession(const ZelvanoSession &session, bool renewal);
     void dropSession();

@@ -88,6 +88,8 @@ private slots:
     void startHookWaitsForTheCooldown();
     void storedSessionThatDoesNotDecodeIsKept();
     void lockedKeyringAtStartIsNotSignedOut();
+    void sessionReadAheadRestoresLikeAStart_data();
+    void sessionReadAheadRestoresLikeAStart();
     void renewedSessionRefusedByTheKeyringStaysInUse();
     void unreadableKeyringMintsNoDeviceIdentifier();
     void sipRegistrationFailureHook_data();
@@ -489,6 +491,56 @@ void TestAccount::renewedSessionRefusedByTheKeyringStaysInUse()
 // THEN no identifier is made: the device is not registered under a new one (it would count
 // twice at the service) and the account says why; once the keyring opens, the identifier
 // it holds is the one registered.
+void TestAccount::sessionReadAheadRestoresLikeAStart_data()
+{
+    QTest::addColumn<QString>("stored"); // "session", "none", "garbage"
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("a session") << "session" << false;
+    QTest::newRow("no session") << "none" << false;
+    QTest::newRow("an item that does not decode") << "garbage" << false;
+    QTest::newRow("keyring locked") << "session" << true;
+}
+
+// WHEN the stored session was read ahead, before the account was built THEN the account
+// starts exactly as one that reads it as it is built: same phase, same session, same log,
+// and an unreadable keyring still blocks and deletes nothing.
+void TestAccount::sessionReadAheadRestoresLikeAStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, locked);
+    if (stored == "session") {
+        QVERIFY(f_->signInAnna());
+        QVERIFY(AccountFixture::waitUntil([&] { return f_->storedSession().has_value(); }));
+    } else if (stored == "garbage") {
+        f_->storeSessionItem("{not json");
+    }
+    env_.keychain->finishQueued();
+    const std::optional<QByteArray> item = f_->storedSession();
+    if (locked) QVERIFY(env_.keyring.lock());
+
+    struct Start {
+        ZelvanoPhase phase;
+        std::optional<ZelvanoSession> session;
+        QStringList log;
+    };
+    const auto start = [&](bool ahead) {
+        f_->probe().clear();
+        ZelvanoAccount &a =
+            f_->restart(ahead ? ZelvanoAccount::readStoredSessionAhead(std::make_unique<LibsecretStore>())
+                              : std::shared_future<SecretResult>());
+        return Start{a.phase(), a.session(), f_->probe().log};
+    };
+    const Start read = start(false);
+    const Start readAhead = start(true);
+    QCOMPARE(readAhead.phase, read.phase);
+    QCOMPARE(readAhead.session, read.session);
+    QCOMPARE(readAhead.log, read.log);
+    QCOMPARE(readAhead.session.has_value(), stored == "session" && !locked);
+    QCOMPARE(f_->account().storedSessionUnreadable(), locked);
+    if (locked) QVERIFY(env_.keyring.unlock());
+    QCOMPARE(f_->storedSession(), item);
+}
+
 void TestAccount::unreadableKeyringMintsNoDeviceIdentifier()
 {
     const QString stored = QStringLiteral("0c8f6a0e-4c55-4d8e-9a37-2f1d3c5b7a91");

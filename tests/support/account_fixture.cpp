@@ -23,10 +23,11 @@ AccountFixture::~AccountFixture()
     service_.reset();
 }
 
-kavoro::ZelvanoAccount &AccountFixture::restart()
+kavoro::ZelvanoAccount &AccountFixture::restart(std::shared_future<kavoro::SecretResult> readAhead)
 {
     account_.reset();
-    account_ = std::make_unique<kavoro::ZelvanoAccount>(service_->client(*clock_), keychain_);
+    account_ =
+        std::make_unique<kavoro::ZelvanoAccount>(service_->client(*clock_), keychain_, nullptr, std::move(readAhead));
     attachProbe();
     return *account_;
 }

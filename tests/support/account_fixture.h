@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -82,8 +83,9 @@ public:
     AccountProbe &probe() { return probe_; }
     QObject &owner() { return *owner_; }
 
-    // A new account object on the stored state (the old one is destroyed first).
-    kavoro::ZelvanoAccount &restart();
+    // A new account object on the stored state (the old one is destroyed first), with the
+    // stored session read ahead when `readAhead` is given.
+    kavoro::ZelvanoAccount &restart(std::shared_future<kavoro::SecretResult> readAhead = {});
     // Starts `operation` with a completion and waits (bounded) until it has run.
     static bool run(const std::function<void(std::function<void()>)> &operation, int timeoutMs = 10000);
     bool signIn(const QString &email, const QString &password);
