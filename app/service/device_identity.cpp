@@ -47,7 +47,32 @@ QString DeviceIdentity::geraeteId()
         keychain_.aside(readBoth);
     else
         readBoth();
-    const Lookup found = decide(item, stored);
+    keep(decide(item, stored));
+    return known_;
+}
+
+void DeviceIdentity::lookUpAhead()
+{
+    if (!known_.isEmpty() || aheadRunning_ || !keychain_.asideAhead) return;
+    aheadRunning_ = true;
+    struct Reads {
+        std::optional<SecretResult> item;
+        QString stored;
+    };
+    auto reads = std::make_shared<Reads>();
+    keychain_.asideAhead(
+        [reads, read = keychain_.read] {
+            if (read) reads->item = read(kKey);
+            reads->stored = userDefaults()->value(kKey).toString();
+        },
+        [this, reads] {
+            aheadRunning_ = false;
+            if (known_.isEmpty()) keep(decide(reads->item, reads->stored));
+        });
+}
+
+void DeviceIdentity::keep(const Lookup &found)
+{
     if (found.toKeychain && keychain_.write) keychain_.write(kKey, found.id.toUtf8());
     if (found.toDefaults) {
         if (keychain_.keepInDefaults)
@@ -57,7 +82,6 @@ QString DeviceIdentity::geraeteId()
     }
     if (found.made && log_) log_(QStringLiteral("Zelvano: neue Geraete-ID erzeugt"));
     known_ = found.id;
-    return known_;
 }
 
 DeviceIdentity::Lookup DeviceIdentity::decide(const std::optional<SecretResult> &item, const QString &stored)

@@ -27,6 +27,9 @@ struct DeviceIdKeychain {
     // Keeps the identifier in the user defaults when given (the write is a save file with
     // fdatasync); else it is written where it is asked.
     std::function<void(const QString &key, const QString &identifier)> keepInDefaults;
+    // Where the reads run ahead when given: it calls `reads` there without waiting, then
+    // `back` where it was asked (never once the owner is gone).
+    std::function<void(std::function<void()> reads, std::function<void()> back)> asideAhead;
 };
 
 // The identifier is kept in the secret store and in the user defaults under
@@ -42,6 +45,11 @@ public:
     // a second device at the service. Nothing is made or stored then; the next call asks the
     // store again.
     QString geraeteId();
+    // Looks the identifier up ahead, where `asideAhead` runs the reads, so that the first
+    // geraeteId() finds it known: a sign-in would otherwise wait for the secret service
+    // behind the session it has just handed to it. Unless geraeteId() has found the
+    // identifier first, the result is kept and stored like its own.
+    void lookUpAhead();
 
     // The host name (or "Computer"), " - Computer ", the system's name and its version as
     // major.minor.patch ("buero - Computer Linux 6.1.0").
@@ -59,10 +67,13 @@ private:
     };
     // From what the two places hold: the identifier, and which places lack it.
     static Lookup decide(const std::optional<SecretResult> &item, const QString &stored);
+    // Stores what the places lack (without waiting) and keeps the identifier.
+    void keep(const Lookup &found);
 
     DeviceIdKeychain keychain_;
     LogSink log_;
     QString known_;
+    bool aheadRunning_ = false;
 };
 
 } // namespace kavoro

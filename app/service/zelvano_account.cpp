@@ -126,7 +126,7 @@ namespace {
 // at hand; a failure met there is logged by the keychain once the reads are back. Its writes
 // are queued, like the session's: a refusal is logged by the keychain, and the user defaults
 // keep the identifier too.
-DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
+DeviceIdKeychain deviceIdKeychain(Keychain &keychain, QObject *owner)
 {
     struct Reads {
         SecretStore *store = nullptr;
@@ -134,28 +134,43 @@ DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
         std::optional<std::pair<QString, QString>> failed;
     };
     auto reads = std::make_shared<Reads>();
-    return DeviceIdKeychain{[reads](const QString &key) {
-                                SecretResult item = keychainStoreRead(*reads->store, key);
-                                if (item.status == SecretStatus::Failed) reads->failed = {key, item.errorText};
-                                return item;
-                            },
-                            [&keychain](const QString &key, const QByteArray &bytes) {
-                                keychainWriteQueued(keychain, key, bytes);
-                                return true;
-                            },
-                            [&keychain, reads](const std::function<void()> &run) {
-                                keychain.call([&run, &reads](SecretStore &store) {
-                                    reads->store = &store;
-                                    run();
-                                    reads->store = nullptr;
-                                    return SecretResult::ok();
-                                });
-                                if (const auto failed = std::exchange(reads->failed, std::nullopt))
-                                    keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
-                            },
-                            [&keychain](const QString &key, const QString &identifier) {
-                                keychain.queueAside([key, identifier] { userDefaults()->setValue(key, identifier); });
-                            }};
+    return DeviceIdKeychain{
+        [reads](const QString &key) {
+            SecretResult item = keychainStoreRead(*reads->store, key);
+            if (item.status == SecretStatus::Failed) reads->failed = {key, item.errorText};
+            return item;
+        },
+        [&keychain](const QString &key, const QByteArray &bytes) {
+            keychainWriteQueued(keychain, key, bytes);
+            return true;
+        },
+        [&keychain, reads](const std::function<void()> &run) {
+            keychain.call([&run, &reads](SecretStore &store) {
+                reads->store = &store;
+                run();
+                reads->store = nullptr;
+                return SecretResult::ok();
+            });
+            if (const auto failed = std::exchange(reads->failed, std::nullopt))
+                keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
+        },
+        [&keychain](const QString &key, const QString &identifier) {
+            keychain.queueAside([key, identifier] { userDefaults()->setValue(key, identifier); });
+        },
+        [&keychain, reads, owner = QPointer<QObject>(owner)](std::function<void()> run, std::function<void()> back) {
+            keychain.queue(
+                [run = std::move(run), reads](SecretStore &store) {
+                    reads->store = &store;
+                    run();
+                    reads->store = nullptr;
+                    return SecretResult::ok();
+                },
+                [&keychain, reads, owner, back = std::move(back)](const SecretResult &) {
+                    if (const auto failed = std::exchange(reads->failed, std::nullopt))
+                        keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
+                    if (owner) back();
+                });
+        }};
 }
 
 } // namespace
@@ -163,7 +178,7 @@ DeviceIdKeychain deviceIdKeychain(Keychain &keychain)
 ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject *parent,
                                std::shared_future<SecretResult> storedSession)
     : QObject(parent), client_(std::move(client)), keychain_(keychain),
-      identity_(deviceIdKeychain(keychain), [this](const QString &line) { appendLog(line); })
+      identity_(deviceIdKeychain(keychain, this), [this](const QString &line) { appendLog(line); })
 {
     restoreStoredSession(std::move(storedSession));
 }
@@ -407,7 +422,11 @@ void ZelvanoAccount::handleAppStart()
     if (!session_ && storedSessionUnreadable_) {
         if (restoreStoredSession()) callSessionChanged();
     }
-    if (!isSignedIn()) return;
+    if (!isSignedIn()) {
+        // A sign-in comes next; it finds the device identifier known.
+        identity_.lookUpAhead();
+        return;
+    }
     const QDateTime now = client_.clock().now();
     if (lastProvisionedAt_ && lastProvisionedAt_->secsTo(now) < kReprovisionCooldownSeconds) {
         refreshStatus();

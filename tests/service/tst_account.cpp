@@ -92,6 +92,7 @@ private slots:
     void sessionReadAheadRestoresLikeAStart();
     void renewedSessionRefusedByTheKeyringStaysInUse();
     void unreadableKeyringMintsNoDeviceIdentifier();
+    void deviceIdentifierLookedUpAheadOfTheSignIn();
     void sipRegistrationFailureHook_data();
     void sipRegistrationFailureHook();
     void statusAndInactiveModule();
@@ -570,6 +571,30 @@ void TestAccount::unreadableKeyringMintsNoDeviceIdentifier()
     QCOMPARE(f_->provisioning().registrations().first().value("geraete_id").toString(), stored);
     QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), stored);
     QVERIFY(f_->probe().lines("Zelvano: neue Geraete-ID erzeugt").isEmpty());
+    keychainDelete(*env_.keychain, "zelvano.geraete_id");
+    userDefaults()->remove("zelvano.geraete_id");
+}
+
+// WHEN the application starts signed out THEN the device identifier is looked up ahead: a
+// sign-in after the keyring was locked still registers the device under the identifier the
+// keyring holds, without asking the keyring again.
+void TestAccount::deviceIdentifierLookedUpAheadOfTheSignIn()
+{
+    const QString stored = QStringLiteral("5b1f0c2e-7a44-4c1d-8e2f-9d3a6b7c8e01");
+    QVERIFY(keychainWrite(*env_.keychain, "zelvano.geraete_id", stored.toUtf8()));
+    userDefaults()->remove("zelvano.geraete_id");
+    ZelvanoAccount &a = f_->restart();
+    a.handleAppStart();
+    env_.keychain->finishQueued();
+    QVERIFY(env_.keyring.lock());
+
+    QVERIFY(f_->signInAnna());
+    QVERIFY(AccountFixture::waitUntil([&] { return a.phase() == ZelvanoPhase::ready(); }));
+    QCOMPARE(f_->provisioning().registrations().size(), 1);
+    QCOMPARE(f_->provisioning().registrations().first().value("geraete_id").toString(), stored);
+    QVERIFY(env_.keyring.unlock());
+    env_.keychain->finishQueued();
+    QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), stored);
     keychainDelete(*env_.keychain, "zelvano.geraete_id");
     userDefaults()->remove("zelvano.geraete_id");
 }

@@ -72,6 +72,7 @@ private slots:
     void deviceName();
     void deviceIdentifier_data();
     void deviceIdentifier();
+    void deviceIdentifierAheadComesBackLate();
 
     void phaseEquality();
 
@@ -486,6 +487,49 @@ void TestZelvanoTexts::deviceIdentifier()
         QCOMPARE(writes, writesBefore);
         QCOMPARE(log.size(), expected.isEmpty() ? 1 : 0);
     }
+}
+
+// WHEN the identifier is asked for while its lookup ahead is still on its way THEN the one
+// found first stays: a lookup ahead that comes back later neither replaces it nor stores or
+// announces a second one.
+void TestZelvanoTexts::deviceIdentifierAheadComesBackLate()
+{
+    std::map<QString, QByteArray> items;
+    int writes = 0;
+    std::function<void()> pendingReads, pendingBack;
+    DeviceIdKeychain access{[&](const QString &key) {
+                                auto it = items.find(key);
+                                return it == items.end() ? SecretResult::notFound() : SecretResult::ok(it->second);
+                            },
+                            [&](const QString &key, const QByteArray &bytes) {
+                                ++writes;
+                                items[key] = bytes;
+                                return true;
+                            }};
+    access.asideAhead = [&](std::function<void()> reads, std::function<void()> back) {
+        pendingReads = std::move(reads);
+        pendingBack = std::move(back);
+    };
+    userDefaults()->remove("zelvano.geraete_id");
+    QStringList log;
+    DeviceIdentity identity(access, [&log](const QString &line) { log.append(line); });
+
+    // Both places empty: the lookup ahead would make an identifier of its own.
+    identity.lookUpAhead();
+    pendingReads();
+    const QString id = identity.geraeteId();
+    QVERIFY(!id.isEmpty());
+    pendingBack();
+    QCOMPARE(identity.geraeteId(), id);
+    QCOMPARE(writes, 1);
+    QCOMPARE(QString::fromUtf8(items["zelvano.geraete_id"]), id);
+    QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), id);
+    QCOMPARE(log, QStringList{"Zelvano: neue Geraete-ID erzeugt"});
+
+    // Known: nothing is looked up ahead any more.
+    pendingReads = nullptr;
+    identity.lookUpAhead();
+    QVERIFY(!pendingReads);
 }
 
 void TestZelvanoTexts::phaseEquality()
