@@ -61,7 +61,7 @@ void ZelvanoRealtime::DeleteLater::operator()(QObject *object) const
 
 ZelvanoRealtime::ZelvanoRealtime(QUrl url, const QString &channelName, ZelvanoSessionSource &sessions, QObject *parent)
     : QObject(parent), url_(std::move(url)), topic_(QStringLiteral("realtime:") + channelName), sessions_(sessions),
-      clock_(sessions.client().clock()), ssl_(sessions.client().session()->sslConfiguration())
+      clock_(sessions.client().clock()), httpSession_(sessions.client().session())
 {
 }
 
@@ -145,7 +145,7 @@ void ZelvanoRealtime::openSocket()
     socket_ = std::unique_ptr<QWebSocket, DeleteLater>(
         std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest).release());
     QWebSocket *socket = socket_.get();
-    socket->setSslConfiguration(ssl_);
+    socket->setSslConfiguration(httpSession_->sslConfiguration());
     // Every handler names its socket: events of a socket that was replaced or closed meanwhile
     // change nothing.
     QObject::connect(socket, &QWebSocket::connected, this, [this, socket] { socketConnected(socket); });

@@ -18,7 +18,6 @@
 
 #include <QJsonObject>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -111,7 +110,9 @@ private:
     QString topic_;
     ZelvanoSessionSource &sessions_;
     Clock &clock_;
-    QSslConfiguration ssl_;
+    // Its trust is taken when a socket opens: making a TLS configuration earlier would load the
+    // TLS backend while the window is being built.
+    std::shared_ptr<ZelvanoHttpSession> httpSession_;
 
     State state_ = State::Disconnected;
     std::optional<Subscription> subscription_;

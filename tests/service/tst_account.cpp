@@ -569,6 +569,8 @@ void TestAccount::unreadableKeyringMintsNoDeviceIdentifier()
     QCOMPARE(a.phase(), ZelvanoPhase::ready());
     QCOMPARE(f_->provisioning().registrations().size(), 1);
     QCOMPARE(f_->provisioning().registrations().first().value("geraete_id").toString(), stored);
+    // The copy in the user defaults is written with the keychain's queued work.
+    env_.keychain->finishQueued();
     QCOMPARE(userDefaults()->value("zelvano.geraete_id").toString(), stored);
     QVERIFY(f_->probe().lines("Zelvano: neue Geraete-ID erzeugt").isEmpty());
     keychainDelete(*env_.keychain, "zelvano.geraete_id");
