@@ -36,7 +36,7 @@ DeviceIdentity::DeviceIdentity(DeviceIdKeychain keychain, LogSink keychainLog)
 QString DeviceIdentity::geraeteId()
 {
     if (!known_.isEmpty()) return known_;
-    // The reads are waited for; the writes are not.
+    // The reads are waited for; the writes go where `write` and `keepInDefaults` put them.
     std::optional<SecretResult> item;
     QString stored;
     const auto readBoth = [this, &item, &stored] {

@@ -132,6 +132,21 @@ DeviceIdKeychain deviceIdKeychain(Keychain &keychain, QObject *owner)
         SecretStore *store = nullptr;
         // The key and the store's error text of a read that failed.
         std::optional<std::pair<QString, QString>> failed;
+
+        // Runs `reads` on the worker, where `store` is at hand.
+        SecretResult run(SecretStore &at, const std::function<void()> &reads)
+        {
+            store = &at;
+            reads();
+            store = nullptr;
+            return SecretResult::ok();
+        }
+        // Back where they were asked for.
+        void logFailure(Keychain &keychain)
+        {
+            if (const auto f = std::exchange(failed, std::nullopt))
+                keychain.logFailure(QStringLiteral("lesen"), f->first, f->second);
+        }
     };
     auto reads = std::make_shared<Reads>();
     return DeviceIdKeychain{
@@ -145,31 +160,18 @@ DeviceIdKeychain deviceIdKeychain(Keychain &keychain, QObject *owner)
             return true;
         },
         [&keychain, reads](const std::function<void()> &run) {
-            keychain.call([&run, &reads](SecretStore &store) {
-                reads->store = &store;
-                run();
-                reads->store = nullptr;
-                return SecretResult::ok();
-            });
-            if (const auto failed = std::exchange(reads->failed, std::nullopt))
-                keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
+            keychain.call([&run, &reads](SecretStore &store) { return reads->run(store, run); });
+            reads->logFailure(keychain);
         },
         [&keychain](const QString &key, const QString &identifier) {
             keychain.queueAside([key, identifier] { userDefaults()->setValue(key, identifier); });
         },
         [&keychain, reads, owner = QPointer<QObject>(owner)](std::function<void()> run, std::function<void()> back) {
-            keychain.queue(
-                [run = std::move(run), reads](SecretStore &store) {
-                    reads->store = &store;
-                    run();
-                    reads->store = nullptr;
-                    return SecretResult::ok();
-                },
-                [&keychain, reads, owner, back = std::move(back)](const SecretResult &) {
-                    if (const auto failed = std::exchange(reads->failed, std::nullopt))
-                        keychain.logFailure(QStringLiteral("lesen"), failed->first, failed->second);
-                    if (owner) back();
-                });
+            keychain.queue([run = std::move(run), reads](SecretStore &store) { return reads->run(store, run); },
+                           [&keychain, reads, owner, back = std::move(back)](const SecretResult &) {
+                               reads->logFailure(keychain);
+                               if (owner) back();
+                           });
         }};
 }
 
