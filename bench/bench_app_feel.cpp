@@ -32,10 +32,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -122,25 +124,61 @@ private:
     QByteArray buffer_;
 };
 
+// The libraries `library` needs, directly or through others, as the dynamic loader finds them.
+QSet<QString> neededLibraries(const QString &library)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {library});
+    QSet<QString> found;
+    if (!ldd.waitForFinished(30000)) return found;
+    static const QRegularExpression resolved(QStringLiteral("=> (/\\S+)"));
+    for (const QString &line : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = resolved.match(line);
+        if (m.hasMatch()) found.insert(QFileInfo(m.captured(1)).canonicalFilePath());
+    }
+    return found;
+}
+
 // Where the resident memory of a process is, in MB like rssMB: anonymous memory (heap,
 // thread stacks and malloc arenas), shared memory (the window's backing store), the pages of
-// Qt's libraries and plugins, of the other libraries (the SIP stack and what it and Qt bring),
-// of the executable, and of other mapped files (fonts, caches, locales).
+// Qt's libraries and plugins, of the SIP stack's libraries (the bridge and what it alone
+// needs: what neither the executable nor a loaded Qt plugin needs as well), of the other
+// libraries, of the executable, and of other mapped files (fonts, caches, locales).
 QString rssBreakdown(qint64 pid, const QString &executable)
 {
     QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!smaps.open(QIODevice::ReadOnly)) return QStringLiteral("(no smaps)");
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    // A mapping's first line: range, permissions, offset, device, inode, path.
+    const auto pathOf = [](const QByteArray &line) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        return f.size() >= 6 ? QString::fromUtf8(f.mid(5).join(' ')) : QString();
+    };
+    const auto isField = [](const QByteArray &line) {
+        return line.at(0) >= 'A' && line.at(0) <= 'Z' && line.contains(':');
+    };
+    QSet<QString> sip, notSip = neededLibraries(executable);
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty() || isField(line)) continue;
+        const QString path = pathOf(line);
+        if (path.section('/', -1) == QLatin1String("libksip.so") && !sip.contains(path)) {
+            sip = neededLibraries(path);
+            sip.insert(path);
+        } else if (path.contains(QLatin1String("/qt6/plugins/")) && !notSip.contains(path)) {
+            notSip.unite(neededLibraries(path));
+            notSip.insert(path);
+        }
+    }
+    sip.subtract(notSip);
     std::map<QString, double> kb;
     QString group;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
+    for (const QByteArray &line : lines) {
         if (line.isEmpty()) continue;
-        if (line.at(0) >= 'A' && line.at(0) <= 'Z' && line.contains(':')) {
+        if (isField(line)) {
             if (line.startsWith("Rss:")) kb[group] += line.mid(4).trimmed().split(' ').value(0).toDouble();
             continue;
         }
-        // A mapping's first line: range, permissions, offset, device, inode, path.
-        const QList<QByteArray> f = line.simplified().split(' ');
-        const QString path = f.size() >= 6 ? QString::fromUtf8(f.mid(5).join(' ')) : QString();
+        const QString path = pathOf(line);
         const QString file = path.section('/', -1);
         if (path.isEmpty() || path.startsWith('[')) {
             group = QStringLiteral("anonymous");
@@ -151,6 +189,8 @@ QString rssBreakdown(qint64 pid, const QString &executable)
             group = QStringLiteral("executable");
         } else if (file.startsWith(QLatin1String("libQt6")) || path.contains(QLatin1String("/qt6/plugins/"))) {
             group = QStringLiteral("Qt libraries");
+        } else if (sip.contains(path)) {
+            group = QStringLiteral("SIP stack libraries");
         } else if (file.contains(QLatin1String(".so"))) {
             group = QStringLiteral("other libraries");
         } else {

@@ -162,5 +162,11 @@ QList<Kontakt> sortiertNachSchluessel(QList<Kontakt> kontakte, QList<QString> &s
 
 } // namespace kavoro
 
+// Their members hold no pointer into themselves, so a growing list moves them as plain bytes
+// (a page of a large phone book appended to what came before, without copying each contact).
+Q_DECLARE_TYPEINFO(kavoro::KontaktRufnummer, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kavoro::Kontakt, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kavoro::KontaktSuchform, Q_RELOCATABLE_TYPE);
+
 Q_DECLARE_METATYPE(kavoro::KontaktRufnummer)
 Q_DECLARE_METATYPE(kavoro::Kontakt)

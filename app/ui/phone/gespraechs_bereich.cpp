@@ -2,6 +2,7 @@
 
 #include "core/softphone.h"
 #include "ui/components/schleier.h"
+#include "ui/components/vorzeichnen.h"
 #include "ui/phone/bereitschaft.h"
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/waehlauftrag_card.h"
@@ -62,7 +63,15 @@ void GespraechsBereich::paintEvent(QPaintEvent *event)
 {
     if (!gespraechBestellt_) {
         gespraechBestellt_ = true;
-        QTimer::singleShot(500, this, [this] { gespraech(); });
+        QTimer::singleShot(500, this, [this] {
+            if (gespraech_) return;
+            gespraech();
+            // Painted once ahead, a piece per turn, so that the first call's change to it is an
+            // ordinary paint.
+            QList<QPointer<QWidget>> teile;
+            for (QWidget *teil : gespraech_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) teile << teil;
+            zeichneVorab(gespraech_, seiten_->size(), std::move(teile));
+        });
     }
     QWidget::paintEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "core/anrufe.h"
 #include "core/softphone.h"
 #include "service/zelvano_account.h"
+#include "ui/components/vorzeichnen.h"
 #include "ui/shell/area_pages.h"
 #include "ui/shell/log_view.h"
 #include "ui/shell/main_view_model.h"
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavoro {
@@ -98,7 +100,9 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
         if (state == Qt::ApplicationActive) softphone_.appDidBecomeActive();
     });
 
-    buildAreaPage();
+    // Behind the sign-in screen the area is built after the first frame (paintEvent), so that
+    // the screen a person sees first comes sooner.
+    if (!needsSignIn()) buildAreaPage();
     updateFace();
     // What is already there when the window is built: a call-back number, a ringing call,
     // and a request made before the window existed (it is carried out, not dropped).
@@ -134,12 +138,33 @@ void MainView::updateFace()
         }
         faces_->setCurrentWidget(lockFace_);
     } else {
+        if (!areaPage_) buildAreaPage();
         faces_->setCurrentWidget(splitFace_);
         // The lock screen starts afresh the next time it is needed. The sign-in that ends it
         // may still be running inside one of its handlers: it goes once they have returned.
         if (lockPage_) retire(lockPage_.data());
         lockPage_.clear();
     }
+}
+
+void MainView::paintEvent(QPaintEvent *event)
+{
+    if (!areaPage_ && !arbeitsflaecheBestellt_) {
+        arbeitsflaecheBestellt_ = true;
+        QTimer::singleShot(300, this, &MainView::bereiteArbeitsflaecheVor);
+    }
+    QWidget::paintEvent(event);
+}
+
+void MainView::bereiteArbeitsflaecheVor()
+{
+    if (!areaPage_) buildAreaPage();
+    if (faces_->currentWidget() == splitFace_) return;
+    // Painted once while the sign-in screen stands, a piece per turn, so that the sign-in's
+    // change to the working face is an ordinary paint.
+    QList<QPointer<QWidget>> teile{seitenleiste_};
+    for (QWidget *teil : areaPage_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) teile << teil;
+    zeichneVorab(splitFace_, lockFace_->size(), std::move(teile));
 }
 
 void MainView::setBereich(Bereich bereich)

@@ -79,8 +79,12 @@ signals:
     void showLoginChanged();
     void showLogChanged();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void updateFace();
+    void bereiteArbeitsflaecheVor();
     void buildAreaPage();
     void retire(QWidget *page);
     void handleMenuRequest();
@@ -101,6 +105,7 @@ private:
     Seitenleiste *seitenleiste_ = nullptr;
     QWidget *detail_ = nullptr;
     QPointer<QWidget> areaPage_;
+    bool arbeitsflaecheBestellt_ = false;
     QPointer<QWidget> lockPage_;
     QPointer<LogView> logSheet_;
     QPointer<SignInSheet> signInSheet_;

@@ -13,6 +13,7 @@
 #include "ui/components/rundtaste_stil.h"
 #include "ui/components/schalteranzeige.h"
 #include "ui/components/schleier.h"
+#include "ui/components/vorzeichnen.h"
 #include "ui/components/waehltastatur.h"
 #include "ui/components/wortmarke.h"
 #include "ui/theme/farbpalette.h"
@@ -26,11 +27,33 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 
 using namespace kavoro;
 
 namespace {
+
+// Notes each paint that covers the whole widget, with its size then.
+class Malprotokoll : public QWidget {
+public:
+    Malprotokoll(const QString &name, QStringList &protokoll, QWidget *parent)
+        : QWidget(parent), name_(name), protokoll_(protokoll)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (event->rect().contains(rect()))
+            protokoll_ << QStringLiteral("%1 %2x%3").arg(name_).arg(width()).arg(height());
+    }
+
+private:
+    QString name_;
+    QStringList &protokoll_;
+};
 
 QImage bild(QWidget &w)
 {
@@ -664,6 +687,46 @@ private slots:
         QVERIFY(!schleier->isVisible());
         karte->show();
         QVERIFY(schleier->isVisible());
+    }
+
+    // WHEN widgets that have not shown yet are painted ahead THEN each is painted whole once,
+    // in the order given and laid out for the size given, after the call has returned; one
+    // gone meanwhile is left out, and a frame that shows before its turn ends the run.
+    void vorabGezeichnet_data()
+    {
+        QTest::addColumn<bool>("zeigen");
+        QTest::addColumn<QStringList>("erwartet");
+        QTest::newRow("hidden") << false << QStringList{"b 120x200", "a 180x200"};
+        QTest::newRow("shown before its turn") << true << QStringList{};
+    }
+
+    void vorabGezeichnet()
+    {
+        QFETCH(bool, zeigen);
+        QFETCH(QStringList, erwartet);
+        QStringList protokoll;
+        QWidget rahmen;
+        auto *zeile = new QHBoxLayout(&rahmen);
+        zeile->setContentsMargins(0, 0, 0, 0);
+        zeile->setSpacing(0);
+        auto *a = new Malprotokoll(QStringLiteral("a"), protokoll, &rahmen);
+        auto *b = new Malprotokoll(QStringLiteral("b"), protokoll, &rahmen);
+        auto *weg = new Malprotokoll(QStringLiteral("weg"), protokoll, &rahmen);
+        b->setFixedWidth(120);
+        zeile->addWidget(a, 1);
+        zeile->addWidget(b);
+        zeile->addWidget(weg);
+        zeichneVorab(&rahmen, QSize(300, 200), {b, weg, a});
+        QVERIFY(protokoll.isEmpty());
+        delete weg;
+        if (zeigen) {
+            rahmen.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&rahmen));
+            protokoll.clear();
+        }
+        QTest::qWait(50);
+        QCOMPARE(protokoll, erwartet);
+        QCOMPARE(rahmen.isVisible(), zeigen);
     }
 
     void wortmarke()

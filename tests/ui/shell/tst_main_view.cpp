@@ -74,6 +74,42 @@ private slots:
         QCOMPARE(s.menu.anfrage(), std::nullopt);
     }
 
+    // WHEN the window starts signed out THEN its first frame holds only the sign-in screen; the
+    // working face is built behind it afterwards, laid out for the window, and stays hidden
+    // until a sign-in.
+    void workingFaceBuiltBehindTheSignInScreen()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedOut());
+        QCOMPARE(s.view().areaPage(), nullptr);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_VERIFY(s.view().areaPage());
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
+        QVERIFY(s.view().needsSignIn());
+        QVERIFY(s.view().lockPage()->isVisible());
+        QVERIFY(!s.view().areaPage()->isVisible());
+        QTRY_COMPARE(s.view().seitenleiste()->width(), 232);
+        QCOMPARE(s.view().seitenleiste()->height(), s.view().height());
+        QCOMPARE(s.view().areaPage()->width(), s.view().width() - 232 - 1);
+    }
+
+    // WHEN the sign-in completes before the working face was built (here: the window never
+    // painted) THEN the face is built as it is shown.
+    void signInBeforeTheWorkingFaceWasBuilt()
+    {
+        ShellRig s;
+        s.rig.parts.client = [&s] { return s.fixture.service().client(s.rig.clock); };
+        QVERIFY(s.startSignedOut());
+        QCOMPARE(s.view().areaPage(), nullptr);
+        s.phone->account().signIn(AccountFixture::kAnnaEmail, AccountFixture::kAnnaPassword);
+        QVERIFY(AccountFixture::waitUntil([&s] { return !s.view().needsSignIn(); }));
+        QVERIFY(s.view().areaPage());
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
+        QVERIFY(s.view().areaPage()->isVisibleTo(s.window.get()));
+        QVERIFY(!s.view().lockPage());
+    }
+
     void workingLayoutWhenSignedIn()
     {
         ShellRig s;
