@@ -3,12 +3,17 @@
 #include "service/zelvano_account.h"
 #include "ui/shell/first_frame_probe.h"
 #include "ui/shell/kavoro_softphone_app.h"
+#include "ui/components/vorzeichnen.h"
+#include "ui/shell/main_view.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/single_instance.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QMenuBar>
 #include <QSocketNotifier>
+#include <QStyle>
 
 #include <csignal>
 #include <thread>
@@ -72,15 +77,47 @@ int main(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
 
-    kavoro::KavoroSoftphoneApp softphoneApp(std::move(parts));
-    QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &softphoneApp.window(), [&softphoneApp] {
+    // The window comes over several turns of the event loop, each short, so that the loop
+    // keeps turning while it comes (a second start's request, the display, a socket that has
+    // news): what its widgets are the first to ask for, the Softphone (not started), the
+    // window, its first page, the pieces of that page painted ahead, the window's picture;
+    // then it is shown.
+    std::unique_ptr<kavoro::KavoroSoftphoneApp> softphoneApp;
+    QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &app, [&softphoneApp] {
+        // Before the window exists it is about to be shown anyway.
+        if (!softphoneApp) return;
         qCInfo(lcShell) << "shown for another start";
-        softphoneApp.window().zeigen();
+        softphoneApp->window().zeigen();
     });
-    kavoro::watchFirstFrame(softphoneApp.window());
-    softphoneApp.window().show();
-    // The Softphone starts once the first frame is on screen.
-    softphoneApp.startWhenShown();
+    kavoro::imNaechstenDurchlauf(&app, [&] {
+        // Each slow the first time: the accessibility bridge and the image readers (the menu
+        // bar's symbol).
+        QAccessible::isActive();
+        QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        kavoro::imNaechstenDurchlauf(&app, [&] {
+            softphoneApp = std::make_unique<kavoro::KavoroSoftphoneApp>(
+                std::move(parts), nullptr, kavoro::KavoroSoftphoneApp::Aufbau::fensterSpaeter);
+            kavoro::imNaechstenDurchlauf(&app, [&] {
+                softphoneApp->baueFenster();
+                kavoro::imNaechstenDurchlauf(&app, [&] {
+                    kavoro::MainWindow &window = softphoneApp->window();
+                    window.mainView()->seiteAufbauen();
+                    kavoro::watchFirstFrame(window);
+                    // Fonts, glyphs and layouts are done by the paints ahead, and the picture's
+                    // memory is touched, so that the first frame's paint is an ordinary one.
+                    QList<QPointer<QWidget>> teile{window.menuBar()};
+                    teile << window.mainView()->vorabZuZeichnen();
+                    kavoro::zeichneVorab(&window, window.size(), teile, [&window, &softphoneApp] {
+                        kavoro::beruehreFensterbild(window, [&softphoneApp] {
+                            softphoneApp->window().show();
+                            // The Softphone starts once the first frame is on screen.
+                            softphoneApp->startWhenShown();
+                        });
+                    });
+                });
+            });
+        });
+    });
 
     // The engine is shut down on the way out (aboutToQuit), exactly once.
     return app.exec();

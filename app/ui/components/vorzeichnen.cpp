@@ -1,11 +1,25 @@
 #include "ui/components/vorzeichnen.h"
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <memory>
 
 namespace kavoro {
+
+void imNaechstenDurchlauf(QObject *kontext, std::function<void()> schritt)
+{
+    // A timer that is due at once: timers come after the calls posted meanwhile.
+    auto *zeitgeber = new QTimer(kontext);
+    zeitgeber->setSingleShot(true);
+    QObject::connect(zeitgeber, &QTimer::timeout, zeitgeber, [zeitgeber, schritt = std::move(schritt)] {
+        zeitgeber->deleteLater();
+        schritt();
+    });
+    zeitgeber->start(0);
+}
 
 namespace {
 
@@ -14,6 +28,7 @@ struct Vorzeichnen {
     QList<QPointer<QWidget>> teile;
     qreal skala = 1;
     bool nurEinPunkt = false;
+    std::function<void()> danach;
     // One piece of memory for every picture, each as wide as its widget: memory touched for
     // the first time is slow to come by, and only the largest widget's share of it is.
     std::unique_ptr<uchar[]> speicher;
@@ -33,8 +48,13 @@ struct Vorzeichnen {
 
     static void naechstes(std::shared_ptr<Vorzeichnen> lauf)
     {
-        QTimer::singleShot(0, lauf->rahmen.data(), [lauf] {
-            if (!lauf->rahmen || lauf->rahmen->isVisible()) return;
+        if (!lauf->rahmen) return;
+        imNaechstenDurchlauf(lauf->rahmen.data(), [lauf] {
+            if (lauf->rahmen->isVisible()) lauf->teile.clear();
+            if (lauf->teile.isEmpty()) {
+                if (lauf->danach) lauf->danach();
+                return;
+            }
             while (!lauf->teile.isEmpty()) {
                 const QPointer<QWidget> teil = lauf->teile.takeFirst();
                 if (!teil) continue;
@@ -42,30 +62,78 @@ struct Vorzeichnen {
                 lauf->nurEinPunkt = false;
                 break;
             }
-            if (!lauf->teile.isEmpty()) naechstes(lauf);
+            naechstes(lauf);
         });
     }
 };
 
 } // namespace
 
-void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidget>> teile)
+void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidget>> teile, std::function<void()> danach)
 {
-    if (!rahmen || rahmen->isVisible() || teile.isEmpty() || groesse.isEmpty()) return;
-    rahmen->resize(groesse);
+    if (!rahmen) return;
+    if (rahmen->isVisible() || groesse.isEmpty()) teile.clear();
+    if (!teile.isEmpty()) rahmen->resize(groesse);
     auto lauf = std::make_shared<Vorzeichnen>();
     lauf->rahmen = rahmen;
     lauf->teile = std::move(teile);
+    lauf->danach = std::move(danach);
     lauf->skala = rahmen->devicePixelRatioF();
     const QSize pixel = groesse * lauf->skala;
-    lauf->groesse = qsizetype(pixel.width()) * pixel.height() * 4;
+    lauf->groesse = lauf->teile.isEmpty() ? 0 : qsizetype(pixel.width()) * pixel.height() * 4;
     // Left as it comes: the pictures are written before they are read, and never shown.
     lauf->speicher = std::make_unique_for_overwrite<uchar[]>(size_t(lauf->groesse));
     // A single pixel of the whole first, in a turn of its own: a hidden widget's layouts are
     // set up by its first paint, and the pieces' sizes come from them.
-    lauf->teile.prepend(rahmen);
-    lauf->nurEinPunkt = true;
+    if (!lauf->teile.isEmpty()) {
+        lauf->teile.prepend(rahmen);
+        lauf->nurEinPunkt = true;
+    }
     Vorzeichnen::naechstes(std::move(lauf));
+}
+
+void beruehreFensterbild(QWidget &fenster, std::function<void()> danach)
+{
+    static constexpr int baender = 3;
+    struct Lauf {
+        QPointer<QWidget> fenster;
+        std::function<void()> danach;
+        // The native window first (-1), then the picture a band at a time.
+        int band = -1;
+
+        static void naechstes(std::shared_ptr<Lauf> lauf)
+        {
+            if (!lauf->fenster) return;
+            imNaechstenDurchlauf(lauf->fenster.data(), [lauf] {
+                QWidget &fenster = *lauf->fenster;
+                if (lauf->band == baender || fenster.isVisible()) {
+                    if (lauf->danach) lauf->danach();
+                    return;
+                }
+                if (lauf->band < 0) {
+                    fenster.winId();
+                } else if (QBackingStore *store = fenster.backingStore()) {
+                    const QSize groesse = fenster.size();
+                    const int oben = groesse.height() * lauf->band / baender;
+                    const int unten = groesse.height() * (lauf->band + 1) / baender;
+                    const QRect streifen(0, oben, groesse.width(), unten - oben);
+                    store->resize(groesse);
+                    store->beginPaint(streifen);
+                    if (QPaintDevice *bild = store->paintDevice()) {
+                        QPainter painter(bild);
+                        painter.fillRect(streifen, fenster.palette().window());
+                    }
+                    store->endPaint();
+                }
+                ++lauf->band;
+                naechstes(lauf);
+            });
+        }
+    };
+    auto lauf = std::make_shared<Lauf>();
+    lauf->fenster = fenster.isWindow() ? &fenster : nullptr;
+    lauf->danach = std::move(danach);
+    Lauf::naechstes(std::move(lauf));
 }
 
 } // namespace kavoro

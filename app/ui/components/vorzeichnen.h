@@ -11,11 +11,27 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 namespace kavoro {
+
+// Runs `schritt` in a later turn of the event loop, once what waits there (input, the
+// display, sockets, timers due) has been handled; nothing if `kontext` is gone by then. A
+// posted call would run first in the next turn, ahead of all of that, so that two steps in a
+// row would hold it back together.
+void imNaechstenDurchlauf(QObject *kontext, std::function<void()> schritt);
 
 // `teile` in this order; each is laid out for `groesse` (the size of the area the hidden
 // widgets will fill, at `rahmen`'s place) before its paint. Widgets gone meanwhile are
-// skipped; nothing happens once `rahmen` has shown or is gone.
-void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidget>> teile);
+// skipped; nothing more is painted once `rahmen` has shown or is gone. `danach` runs in the
+// turn after the last paint (or after the run was ended that way), in `rahmen`'s context.
+void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidget>> teile,
+                  std::function<void()> danach = {});
+
+// Creates `fenster`'s window at the display and touches the memory of its picture once
+// (filled with the window's background, not shown), so that its first frame's paint does not
+// wait for memory it is the first to write. Over a few turns of the event loop, the window
+// not shown meanwhile; `danach` in the turn after the last, in `fenster`'s context.
+void beruehreFensterbild(QWidget &fenster, std::function<void()> danach);
 
 } // namespace kavoro

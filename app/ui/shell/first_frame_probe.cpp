@@ -26,7 +26,8 @@ public:
     {
         if (event->type() != QEvent::Paint || seen_ || !window_) return false;
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != window_) return false;
+        // A paint ahead of the first frame (the window still hidden) shows nothing.
+        if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
         seen_ = true;
         QTimer::singleShot(0, this, [this] {
             timespec ts{};

@@ -1,5 +1,6 @@
 #include "ui/shell/kavoro_softphone_app.h"
 
+#include "ui/components/vorzeichnen.h"
 #include "ui/shell/app_icon.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_requests.h"
@@ -32,14 +33,23 @@ private:
 
 } // namespace
 
-KavoroSoftphoneApp::KavoroSoftphoneApp(SoftphoneParts parts, QObject *parent) : QObject(parent)
+KavoroSoftphoneApp::KavoroSoftphoneApp(SoftphoneParts parts, QObject *parent, Aufbau aufbau) : QObject(parent)
 {
     menu_ = std::make_unique<MenuRequests>();
     parts.mainWindow = std::make_unique<ShellPresenter>(*menu_);
     softphone_ = std::make_unique<Softphone>(std::move(parts));
-    window_ = std::make_unique<MainWindow>(*softphone_, *menu_);
-    tray_ = std::make_unique<Tray>(*softphone_, *window_);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KavoroSoftphoneApp::shutdownEngine);
+    softphoneZuerst_ = aufbau == Aufbau::fensterSpaeter;
+    if (!softphoneZuerst_) baueFenster();
+}
+
+void KavoroSoftphoneApp::baueFenster()
+{
+    if (window_) return;
+    // Built ahead of a staged start, its page follows in a turn of its own.
+    window_ = std::make_unique<MainWindow>(*softphone_, *menu_, nullptr,
+                                           softphoneZuerst_ ? MainView::Aufbau::seiteSpaeter : MainView::Aufbau::ganz);
+    tray_ = std::make_unique<Tray>(*softphone_, *window_);
 }
 
 KavoroSoftphoneApp::~KavoroSoftphoneApp()
@@ -68,7 +78,8 @@ bool KavoroSoftphoneApp::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint && !startQueued_) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == window_.get()) {
+        // A paint ahead of the first frame (the window still hidden) shows nothing.
+        if (widget && widget->window() == window_.get() && window_->isVisible()) {
             QCoreApplication::instance()->removeEventFilter(this);
             startSoon();
         }
@@ -82,12 +93,13 @@ void KavoroSoftphoneApp::startSoon()
     startQueued_ = true;
     // After the work at hand (the paint), once the event loop has turned: the engine first,
     // then the window's icon and the tray's, the same picture. Each comes in a turn of its
-    // own, posted by the one before, so that the event loop turns in between.
-    QTimer::singleShot(0, this, [this] {
+    // own, after what waits in the one before (input, the display), so that no two of them
+    // hold the event loop in a row.
+    imNaechstenDurchlauf(this, [this] {
         softphone_->start();
-        QTimer::singleShot(0, window_.get(), [window = window_.get(), tray = tray_.get()] {
+        imNaechstenDurchlauf(window_.get(), [window = window_.get(), tray = tray_.get()] {
             window->setWindowIcon(anwendungsSymbol());
-            QTimer::singleShot(0, tray, [tray] { tray->zeigeSymbol(); });
+            imNaechstenDurchlauf(tray, [tray] { tray->zeigeSymbol(); });
         });
     });
 }

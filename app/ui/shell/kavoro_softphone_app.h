@@ -22,15 +22,25 @@ class Tray;
 class KavoroSoftphoneApp : public QObject {
     Q_OBJECT
 public:
+    enum class Aufbau {
+        ganz,
+        // The window and the tray come with baueFenster(), in a later turn, and the window's
+        // first page with its MainView::seiteAufbauen(), in another.
+        fensterSpaeter,
+    };
+
     // With the application's real parts; tests hand in their own. The window presenter is
     // always the shell's.
-    explicit KavoroSoftphoneApp(SoftphoneParts parts = SoftphoneParts(), QObject *parent = nullptr);
+    explicit KavoroSoftphoneApp(SoftphoneParts parts = SoftphoneParts(), QObject *parent = nullptr,
+                                Aufbau aufbau = Aufbau::ganz);
     ~KavoroSoftphoneApp() override;
 
     Softphone &softphone() const { return *softphone_; }
     MenuRequests &menu() const { return *menu_; }
     MainWindow &window() const { return *window_; }
     Tray &tray() const { return *tray_; }
+    // Builds the window and the tray, once.
+    void baueFenster();
 
     // Starts the Softphone (secrets, engine, network, account) only once the window's first
     // frame has been painted and the event loop has turned, so that nothing slow holds up
@@ -49,6 +59,7 @@ private:
     std::unique_ptr<Softphone> softphone_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Tray> tray_;
+    bool softphoneZuerst_ = false;
     bool engineShutDown_ = false;
     bool startAsked_ = false;
     bool startQueued_ = false;

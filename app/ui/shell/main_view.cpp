@@ -50,8 +50,8 @@ void SignInSheet::reject()
 
 // ---- main view
 
-MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
-    : QWidget(parent), softphone_(softphone), menu_(menu)
+MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent, Aufbau aufbau)
+    : QWidget(parent), softphone_(softphone), menu_(menu), seiteAufgeschoben_(aufbau == Aufbau::seiteSpaeter)
 {
     setObjectName(QStringLiteral("main-view"));
     setMinimumSize(minBreite, minHoehe);
@@ -60,8 +60,12 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
 
     faces_ = new QStackedLayout(this);
 
+    // Each face goes into the stack while it is still empty: the stack shows the first one it
+    // gets, and showing lays it out, which for a full face measures every text in it. Laid
+    // out with the window instead, that work falls where the window chooses.
     splitFace_ = new QWidget(this);
     splitFace_->setObjectName(QStringLiteral("arbeitsflaeche"));
+    faces_->addWidget(splitFace_);
     auto *split = new QHBoxLayout(splitFace_);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
@@ -78,7 +82,6 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
     auto *detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     split->addWidget(detail_, 1);
-    faces_->addWidget(splitFace_);
 
     lockFace_ = new QWidget(this);
     lockFace_->setObjectName(QStringLiteral("sperre"));
@@ -102,7 +105,7 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent)
 
     // Behind the sign-in screen the area is built after the first frame (paintEvent), so that
     // the screen a person sees first comes sooner.
-    if (!needsSignIn()) buildAreaPage();
+    if (!needsSignIn() && !seiteAufgeschoben_) buildAreaPage();
     updateFace();
     // What is already there when the window is built: a call-back number, a ringing call,
     // and a request made before the window existed (it is carried out, not dropped).
@@ -128,17 +131,24 @@ MainView *MainView::of(QWidget *widget)
     return nullptr;
 }
 
+void MainView::seiteAufbauen()
+{
+    if (!seiteAufgeschoben_) return;
+    seiteAufgeschoben_ = false;
+    updateFace();
+}
+
 void MainView::updateFace()
 {
     if (needsSignIn()) {
-        if (!lockPage_) {
+        if (!lockPage_ && !seiteAufgeschoben_) {
             lockPage_ = createSignInPage(true, softphone_, menu_, lockFace_);
             // The lock screen keeps its narrow form in the middle of the window.
             static_cast<QVBoxLayout *>(lockFace_->layout())->addWidget(lockPage_, 1, Qt::AlignHCenter);
         }
         faces_->setCurrentWidget(lockFace_);
     } else {
-        if (!areaPage_) buildAreaPage();
+        if (!areaPage_ && !seiteAufgeschoben_) buildAreaPage();
         faces_->setCurrentWidget(splitFace_);
         // The lock screen starts afresh the next time it is needed. The sign-in that ends it
         // may still be running inside one of its handlers: it goes once they have returned.
@@ -162,9 +172,28 @@ void MainView::bereiteArbeitsflaecheVor()
     if (faces_->currentWidget() == splitFace_) return;
     // Painted once while the sign-in screen stands, a piece per turn, so that the sign-in's
     // change to the working face is an ordinary paint.
-    QList<QPointer<QWidget>> teile{seitenleiste_};
-    for (QWidget *teil : areaPage_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) teile << teil;
-    zeichneVorab(splitFace_, lockFace_->size(), std::move(teile));
+    zeichneVorab(splitFace_, lockFace_->size(), stuecke(splitFace_));
+}
+
+QList<QPointer<QWidget>> MainView::stuecke(const QWidget *face) const
+{
+    QList<QPointer<QWidget>> teile;
+    const auto kinder = [&teile](const QWidget *w) {
+        if (!w) return;
+        for (QWidget *kind : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) teile << kind;
+    };
+    if (face == splitFace_) {
+        teile << seitenleiste_;
+        kinder(areaPage_);
+    } else {
+        kinder(lockPage_);
+    }
+    return teile;
+}
+
+QList<QPointer<QWidget>> MainView::vorabZuZeichnen() const
+{
+    return stuecke(faces_->currentWidget());
 }
 
 void MainView::setBereich(Bereich bereich)

@@ -41,7 +41,16 @@ public:
     static constexpr int minBreite = 1040;
     static constexpr int minHoehe = 720;
 
-    MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent = nullptr);
+    enum class Aufbau {
+        ganz,
+        // The page of the face shown first comes with seiteAufbauen(), in a later turn.
+        seiteSpaeter,
+    };
+
+    MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent = nullptr, Aufbau aufbau = Aufbau::ganz);
+    // Builds the page a construction with Aufbau::seiteSpaeter left out; from then on pages
+    // are built as they are needed.
+    void seiteAufbauen();
     ~MainView() override;
 
     Bereich bereich() const { return bereich_; }
@@ -70,6 +79,9 @@ public:
     QWidget *areaPage() const { return areaPage_; }
     // The full-window sign-in page while it is shown.
     QWidget *lockPage() const { return lockPage_; }
+    // The face shown now in pieces of a few widgets each, to be painted ahead of the window's
+    // first frame.
+    QList<QPointer<QWidget>> vorabZuZeichnen() const;
     LogView *logSheet() const { return logSheet_; }
     SignInSheet *signInSheet() const { return signInSheet_; }
 
@@ -85,6 +97,7 @@ protected:
 private:
     void updateFace();
     void bereiteArbeitsflaecheVor();
+    QList<QPointer<QWidget>> stuecke(const QWidget *face) const;
     void buildAreaPage();
     void retire(QWidget *page);
     void handleMenuRequest();
@@ -106,6 +119,7 @@ private:
     QWidget *detail_ = nullptr;
     QPointer<QWidget> areaPage_;
     bool arbeitsflaecheBestellt_ = false;
+    bool seiteAufgeschoben_ = false;
     QPointer<QWidget> lockPage_;
     QPointer<LogView> logSheet_;
     QPointer<SignInSheet> signInSheet_;

@@ -36,12 +36,12 @@ void wendeAn(const QList<MenuEintrag> &eintraege, const QList<QAction *> &aktion
     }
 }
 
-MainWindow::MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent)
+MainWindow::MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent, MainView::Aufbau aufbau)
     : QMainWindow(parent), softphone_(softphone), menu_(menu)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Zelvano Softphone"));
-    mainView_ = new MainView(softphone_, menu_, this);
+    mainView_ = new MainView(softphone_, menu_, this, aufbau);
     setCentralWidget(mainView_);
     resize(standardBreite, standardHoehe);
 

@@ -3,6 +3,7 @@
 // The one window "main": the main view, the menus "Softphone" and "Telefon" with their
 // shortcuts, titles and enabled states, and closing that only hides it.
 
+#include "ui/shell/main_view.h"
 #include "ui/shell/menu_model.h"
 
 #include <QHash>
@@ -26,7 +27,8 @@ public:
     static constexpr int standardBreite = 1120;
     static constexpr int standardHoehe = 780;
 
-    MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent = nullptr);
+    MainWindow(Softphone &softphone, MenuRequests &menu, QWidget *parent = nullptr,
+               MainView::Aufbau aufbau = MainView::Aufbau::ganz);
     ~MainWindow() override;
 
     MainView *mainView() const { return mainView_; }

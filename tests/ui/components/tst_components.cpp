@@ -691,7 +691,8 @@ private slots:
 
     // WHEN widgets that have not shown yet are painted ahead THEN each is painted whole once,
     // in the order given and laid out for the size given, after the call has returned; one
-    // gone meanwhile is left out, and a frame that shows before its turn ends the run.
+    // gone meanwhile is left out, and a frame that shows before its turn ends the run. The
+    // follow-up runs once either way.
     void vorabGezeichnet_data()
     {
         QTest::addColumn<bool>("zeigen");
@@ -716,7 +717,12 @@ private slots:
         zeile->addWidget(a, 1);
         zeile->addWidget(b);
         zeile->addWidget(weg);
-        zeichneVorab(&rahmen, QSize(300, 200), {b, weg, a});
+        int danach = 0;
+        QStringList bisDanach;
+        zeichneVorab(&rahmen, QSize(300, 200), {b, weg, a}, [&] {
+            ++danach;
+            bisDanach = protokoll;
+        });
         QVERIFY(protokoll.isEmpty());
         delete weg;
         if (zeigen) {
@@ -724,9 +730,42 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&rahmen));
             protokoll.clear();
         }
+        QTRY_COMPARE(danach, 1);
+        QCOMPARE(bisDanach, erwartet);
         QTest::qWait(50);
+        QCOMPARE(danach, 1);
         QCOMPARE(protokoll, erwartet);
         QCOMPARE(rahmen.isVisible(), zeigen);
+    }
+
+    // WHEN a window's picture is touched ahead of its first frame THEN the window exists at
+    // the display, stays hidden, and the follow-up runs once; a window shown meanwhile is left
+    // as it is and the follow-up still runs.
+    void fensterbildBeruehrt_data()
+    {
+        QTest::addColumn<bool>("zeigen");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown meanwhile") << true;
+    }
+
+    void fensterbildBeruehrt()
+    {
+        QFETCH(bool, zeigen);
+        QWidget fenster;
+        fenster.resize(320, 240);
+        int danach = 0;
+        beruehreFensterbild(fenster, [&] {
+            ++danach;
+            QCOMPARE(fenster.isVisible(), zeigen);
+        });
+        QVERIFY(!fenster.testAttribute(Qt::WA_WState_Created));
+        if (zeigen) fenster.show();
+        QTRY_COMPARE(danach, 1);
+        QVERIFY(fenster.testAttribute(Qt::WA_WState_Created));
+        QVERIFY(fenster.backingStore());
+        QTest::qWait(50);
+        QCOMPARE(danach, 1);
+        QCOMPARE(fenster.isVisible(), zeigen);
     }
 
     void wortmarke()

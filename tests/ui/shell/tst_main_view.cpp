@@ -110,6 +110,49 @@ private slots:
         QVERIFY(!s.view().lockPage());
     }
 
+    // WHEN the window is built with its first page left for later THEN neither page exists
+    // until it is asked for, and then the one the face needs is built and placed; a sign-in in
+    // between changes only which one.
+    void firstPageLeftForLater_data()
+    {
+        QTest::addColumn<bool>("angemeldet");
+        QTest::newRow("signed in: the phone page") << true;
+        QTest::newRow("signed out: the sign-in screen") << false;
+    }
+
+    void firstPageLeftForLater()
+    {
+        QFETCH(bool, angemeldet);
+        ShellRig s;
+        if (angemeldet) {
+            QVERIFY(s.signInAndRegister());
+        } else {
+            s.phone = &s.rig.start(false, false);
+        }
+        s.window = std::make_unique<MainWindow>(*s.phone, s.menu, nullptr, MainView::Aufbau::seiteSpaeter);
+        QCOMPARE(s.view().areaPage(), nullptr);
+        QCOMPARE(s.view().lockPage(), nullptr);
+        QCOMPARE(s.view().needsSignIn(), !angemeldet);
+        s.view().seiteAufbauen();
+        if (angemeldet) {
+            QVERIFY(s.view().areaPage());
+            QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
+            QVERIFY(s.view().areaPage()->isVisibleTo(s.window.get()));
+            QCOMPARE(s.view().lockPage(), nullptr);
+        } else {
+            QVERIFY(s.view().lockPage());
+            QVERIFY(s.view().lockPage()->isVisibleTo(s.window.get()));
+            QCOMPARE(s.view().areaPage(), nullptr);
+        }
+        // The pieces to paint ahead are those of the face shown.
+        const QList<QPointer<QWidget>> teile = s.view().vorabZuZeichnen();
+        QVERIFY(!teile.isEmpty());
+        for (const QPointer<QWidget> &teil : teile) {
+            QVERIFY(teil);
+            QVERIFY(teil->isVisibleTo(s.window.get()));
+        }
+    }
+
     void workingLayoutWhenSignedIn()
     {
         ShellRig s;
