@@ -689,6 +689,23 @@ private slots:
         QVERIFY(schleier->isVisible());
     }
 
+    // WHEN a step is put into the next turn THEN calls posted meanwhile run before it (a
+    // posted step would run first), and nothing runs once its context is gone.
+    void naechsterDurchlauf()
+    {
+        QStringList reihenfolge;
+        QObject kontext;
+        auto *weg = new QObject;
+        imNaechstenDurchlauf(&kontext, [&] { reihenfolge << "schritt"; });
+        imNaechstenDurchlauf(weg, [&] { reihenfolge << "weg"; });
+        QMetaObject::invokeMethod(
+            &kontext, [&] { reihenfolge << "gepostet"; }, Qt::QueuedConnection);
+        delete weg;
+        QTRY_COMPARE(reihenfolge, (QStringList{"gepostet", "schritt"}));
+        QTest::qWait(20);
+        QCOMPARE(reihenfolge, (QStringList{"gepostet", "schritt"}));
+    }
+
     // WHEN widgets that have not shown yet are painted ahead THEN each is painted whole once,
     // in the order given and laid out for the size given, after the call has returned; one
     // gone meanwhile is left out, and a frame that shows before its turn ends the run. The
