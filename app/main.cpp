@@ -83,9 +83,11 @@ int main(int argc, char **argv)
     // window, its first page, the pieces of that page painted ahead, the window's picture;
     // then it is shown.
     std::unique_ptr<kavoro::KavoroSoftphoneApp> softphoneApp;
-    QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &app, [&softphoneApp] {
-        // Before the window exists it is about to be shown anyway.
-        if (!softphoneApp) return;
+    bool gezeigt = false;
+    QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &app, [&softphoneApp, &gezeigt] {
+        // Until the window has been shown the first time it is about to be anyway; shown
+        // earlier, its first frame could pass before the Softphone waits for it.
+        if (!gezeigt) return;
         qCInfo(lcShell) << "shown for another start";
         softphoneApp->window().zeigen();
     });
@@ -107,8 +109,9 @@ int main(int argc, char **argv)
                     // memory is touched, so that the first frame's paint is an ordinary one.
                     QList<QPointer<QWidget>> teile{window.menuBar()};
                     teile << window.mainView()->vorabZuZeichnen();
-                    kavoro::zeichneVorab(&window, window.size(), teile, [&window, &softphoneApp] {
-                        kavoro::beruehreFensterbild(window, [&softphoneApp] {
+                    kavoro::zeichneVorab(&window, window.size(), teile, [&window, &softphoneApp, &gezeigt] {
+                        kavoro::beruehreFensterbild(window, [&softphoneApp, &gezeigt] {
+                            gezeigt = true;
                             softphoneApp->window().show();
                             // The Softphone starts once the first frame is on screen.
                             softphoneApp->startWhenShown();
