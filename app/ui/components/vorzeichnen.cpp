@@ -32,13 +32,13 @@ struct Vorzeichnen {
     // One piece of memory for every picture, each as wide as its widget: memory touched for
     // the first time is slow to come by, and only the largest widget's share of it is.
     std::unique_ptr<uchar[]> speicher;
-    qsizetype groesse = 0;
+    qsizetype speicherBytes = 0;
 
     void zeichne(QWidget &teil, QRegion bereich = {})
     {
         const QSize pixel = teil.size() * skala;
         const qsizetype zeile = qsizetype(pixel.width()) * 4;
-        if (pixel.isEmpty() || zeile * pixel.height() > groesse) return;
+        if (pixel.isEmpty() || zeile * pixel.height() > speicherBytes) return;
         // The window's format and scale, so that the glyphs cached here are the ones its paint
         // asks for.
         QImage bild(speicher.get(), pixel.width(), pixel.height(), zeile, QImage::Format_RGB32);
@@ -80,9 +80,9 @@ void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidge
     lauf->danach = std::move(danach);
     lauf->skala = rahmen->devicePixelRatioF();
     const QSize pixel = groesse * lauf->skala;
-    lauf->groesse = lauf->teile.isEmpty() ? 0 : qsizetype(pixel.width()) * pixel.height() * 4;
+    lauf->speicherBytes = lauf->teile.isEmpty() ? 0 : qsizetype(pixel.width()) * pixel.height() * 4;
     // Left as it comes: the pictures are written before they are read, and never shown.
-    lauf->speicher = std::make_unique_for_overwrite<uchar[]>(size_t(lauf->groesse));
+    lauf->speicher = std::make_unique_for_overwrite<uchar[]>(size_t(lauf->speicherBytes));
     // A single pixel of the whole first, in a turn of its own: a hidden widget's layouts are
     // set up by its first paint, and the pieces' sizes come from them.
     if (!lauf->teile.isEmpty()) {

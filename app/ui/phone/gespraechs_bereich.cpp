@@ -61,7 +61,8 @@ GespraechsBereich::GespraechsBereich(Softphone &softphone, Waehlfeld &waehlfeld,
 
 void GespraechsBereich::paintEvent(QPaintEvent *event)
 {
-    if (!gespraechBestellt_) {
+    // A paint ahead of the window's first frame (the window still hidden) does not count.
+    if (!gespraechBestellt_ && window()->isVisible()) {
         gespraechBestellt_ = true;
         QTimer::singleShot(500, this, [this] {
             if (gespraech_) return;

@@ -159,7 +159,8 @@ void MainView::updateFace()
 
 void MainView::paintEvent(QPaintEvent *event)
 {
-    if (!areaPage_ && !arbeitsflaecheBestellt_) {
+    // A paint ahead of the window's first frame (the window still hidden) does not count.
+    if (!areaPage_ && !arbeitsflaecheBestellt_ && window()->isVisible()) {
         arbeitsflaecheBestellt_ = true;
         QTimer::singleShot(300, this, &MainView::bereiteArbeitsflaecheVor);
     }
