@@ -209,6 +209,9 @@ int main(int argc, char **argv)
         restore.push_back(t.nsecsElapsed() / 1e6);
         waitUntil([] { return false; }, 50);
         restoreStall.push_back(stall.stopMs());
+        // The memory the restore freed goes back to the system once the book has been quiet.
+        clock.advance(std::chrono::seconds(5));
+        book->warteAufArbeit();
         rssGrowth = std::max(rssGrowth, rssKiB() - before);
         heapGrowth = std::max(heapGrowth, (long(mallinfo2().uordblks) - long(heapBefore)) / 1024);
         if (book->laeuftLaden()) {

@@ -21,6 +21,11 @@ void SipRegistration::load()
     setSettings(store_->loadProvisioned());
 }
 
+void SipRegistration::readAhead()
+{
+    store_->readPasswordAhead();
+}
+
 void SipRegistration::setSettings(const SipSettings &settings)
 {
     if (settings_ == settings) return;

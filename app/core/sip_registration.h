@@ -51,6 +51,8 @@ public:
 
     // The stored settings, if the service provisioned them (others are deleted).
     void load();
+    // Starts reading the stored password, for a load to come.
+    void readAhead();
     // Adds the account for complete settings to a running engine, replacing the one before.
     void registerAccount();
     // The service's provisioning and its withdrawal.

@@ -144,6 +144,11 @@ void Softphone::start()
     connection_->start(parts_.sleepWake ? parts_.sleepWake() : createLogindSleepWakeSource());
 }
 
+void Softphone::readAhead()
+{
+    if (!started_) sip_->readAhead();
+}
+
 std::optional<int32_t> Softphone::shutdown()
 {
     // An end that comes while the engine is still starting (a quit right after launch) must

@@ -154,6 +154,10 @@ public:
     // account, starts the engine and the network monitor; once the engine reports that it
     // runs, the account registers, the service account starts and the dial jobs follow.
     void start();
+    // Starts reading, on the keychain's worker, what start() will read there (the SIP
+    // password), so that start() need not wait for the store. Up to the caller: a secret
+    // written past the keychain in the meantime would not be seen.
+    void readAhead();
 
     // Published state
     RegistrationState registration() const { return registration_; }

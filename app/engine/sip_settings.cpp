@@ -65,7 +65,9 @@ SipSettings SipSettingsStore::load() const
     settings.source = storedText(defaults_, sipSource) == QLatin1String("zelvano") ? SipSettingsSource::Zelvano
                                                                                    : SipSettingsSource::Manual;
 
-    const SecretResult password = keychainRead(keychain_, kPassword);
+    const SecretResult password = passwordAhead_.valid()
+                                      ? keychainTake(keychain_, kPassword, std::exchange(passwordAhead_, {}))
+                                      : keychainRead(keychain_, kPassword);
     if (password.status == SecretStatus::Ok) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder(password.data);
@@ -74,8 +76,14 @@ SipSettings SipSettingsStore::load() const
     return settings;
 }
 
+void SipSettingsStore::readPasswordAhead()
+{
+    passwordAhead_ = keychainReadAhead(keychain_, kPassword);
+}
+
 void SipSettingsStore::save(const SipSettings &settings)
 {
+    passwordAhead_ = {};
     defaults_.setValue(sipDomain.name, settings.domain);
     defaults_.setValue(sipProxy.name, settings.proxy);
     defaults_.setValue(sipUser.name, settings.user);
@@ -88,6 +96,7 @@ void SipSettingsStore::save(const SipSettings &settings)
 
 void SipSettingsStore::clear()
 {
+    passwordAhead_ = {};
     for (const auto &key : {sipDomain, sipProxy, sipUser, sipTransport, sipSource}) defaults_.remove(key.name);
     writeDefaultsAside();
     keychainDeleteQueued(keychain_, kPassword);

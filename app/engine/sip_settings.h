@@ -3,10 +3,12 @@
 // The SIP account the phone registers with, and where it is kept across launches:
 // the texts and choices in the user defaults, the password in the keychain.
 
+#include "platform/secret_store.h"
 #include "sip_transport.h"
 
 #include <QString>
 
+#include <future>
 #include <optional>
 
 class QSettings;
@@ -41,6 +43,10 @@ public:
     // Never fails: missing or malformed items give empty texts, tls and manual; a
     // password that cannot be read or is not UTF-8 gives the empty text.
     SipSettings load() const;
+    // Starts reading the password on the keychain's worker, so that the next load takes it
+    // from there rather than waiting for the store. A save or clear before that load drops
+    // it: the load then reads what they wrote.
+    void readPasswordAhead();
     void save(const SipSettings &settings);
     void clear();
 
@@ -54,6 +60,8 @@ private:
 
     QSettings &defaults_;
     Keychain &keychain_;
+    // Taken by the first load after readPasswordAhead.
+    mutable std::shared_future<SecretResult> passwordAhead_;
 };
 
 } // namespace kavoro

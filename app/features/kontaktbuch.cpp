@@ -299,17 +299,23 @@ void Kontaktbuch::aufArbeiter(std::function<std::shared_ptr<Ergebnis>()> arbeit,
                         fertig(*ziel, ergebnis);
                         // It may hold the only reference to the list it replaced.
                         ziel->aufArbeiterLoslassen(std::move(ergebnis));
+                        ziel->speicherSpaeterZurueckgeben();
                     },
                     Qt::QueuedConnection);
         }
         ergebnis.reset();
-#ifdef __GLIBC__
-        // Decoding a large list leaves megabytes of freed parse data in this thread's own
-        // heap arena, which the allocator would otherwise keep for good. Given back after the
-        // result is on its way, so that the list is not held up by it.
-        malloc_trim(0);
-#endif
     });
+}
+
+void Kontaktbuch::speicherSpaeterZurueckgeben()
+{
+#ifdef __GLIBC__
+    // Decoding and preparing a large list leaves megabytes of freed memory that the allocator
+    // would otherwise keep for good. Giving it back locks each heap of the process in turn,
+    // the UI thread's too, for tens of milliseconds: done once the book has been quiet for a
+    // while, not in the busy moments after a start or a load, when the UI thread would wait.
+    rueckgabe_ = clock_.schedule(std::chrono::seconds(2), [this] { arbeiter_.start([] { malloc_trim(0); }); });
+#endif
 }
 
 void Kontaktbuch::warteAufArbeit()

@@ -142,6 +142,8 @@ private:
     {
         if (gehalten) arbeiter_.start([gehalten = std::move(gehalten)]() mutable { gehalten.reset(); });
     }
+    // Hands the memory freed by the worker's lists back to the system, a while after the last.
+    void speicherSpaeterZurueckgeben();
     void applyList(std::shared_ptr<const KontaktBestand> bestand, std::optional<QDateTime> aktualisiertAm,
                    std::optional<bool> gleichWieVorher = std::nullopt);
     void setZustand(Zustand zustand);
@@ -168,6 +170,7 @@ private:
     // One thread: cache reads, writes and removals happen in the order they were asked for.
     QThreadPool arbeiter_;
     std::shared_ptr<Briefkasten> briefkasten_;
+    TaskHandle rueckgabe_;
 };
 
 using KontaktbuchZustand = Kontaktbuch::Zustand;

@@ -130,6 +130,14 @@ SecretResult Keychain::call(std::function<SecretResult(SecretStore &)> operation
     return result.get();
 }
 
+std::shared_future<SecretResult> Keychain::ahead(std::function<SecretResult(SecretStore &)> operation)
+{
+    auto answered = std::make_shared<std::promise<SecretResult>>();
+    std::shared_future<SecretResult> result = answered->get_future().share();
+    worker_->post([this, operation = std::move(operation), answered] { answered->set_value(operation(store_)); });
+    return result;
+}
+
 void Keychain::queue(std::function<SecretResult(SecretStore &)> operation,
                      std::function<void(const SecretResult &)> delivered)
 {
@@ -167,6 +175,18 @@ SecretResult keychainStoreWrite(SecretStore &store, const QString &key, const QB
 SecretResult keychainRead(Keychain &keychain, const QString &key)
 {
     SecretResult result = keychain.call([key](SecretStore &store) { return keychainStoreRead(store, key); });
+    if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
+    return result;
+}
+
+std::shared_future<SecretResult> keychainReadAhead(Keychain &keychain, const QString &key)
+{
+    return keychain.ahead([key](SecretStore &store) { return keychainStoreRead(store, key); });
+}
+
+SecretResult keychainTake(Keychain &keychain, const QString &key, const std::shared_future<SecretResult> &ahead)
+{
+    SecretResult result = ahead.get();
     if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
     return result;
 }

@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class QObject;
@@ -48,6 +49,9 @@ public:
     // Runs `operation` with the store on the worker thread after everything queued before,
     // and waits for its result.
     SecretResult call(std::function<SecretResult(SecretStore &)> operation);
+    // Queues `operation` and returns its result to come, for work that will need it later and
+    // should then not wait for the store.
+    std::shared_future<SecretResult> ahead(std::function<SecretResult(SecretStore &)> operation);
     // Queues `operation`; its result is handed to `delivered` on this object's thread by its
     // event loop (never after this object is gone).
     void queue(std::function<SecretResult(SecretStore &)> operation,
@@ -75,6 +79,10 @@ private:
 // Ok with the item's bytes, NotFound (not logged), or Failed (logged as "lesen"; a
 // locked collection is a failure). Callers must not treat Failed as "no secret".
 SecretResult keychainRead(Keychain &keychain, const QString &key);
+// The same read queued now and taken later with keychainTake, which logs a failure as above.
+// It sees the item as it is when queued: a write asked for after it is not in its answer.
+std::shared_future<SecretResult> keychainReadAhead(Keychain &keychain, const QString &key);
+SecretResult keychainTake(Keychain &keychain, const QString &key, const std::shared_future<SecretResult> &ahead);
 // Updates the item, or adds it when absent. False on failure (logged as "schreiben").
 // Waits for the store.
 bool keychainWrite(Keychain &keychain, const QString &key, const QByteArray &bytes);

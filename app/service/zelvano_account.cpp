@@ -183,6 +183,8 @@ ZelvanoAccount::ZelvanoAccount(ZelvanoClient client, Keychain &keychain, QObject
       identity_(deviceIdKeychain(keychain, this), [this](const QString &line) { appendLog(line); })
 {
     restoreStoredSession(std::move(storedSession));
+    // Signed in, the start provisions this computer again and needs its identifier then.
+    if (isSignedIn()) identity_.lookUpAhead();
 }
 
 std::shared_future<SecretResult> ZelvanoAccount::readStoredSessionAhead(std::unique_ptr<SecretStore> store)

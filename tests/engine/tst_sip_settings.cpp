@@ -251,6 +251,52 @@ private slots:
         QCOMPARE(store_->load(), manual);
     }
 
+    // A password read ahead is what the next load returns, unless this store saved or cleared
+    // the settings meanwhile: then the load sees what they wrote. It is taken once: a later
+    // load reads the keyring again.
+    void passwordReadAhead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("log");
+        const QString stored = provisioned().password;
+        QTest::newRow("nothing") << "nothing" << stored << QStringList{};
+        QTest::newRow("saved") << "save" << QStringLiteral("neues-Passwort") << QStringList{};
+        QTest::newRow("cleared") << "clear" << QString() << QStringList{};
+        QTest::newRow("keyring locked before the read")
+            << "locked" << QString()
+            << QStringList{"Keychain: sip.password lesen fehlgeschlagen (Schluesselbund gesperrt)"};
+    }
+    void passwordReadAhead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, password);
+        QFETCH(QStringList, log);
+        // A keychain of its own: it logs a failure once in its life.
+        Keychain keychain(secrets_);
+        QStringList logged;
+        keychain.setLog([&logged](const QString &line) { logged.append(line); });
+        SipSettingsStore store(*defaults_, keychain);
+        store.save(provisioned());
+        keychain.finishQueued();
+        if (meanwhile == "locked") QVERIFY(home_.keyring.lock());
+
+        store.readPasswordAhead();
+        // Answered while the rest goes on; the keyring unlocked again does not change it.
+        keychain.finishQueued();
+        if (meanwhile == "locked") QVERIFY(home_.keyring.unlock());
+        SipSettings changed = provisioned();
+        changed.password = "neues-Passwort";
+        if (meanwhile == "save") store.save(changed);
+        if (meanwhile == "clear") store.clear();
+        QCOMPARE(store.load().password, password);
+        QCOMPARE(logged, log);
+
+        // Past the store, as nothing of the application writes it: only a new read sees it.
+        QVERIFY(keychainWrite(keychain, "sip.password", "von-aussen"));
+        QCOMPARE(store.load().password, QStringLiteral("von-aussen"));
+    }
+
     // WHEN the application quits right after saving or clearing (its keychain goes first,
     // without another turn of the event loop), THEN the settings file on disk and the keyring
     // already hold what was saved, and nothing of it once cleared.

@@ -38,6 +38,7 @@ KavoroSoftphoneApp::KavoroSoftphoneApp(SoftphoneParts parts, QObject *parent, Au
     menu_ = std::make_unique<MenuRequests>();
     parts.mainWindow = std::make_unique<ShellPresenter>(*menu_);
     softphone_ = std::make_unique<Softphone>(std::move(parts));
+    softphone_->readAhead();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KavoroSoftphoneApp::shutdownEngine);
     softphoneZuerst_ = aufbau == Aufbau::fensterSpaeter;
     if (!softphoneZuerst_) baueFenster();
@@ -81,7 +82,10 @@ bool KavoroSoftphoneApp::eventFilter(QObject *watched, QEvent *event)
         // A paint ahead of the first frame (the window still hidden) shows nothing.
         if (widget && widget->window() == window_.get() && window_->isVisible()) {
             QCoreApplication::instance()->removeEventFilter(this);
-            startSoon();
+            // Scheduled once the paint is over: a step scheduled now, at its beginning, would
+            // be due ahead of every timer that falls due while the window paints, and would
+            // follow the paint before any of them.
+            QMetaObject::invokeMethod(this, &KavoroSoftphoneApp::startSoon, Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
