@@ -23,6 +23,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <cerrno>
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -34,11 +37,38 @@ namespace {
 const QString kCountryCode = QStringLiteral("49");
 const QString kTable = QStringLiteral("contacts");
 
+// The whole file. Most of reading megabytes is the first touch of the fresh memory they go
+// to, so a large file is read in a few parts side by side, each from its own position of the
+// one open file.
+QByteArray readWholeFile(QFile &file)
+{
+    const qint64 groesse = file.size();
+    const int teile = teileFuer(groesse, 1024 * 1024);
+    if (teile <= 1) return file.readAll();
+    QByteArray text(groesse, Qt::Uninitialized);
+    std::vector<char> gelesen(static_cast<size_t>(teile), 0);
+    const int handle = file.handle();
+    nebeneinander(teile, [&](int teil) {
+        qint64 von = groesse * teil / teile;
+        const qint64 bis = groesse * (teil + 1) / teile;
+        while (von < bis) {
+            const ssize_t n = ::pread(handle, text.data() + von, size_t(bis - von), off_t(von));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            von += n;
+        }
+        gelesen[size_t(teil)] = 1;
+    });
+    // Shorter than it was a moment ago, or unreadable in parts: read as a whole, as it is now.
+    if (std::count(gelesen.begin(), gelesen.end(), 1) != teile) return file.readAll();
+    return text;
+}
+
 std::optional<KontaktCache> readCacheFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return KontaktCache::lies(file.readAll());
+    return KontaktCache::lies(readWholeFile(file));
 }
 
 bool isLetterOrNumber(char32_t c)
