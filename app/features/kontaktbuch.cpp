@@ -564,6 +564,9 @@ QList<Kontakt> Kontaktbuch::search(const QString &text) const
     std::vector<qsizetype> found;
     for (qsizetype i = 0; i < bestand.kontakte.size(); ++i)
         if (suche.passt(bestand.formen.at(i))) found.push_back(i);
+    // A text every contact matches (a digit that every number holds) gives the list itself,
+    // shared: a copy of tens of thousands of contacts is megabytes of fresh memory.
+    if (qsizetype(found.size()) == bestand.kontakte.size()) return bestand.kontakte;
     // Sized once: growing a list of thousands of contacts copies them again and again.
     QList<Kontakt> hits;
     hits.reserve(qsizetype(found.size()));

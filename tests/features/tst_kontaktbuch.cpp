@@ -730,6 +730,9 @@ void TestKontaktbuch::searchFindsNationalFormInInternational()
     QCOMPARE(idsOf(book_->search("  ")), (QStringList{"k2", "k1"}));
     QCOMPARE(idsOf(book_->search("030 1234")), QStringList{"k1"});
     QCOMPARE(idsOf(book_->search(" meier ")), QStringList{"k1"});
+    // A text every contact matches gives the whole list, in its order.
+    QCOMPARE(book_->search("1234567"), book_->kontakte());
+    QCOMPARE(idsOf(book_->search("1234567")), (QStringList{"k2", "k1"}));
 }
 
 // WHEN the service gives names and numbers with control or format characters (a direction
