@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,17 @@ template <typename Arbeit> void nebeneinander(int teile, const Arbeit &arbeit)
 {
     std::vector<std::thread> helfer;
     helfer.reserve(size_t(std::max(teile - 1, 0)));
-    for (int teil = 1; teil < teile; ++teil) helfer.emplace_back([&arbeit, teil] { arbeit(teil); });
+    std::vector<int> selbst;
+    for (int teil = 1; teil < teile; ++teil) {
+        try {
+            helfer.emplace_back([&arbeit, teil] { arbeit(teil); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the part is done here, after the first.
+            selbst.push_back(teil);
+        }
+    }
     if (teile > 0) arbeit(0);
+    for (const int teil : selbst) arbeit(teil);
     for (std::thread &h : helfer) h.join();
 }
 
