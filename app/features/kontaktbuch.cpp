@@ -105,23 +105,18 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
         KontaktSuchform::Vorarbeit arbeit;
         int rang = 0;
     };
-    // Each part's entries are made by its own thread, so that their memory is first touched
-    // side by side too.
+    std::vector<Vorbereitet> vorbereitet(static_cast<size_t>(anzahl));
     const int teile = teileFuer(anzahl, 1000);
-    const auto anfangVon = [anzahl, teile](int teil) { return anzahl * teil / teile; };
-    std::vector<std::vector<Vorbereitet>> vorbereitet(static_cast<size_t>(teile));
     nebeneinander(teile, [&](int teil) {
-        std::vector<Vorbereitet> &teilListe = vorbereitet[size_t(teil)];
-        const qsizetype von = anfangVon(teil);
-        teilListe.resize(size_t(anfangVon(teil + 1) - von));
-        for (qsizetype i = von; i < anfangVon(teil + 1); ++i) {
+        for (qsizetype i = anzahl * teil / teile, bis = anzahl * (teil + 1) / teile; i < bis; ++i) {
             const Kontakt &kontakt = liste.at(i);
-            Vorbereitet &v = teilListe[size_t(i - von)];
+            Vorbereitet &v = vorbereitet[size_t(i)];
             v.anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
             v.arbeit = KontaktSuchform::vorarbeit(kontakt);
             v.rang = kontakt.indexRang();
         }
     });
+
     bestand->formen.reserve(anzahl);
     bestand->abschnitt.reserve(size_t(anzahl));
     // Names, companies, types and labels repeat across a phone book: each distinct text is
@@ -133,38 +128,32 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     QHash<QString, int> abschnittNummer;
     QString letzterAnfang;
     int letzterAbschnitt = -1;
-    std::vector<int> raenge;
-    raenge.reserve(size_t(anzahl));
-    // The parts follow each other: their entries in turn are the list's positions in order.
-    qsizetype position = 0;
-    for (std::vector<Vorbereitet> &teilListe : vorbereitet) {
-        for (Vorbereitet &v : teilListe) {
-            raenge.push_back(v.rang);
-            if (letzterAbschnitt < 0 || v.anfang != letzterAnfang) {
-                const QString key = abschnittSchluessel(v.anfang);
-                auto it = abschnittNummer.constFind(key);
-                if (it == abschnittNummer.constEnd()) {
-                    it = abschnittNummer.insert(key, int(bestand->abschnittsSchluessel.size()));
-                    bestand->abschnittsSchluessel.append(key);
-                }
-                letzterAnfang = v.anfang;
-                letzterAbschnitt = *it;
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        Vorbereitet &v = vorbereitet[size_t(i)];
+        if (letzterAbschnitt < 0 || v.anfang != letzterAnfang) {
+            const QString key = abschnittSchluessel(v.anfang);
+            auto it = abschnittNummer.constFind(key);
+            if (it == abschnittNummer.constEnd()) {
+                it = abschnittNummer.insert(key, int(bestand->abschnittsSchluessel.size()));
+                bestand->abschnittsSchluessel.append(key);
             }
-            bestand->abschnitt.push_back(letzterAbschnitt);
-            bestand->formen.append(KontaktSuchform::verdichte(bestand->kontakte[position], v.arbeit, &vorrat));
-            // Given back at once: the list's worked-out texts would otherwise all be held at
-            // the same time as the finished forms.
-            v.arbeit = {};
-            ++position;
+            letzterAnfang = v.anfang;
+            letzterAbschnitt = *it;
         }
+        bestand->abschnitt.push_back(letzterAbschnitt);
+        bestand->formen.append(KontaktSuchform::verdichte(bestand->kontakte[i], v.arbeit, &vorrat));
+        // Given back at once: the list's worked-out texts would otherwise all be held at
+        // the same time as the finished forms.
+        v.arbeit = {};
     }
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
     std::vector<qsizetype> byRank(static_cast<size_t>(anzahl));
     std::iota(byRank.begin(), byRank.end(), 0);
-    std::stable_sort(byRank.begin(), byRank.end(),
-                     [&raenge](qsizetype a, qsizetype b) { return raenge[size_t(a)] < raenge[size_t(b)]; });
+    std::stable_sort(byRank.begin(), byRank.end(), [&vorbereitet](qsizetype a, qsizetype b) {
+        return vorbereitet[size_t(a)].rang < vorbereitet[size_t(b)].rang;
+    });
     bestand->index.reserve(anzahl);
     for (qsizetype i : byRank) {
         const KontaktSuchform &form = bestand->formen.at(i);
