@@ -14,6 +14,13 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
 bool isDialable(QChar c)
 {
     return isAsciiDigit(c) || c == u'+' || c == u'*' || c == u'#';
@@ -53,41 +60,10 @@ QString reduceToSipUserPart(const QString &text)
     return user.isEmpty() ? match.captured(1) : user;
 }
 
-} // namespace
-
-std::optional<QString> normalisiereRufnummer(const std::optional<QString> &nummer, const QString &countryCode)
+// The number written with its digits: international as "+" and the digits, national
+// ("0...", "00...") turned into the international form; none without digits.
+std::optional<QString> normalisedFromDigits(const QString &digits, bool international, const QString &countryCode)
 {
-    if (!nummer) return std::nullopt;
-    QString text = nummer->trimmed();
-    if (text.isEmpty()) return std::nullopt;
-
-    if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) text = text.mid(4);
-    text = reduceToSipUserPart(text);
-    text.replace(QLatin1String("%2B"), QLatin1String("+"), Qt::CaseInsensitive);
-
-    const QString lower = text.toLower();
-    if (lower == QLatin1String("anonymous") || lower == QLatin1String("unknown")) return std::nullopt;
-
-    const bool international = text.startsWith(u'+');
-    // "+49 (0)30" is a common way of writing the national zero that must not be dialled.
-    if (international) text.remove(QLatin1String("(0)"));
-
-    // Walk user-perceived characters: a digit with a combining mark is not a digit.
-    QString digits;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
-        const QStringView ch = QStringView(text).mid(start, end - start);
-        start = end;
-        if (ch.size() == 1 && isAsciiDigit(ch.front())) {
-            digits += ch.front();
-            continue;
-        }
-        static const QString separators = QStringLiteral(" -/().+");
-        if (ch.size() == 1 && separators.contains(ch.front())) continue;
-        // Letters, "*", "#", tabs, other scripts' digits: not a plain number, show it as cleaned.
-        return text;
-    }
     if (digits.isEmpty()) return std::nullopt;
 
     auto withoutLeadingZeros = [](const QString &s) {
@@ -110,6 +86,60 @@ std::optional<QString> normalisiereRufnummer(const std::optional<QString> &numme
     if (digits.size() <= 6) return digits;
     if (digits.startsWith(countryCode) && digits.size() >= countryCode.size() + 7) return u'+' + digits;
     return u'+' + countryCode + digits;
+}
+
+} // namespace
+
+std::optional<QString> normalisiereRufnummer(const std::optional<QString> &nummer, const QString &countryCode)
+{
+    if (!nummer) return std::nullopt;
+    QString text = nummer->trimmed();
+    if (text.isEmpty()) return std::nullopt;
+
+    if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) text = text.mid(4);
+    // A SIP URI has its colon; most numbers have none and skip the pattern.
+    if (text.contains(u':')) text = reduceToSipUserPart(text);
+    text.replace(QLatin1String("%2B"), QLatin1String("+"), Qt::CaseInsensitive);
+
+    // Lower case keeps the length of a text without "İ", and with one it holds an "i" that
+    // neither word has: only texts of their lengths can be them.
+    if (text.size() == 9 || text.size() == 7) {
+        const QString lower = text.toLower();
+        if (lower == QLatin1String("anonymous") || lower == QLatin1String("unknown")) return std::nullopt;
+    }
+
+    const bool international = text.startsWith(u'+');
+    // "+49 (0)30" is a common way of writing the national zero that must not be dialled.
+    if (international) text.remove(QLatin1String("(0)"));
+
+    // Walk user-perceived characters: a digit with a combining mark is not a digit.
+    QString digits;
+    static const QString separators = QStringLiteral(" -/().+");
+    if (isAscii(text)) {
+        // Plain ASCII, as numbers mostly are: every character stands alone, but for CR LF,
+        // and neither of those is a digit or separator.
+        for (const QChar c : std::as_const(text)) {
+            if (isAsciiDigit(c))
+                digits += c;
+            else if (!separators.contains(c))
+                return text;
+        }
+        return normalisedFromDigits(digits, international, countryCode);
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+        const QStringView ch = QStringView(text).mid(start, end - start);
+        start = end;
+        if (ch.size() == 1 && isAsciiDigit(ch.front())) {
+            digits += ch.front();
+            continue;
+        }
+        if (ch.size() == 1 && separators.contains(ch.front())) continue;
+        // Letters, "*", "#", tabs, other scripts' digits: not a plain number, show it as cleaned.
+        return text;
+    }
+    return normalisedFromDigits(digits, international, countryCode);
 }
 
 QChar asciiZiffer(char32_t scalar)

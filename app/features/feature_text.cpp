@@ -75,22 +75,34 @@ QString suchFaltung(const QString &text)
     for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
     if (ascii) return text.toLower();
 
+    const QString composed = text.normalized(QString::NormalizationForm_C);
     QString folded;
-    folded.reserve(text.size() + 8);
-    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4()) {
+    folded.reserve(composed.size() + 8);
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        char32_t c = composed.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < composed.size() && composed.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), composed.at(++i).unicode());
+        else if (QChar::isSurrogate(c))
+            // A lone surrogate counts as the replacement character, as in every UCS-4 form.
+            c = QChar::ReplacementCharacter;
         // The Turkish capital dotted I folds to "i" with a combining dot; its dot is the
         // letter's own, so it is searched as "i" ("istanbul" finds "İstanbul").
         if (c == 0x0130) {
             folded += u'i';
             continue;
         }
-        const auto it = std::lower_bound(std::begin(kMehrteiligeFaltungen), std::end(kMehrteiligeFaltungen), c,
-                                         [](const Faltung &f, char32_t value) { return f.zeichen < value; });
-        if (it != std::end(kMehrteiligeFaltungen) && it->zeichen == c) {
-            folded += QString::fromUtf16(it->ergebnis);
+        const auto mehrteilig = std::lower_bound(std::begin(kMehrteiligeFaltungen), std::end(kMehrteiligeFaltungen), c,
+                                                 [](const Faltung &f, char32_t value) { return f.zeichen < value; });
+        if (mehrteilig != std::end(kMehrteiligeFaltungen) && mehrteilig->zeichen == c) {
+            folded += QStringView(mehrteilig->ergebnis);
         } else {
             const char32_t f = QChar::toCaseFolded(c);
-            folded += QString::fromUcs4(&f, 1);
+            if (QChar::requiresSurrogates(f)) {
+                folded += QChar(QChar::highSurrogate(f));
+                folded += QChar(QChar::lowSurrogate(f));
+            } else {
+                folded += QChar(char16_t(f));
+            }
         }
     }
     // Folding can leave a letter and its accent apart (a composed letter that folds to a
@@ -110,6 +122,11 @@ QString trimSpaces(const QString &text)
 QString firstCharacters(const QString &text, int count)
 {
     if (count <= 0) return QString();
+    // Between two ASCII characters the only grapheme that spans both is CR LF: a run of
+    // other ASCII characters is a character each, found without the boundary walk.
+    if (count == 1 && !text.isEmpty() && text.front().unicode() < 0x80 && text.front() != u'\r' &&
+        (text.size() == 1 || text.at(1).unicode() < 0x80))
+        return text.left(1);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {

@@ -354,29 +354,38 @@ KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
     return verdichte(kopie);
 }
 
-KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
+KontaktSuchform::Vorarbeit KontaktSuchform::vorarbeit(const Kontakt &kontakt)
 {
     // What the search compares, worked out from the contact as it is.
-    const QString name = suchFaltung(kontakt.anzeigename());
-    const std::optional<QString> firma =
-        kontakt.firma ? std::optional<QString>(suchFaltung(*kontakt.firma)) : std::nullopt;
-    struct Zahl {
-        bool ascii = false;
-        // Empty for an ASCII number: its own text is searched.
-        QString zeichen;
-        std::optional<QString> normalisiert;
-        bool normalisiertIstNummer = false;
-    };
+    Vorarbeit arbeit;
+    arbeit.name = suchFaltung(kontakt.anzeigename());
+    if (kontakt.firma) arbeit.firma = suchFaltung(*kontakt.firma);
     const qsizetype anzahl = kontakt.rufnummern.size();
-    std::vector<Zahl> zahlen(static_cast<size_t>(anzahl));
+    arbeit.zahlen.resize(size_t(anzahl));
     for (qsizetype i = 0; i < anzahl; ++i) {
         const QString &nummer = kontakt.rufnummern.at(i).nummer;
-        Zahl &z = zahlen[size_t(i)];
+        Vorarbeit::Zahl &z = arbeit.zahlen[size_t(i)];
         z.ascii = isAscii(nummer);
         if (!z.ascii) z.zeichen = numberCharacters(nummer);
         z.normalisiert = normalisiereRufnummer(nummer, kCountryCode);
         z.normalisiertIstNummer = z.normalisiert && *z.normalisiert == nummer;
     }
+    return arbeit;
+}
+
+KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
+{
+    return verdichte(kontakt, vorarbeit(kontakt), vorrat);
+}
+
+KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, const Vorarbeit &arbeit, KontaktTextVorrat *vorrat)
+{
+    const QString &name = arbeit.name;
+    const std::optional<QString> &firma = arbeit.firma;
+    using Zahl = Vorarbeit::Zahl;
+    const std::vector<Zahl> &zahlen = arbeit.zahlen;
+    const qsizetype anzahl = kontakt.rufnummern.size();
+    Q_ASSERT(qsizetype(zahlen.size()) == anzahl);
 
     // The contact's own texts: those the store holds already are shared from there, the
     // others move into the block.

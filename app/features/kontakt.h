@@ -14,6 +14,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace kavoro {
 
@@ -109,6 +110,25 @@ public:
     // allocation. Texts that `vorrat` holds already are shared from there instead, and the
     // contact's other texts are offered to it.
     static KontaktSuchform verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat = nullptr);
+
+    // The texts a form compares, worked out from a contact alone: the costly part of a
+    // form, which touches nothing shared, so a list's contacts can be worked out side by side
+    // and their forms then built in order.
+    struct Vorarbeit {
+        struct Zahl {
+            bool ascii = false;
+            // Empty for an ASCII number: its own text is searched.
+            QString zeichen;
+            std::optional<QString> normalisiert;
+            bool normalisiertIstNummer = false;
+        };
+        QString name;
+        std::optional<QString> firma;
+        std::vector<Zahl> zahlen;
+    };
+    static Vorarbeit vorarbeit(const Kontakt &kontakt);
+    // As verdichte(kontakt, vorrat), with the contact's own vorarbeit().
+    static KontaktSuchform verdichte(Kontakt &kontakt, const Vorarbeit &vorarbeit, KontaktTextVorrat *vorrat);
 
     qsizetype nummernAnzahl() const;
     // The normalised form of the contact's number at `nummer`, sharing the block.

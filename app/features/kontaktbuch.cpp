@@ -1,5 +1,8 @@
 #include "kontaktbuch.h"
 
+#include "features/kontakt_cache.h"
+#include "features/nebeneinander.h"
+
 #include "domain/phone_number.h"
 #include "domain/remote_text.h"
 #include "features/feature_text.h"
@@ -15,11 +18,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <numeric>
+
+#include <cerrno>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -32,41 +37,38 @@ namespace {
 const QString kCountryCode = QStringLiteral("49");
 const QString kTable = QStringLiteral("contacts");
 
-std::optional<QDateTime> parseCacheTime(const QString &text)
+// The whole file. Most of reading megabytes is the first touch of the fresh memory they go
+// to, so a large file is read in a few parts side by side, each from its own position of the
+// one open file.
+QByteArray readWholeFile(QFile &file)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time.toUTC();
+    const qint64 groesse = file.size();
+    const int teile = teileFuer(groesse, 1024 * 1024);
+    if (teile <= 1) return file.readAll();
+    QByteArray text(groesse, Qt::Uninitialized);
+    std::vector<char> gelesen(static_cast<size_t>(teile), 0);
+    const int handle = file.handle();
+    nebeneinander(teile, [&](int teil) {
+        qint64 von = groesse * teil / teile;
+        const qint64 bis = groesse * (teil + 1) / teile;
+        while (von < bis) {
+            const ssize_t n = ::pread(handle, text.data() + von, size_t(bis - von), off_t(von));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            von += n;
+        }
+        gelesen[size_t(teil)] = 1;
+    });
+    // Shorter than it was a moment ago, or unreadable in parts: read as a whole, as it is now.
+    if (std::count(gelesen.begin(), gelesen.end(), 1) != teile) return file.readAll();
+    return text;
 }
 
-struct CacheDatei {
-    QDateTime aktualisiertAm;
-    QList<Kontakt> kontakte;
-};
-
-std::optional<CacheDatei> readCacheFile(const QString &path)
+std::optional<KontaktCache> readCacheFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject object = doc.object();
-    const QJsonValue time = object.value(QLatin1String("aktualisiertAm"));
-    const QJsonValue kontakte = object.value(QLatin1String("kontakte"));
-    if (!time.isString() || !kontakte.isArray()) return std::nullopt;
-    CacheDatei cache;
-    const std::optional<QDateTime> parsed = parseCacheTime(time.toString());
-    if (!parsed) return std::nullopt;
-    cache.aktualisiertAm = *parsed;
-    for (const QJsonValue &entry : kontakte.toArray()) {
-        std::optional<Kontakt> kontakt = Kontakt::fromJson(entry);
-        if (!kontakt) return std::nullopt;
-        cache.kontakte.append(std::move(*kontakt));
-    }
-    return cache;
+    return KontaktCache::lies(readWholeFile(file));
 }
 
 bool isLetterOrNumber(char32_t c)
@@ -84,17 +86,6 @@ bool isLetterOrNumber(char32_t c)
     }
 }
 
-QByteArray cacheJson(const QDateTime &aktualisiertAm, const QList<Kontakt> &kontakte)
-{
-    QByteArray json = "{\"aktualisiertAm\":\"" + isoSecondsUtc(aktualisiertAm).toUtf8() + "\",\"kontakte\":[";
-    for (qsizetype i = 0; i < kontakte.size(); ++i) {
-        if (i > 0) json += ',';
-        json += kontakte.at(i).toJson();
-    }
-    json += "]}";
-    return json;
-}
-
 } // namespace
 
 std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakte, const QList<QString> &schluessel)
@@ -102,8 +93,30 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     auto bestand = std::make_shared<KontaktBestand>();
     bestand->kontakte = std::move(kontakte);
     bestand->kontakte.squeeze();
-    const qsizetype anzahl = bestand->kontakte.size();
+    const QList<Kontakt> &liste = bestand->kontakte;
+    const qsizetype anzahl = liste.size();
     const bool mitSchluessel = schluessel.size() == anzahl;
+
+    // What each contact needs worked out for itself (its initial, its texts in search form,
+    // its normalised numbers) is most of the work and touches nothing shared: done for parts
+    // of the list side by side. What is shared between contacts follows in list order.
+    struct Vorbereitet {
+        QString anfang;
+        KontaktSuchform::Vorarbeit arbeit;
+        int rang = 0;
+    };
+    std::vector<Vorbereitet> vorbereitet(static_cast<size_t>(anzahl));
+    const int teile = teileFuer(anzahl, 1000);
+    nebeneinander(teile, [&](int teil) {
+        for (qsizetype i = anzahl * teil / teile, bis = anzahl * (teil + 1) / teile; i < bis; ++i) {
+            const Kontakt &kontakt = liste.at(i);
+            Vorbereitet &v = vorbereitet[size_t(i)];
+            v.anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
+            v.arbeit = KontaktSuchform::vorarbeit(kontakt);
+            v.rang = kontakt.indexRang();
+        }
+    });
+
     bestand->formen.reserve(anzahl);
     bestand->abschnitt.reserve(size_t(anzahl));
     // Names, companies, types and labels repeat across a phone book: each distinct text is
@@ -116,38 +129,41 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     QString letzterAnfang;
     int letzterAbschnitt = -1;
     for (qsizetype i = 0; i < anzahl; ++i) {
-        Kontakt &kontakt = bestand->kontakte[i];
-        const QString anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
-        if (letzterAbschnitt < 0 || anfang != letzterAnfang) {
-            const QString key = abschnittSchluessel(anfang);
+        Vorbereitet &v = vorbereitet[size_t(i)];
+        if (letzterAbschnitt < 0 || v.anfang != letzterAnfang) {
+            const QString key = abschnittSchluessel(v.anfang);
             auto it = abschnittNummer.constFind(key);
             if (it == abschnittNummer.constEnd()) {
                 it = abschnittNummer.insert(key, int(bestand->abschnittsSchluessel.size()));
                 bestand->abschnittsSchluessel.append(key);
             }
-            letzterAnfang = anfang;
+            letzterAnfang = v.anfang;
             letzterAbschnitt = *it;
         }
         bestand->abschnitt.push_back(letzterAbschnitt);
-        bestand->formen.append(KontaktSuchform::verdichte(kontakt, &vorrat));
+        bestand->formen.append(KontaktSuchform::verdichte(bestand->kontakte[i], v.arbeit, &vorrat));
+        // Given back at once: the list's worked-out texts would otherwise all be held at
+        // the same time as the finished forms.
+        v.arbeit = {};
     }
-    const QList<Kontakt> &liste = bestand->kontakte;
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
-    std::vector<qsizetype> byRank(size_t(liste.size()));
+    std::vector<qsizetype> byRank(static_cast<size_t>(anzahl));
     std::iota(byRank.begin(), byRank.end(), 0);
-    std::vector<int> ranks;
-    ranks.reserve(byRank.size());
-    for (const Kontakt &k : liste) ranks.push_back(k.indexRang());
-    std::stable_sort(byRank.begin(), byRank.end(), [&ranks](qsizetype a, qsizetype b) { return ranks[a] < ranks[b]; });
-    bestand->index.reserve(liste.size());
+    std::stable_sort(byRank.begin(), byRank.end(), [&vorbereitet](qsizetype a, qsizetype b) {
+        return vorbereitet[size_t(a)].rang < vorbereitet[size_t(b)].rang;
+    });
+    bestand->index.reserve(anzahl);
     for (qsizetype i : byRank) {
         const KontaktSuchform &form = bestand->formen.at(i);
         for (qsizetype n = 0; n < form.nummernAnzahl(); ++n) {
-            std::optional<QString> normalisiert = form.normalisiert(n);
-            if (normalisiert && !bestand->index.contains(*normalisiert))
-                bestand->index.insert(std::move(*normalisiert), i);
+            const std::optional<QString> normalisiert = form.normalisiert(n);
+            if (!normalisiert) continue;
+            // One look-up: the entry is new exactly when the index grew.
+            const qsizetype vorher = bestand->index.size();
+            qsizetype &besitzer = bestand->index[*normalisiert];
+            if (bestand->index.size() != vorher) besitzer = i;
         }
     }
     return bestand;
@@ -397,7 +413,7 @@ void Kontaktbuch::handleSessionChange(const std::optional<ZelvanoSession> &sessi
     aufArbeiter(
         [path, vorher = bestand_] {
             auto ergebnis = std::make_shared<Ergebnis>();
-            if (std::optional<CacheDatei> cache = readCacheFile(path)) {
+            if (std::optional<KontaktCache> cache = readCacheFile(path)) {
                 ergebnis->aktualisiertAm = cache->aktualisiertAm;
                 // Applied as stored: the file holds the list in book order already.
                 ergebnis->bestand = KontaktBestand::aus(std::move(cache->kontakte));
@@ -554,6 +570,9 @@ QList<Kontakt> Kontaktbuch::search(const QString &text) const
     std::vector<qsizetype> found;
     for (qsizetype i = 0; i < bestand.kontakte.size(); ++i)
         if (suche.passt(bestand.formen.at(i))) found.push_back(i);
+    // A text every contact matches (a digit that every number holds) gives the list itself,
+    // shared: a copy of tens of thousands of contacts is megabytes of fresh memory.
+    if (qsizetype(found.size()) == bestand.kontakte.size()) return bestand.kontakte;
     // Sized once: growing a list of thousands of contacts copies them again and again.
     QList<Kontakt> hits;
     hits.reserve(qsizetype(found.size()));
@@ -625,7 +644,7 @@ void Kontaktbuch::writeCache(std::shared_ptr<const KontaktBestand> bestand)
     aufArbeiter(
         [briefkasten = briefkasten_, nutzer = *nutzerId_, path = cacheFilePath(*nutzerId_), zeit = clock_.now(),
          bestand = std::move(bestand)] {
-            if (briefkasten->haeltNutzer(nutzer)) writePrivateFile(path, cacheJson(zeit, bestand->kontakte));
+            if (briefkasten->haeltNutzer(nutzer)) writePrivateFile(path, KontaktCache::json(zeit, bestand->kontakte));
             return std::shared_ptr<Ergebnis>();
         },
         nullptr);

@@ -79,6 +79,7 @@ private slots:
         row("sip:anonymous@pbx", u"sip:anonymous@pbx"_qs, absent);
         row("Anonymous", u"Anonymous"_qs, absent);
         row("UNKNOWN", u"UNKNOWN"_qs, absent);
+        row("unknown with a Kelvin sign", u"UN\u212ANOWN"_qs, absent);
         row("()", u"()"_qs, absent);
         row("separators only", u"- / . +"_qs, absent);
 
@@ -86,6 +87,7 @@ private slots:
         row("**21#", u"**21#"_qs, u"**21#"_qs);
         row("030 1234 ext", u"030 1234 ext"_qs, u"030 1234 ext"_qs);
         row("tab inside", u"030\t1234567"_qs, u"030\t1234567"_qs);
+        row("line break inside", u"030\r\n1234567"_qs, u"030\r\n1234567"_qs);
         row("non-breaking space inside", u"030\u00A01234567"_qs, u"030\u00A01234567"_qs);
         row("cleaned text after (0) removal", u"+49 (0)30 1234 ext"_qs, u"+49 30 1234 ext"_qs);
         row("cleaned text after tel: and sip:", u"tel:sip:12a@pbx"_qs, u"12a"_qs);

@@ -4,6 +4,7 @@
 #include "await_result.h"
 #include "fake_features.h"
 
+#include "features/kontakt_cache.h"
 #include "features/kontaktbuch.h"
 
 #include <QDir>
@@ -85,6 +86,8 @@ private slots:
     void cacheFileNameStaysInTheDataFolder();
     void cacheDecidesWhetherToLoad_data();
     void cacheDecidesWhetherToLoad();
+    void largeCacheFileIsRestoredWhole_data();
+    void largeCacheFileIsRestoredWhole();
     void signOutClearsContactsAndFile();
     void cacheReadOvertakenShowsNothingOfIt_data();
     void cacheReadOvertakenShowsNothingOfIt();
@@ -364,6 +367,58 @@ void TestKontaktbuch::cacheDecidesWhetherToLoad()
     QCOMPARE(book_->laeuftLaden(), loads);
     QCOMPARE(book_->zustand(), loads ? Kontaktbuch::Zustand::laedt : Kontaktbuch::Zustand::bereit);
     if (loads) QTRY_COMPARE(f_->service.requestCount(kContacts), 1);
+}
+
+void TestKontaktbuch::largeCacheFileIsRestoredWhole_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("as the book writes it") << "written" << true;
+    QTest::newRow("laid out by another writer") << "indented" << true;
+    QTest::newRow("cut short") << "cut" << false;
+}
+
+// WHEN the cache of a large phone book (megabytes, read and prepared in parts) is read
+// THEN the book holds exactly the list written, in its order; a file cut short is no cache.
+void TestKontaktbuch::largeCacheFileIsRestoredWhole()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, used);
+    QList<Kontakt> kontakte;
+    for (int i = 0; i < 20000; ++i) {
+        Kontakt k;
+        k.id = QStringLiteral("c%1").arg(i, 6, 10, QLatin1Char('0'));
+        if (i % 3) k.vorname = i % 2 ? QStringLiteral("J\u00fcrgen") : QStringLiteral("Anna");
+        k.nachname = QStringLiteral("Nachname \"%1\"").arg(i / 7);
+        if (i % 5 == 0) k.firma = QStringLiteral("Firma %1").arg(i % 40);
+        k.typ = QStringLiteral("person");
+        k.spam = i % 997 == 0;
+        k.rufnummern.append(KontaktRufnummer{QStringLiteral("+49 30 %1").arg(1000000 + i), "B\u00fcro", true});
+        if (i % 2) k.rufnummern.append(KontaktRufnummer{QStringLiteral("0171 %1").arg(i), "mobil", false});
+        kontakte.append(k);
+    }
+    QByteArray json = KontaktCache::json(f_->clock.now().addSecs(-60), kontakte);
+    if (form == "indented") json = QJsonDocument::fromJson(json).toJson(QJsonDocument::Indented);
+    if (form == "cut") json.chop(json.size() / 10);
+    QVERIFY(json.size() > 2 * 1024 * 1024);
+    QDir().mkpath(QFileInfo(Kontaktbuch::cacheFilePath("user-a")).path());
+    QFile file(Kontaktbuch::cacheFilePath("user-a"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(json), json.size());
+    file.close();
+    f_->service.stallNext(kContacts);
+
+    book_->handleSessionChange(f_->signIn("user-a"));
+    QTRY_VERIFY_WITH_TIMEOUT(!book_->stelltWiederHer(), 30000);
+    if (!used) {
+        QVERIFY(book_->kontakte().isEmpty());
+        QVERIFY(book_->laeuftLaden());
+        return;
+    }
+    QCOMPARE(book_->kontakte(), kontakte);
+    QVERIFY(!book_->laeuftLaden());
+    QCOMPARE(book_->nameForNummer("0171 19999"),
+             std::optional<QString>(QStringLiteral("J\u00fcrgen Nachname \"2857\"")));
 }
 
 void TestKontaktbuch::signOutClearsContactsAndFile()
@@ -675,6 +730,9 @@ void TestKontaktbuch::searchFindsNationalFormInInternational()
     QCOMPARE(idsOf(book_->search("  ")), (QStringList{"k2", "k1"}));
     QCOMPARE(idsOf(book_->search("030 1234")), QStringList{"k1"});
     QCOMPARE(idsOf(book_->search(" meier ")), QStringList{"k1"});
+    // A text every contact matches gives the whole list, in its order.
+    QCOMPARE(book_->search("1234567"), book_->kontakte());
+    QCOMPARE(idsOf(book_->search("1234567")), (QStringList{"k2", "k1"}));
 }
 
 // WHEN the service gives names and numbers with control or format characters (a direction
