@@ -112,8 +112,7 @@ public:
     static KontaktSuchform verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat = nullptr);
 
     // The texts a form compares, worked out from a contact alone: the costly part of a
-    // form, which touches nothing shared, so a list's contacts can be worked out side by side
-    // and their forms then built in order.
+    // form, which touches nothing shared; a list's forms are then built from them in order.
     struct Vorarbeit {
         struct Zahl {
             bool ascii = false;

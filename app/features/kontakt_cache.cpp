@@ -2,7 +2,6 @@
 
 #include "domain/remote_text.h"
 #include "features/feature_text.h"
-#include "features/nebeneinander.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -286,46 +285,17 @@ std::optional<KontaktCache> KontaktCache::liesGeschrieben(QByteArrayView json)
     if (!json.endsWith(ende) || json.size() - ende.size() < anfang) return std::nullopt;
     const QByteArrayView kontakte = json.sliced(anfang, json.size() - ende.size() - anfang);
 
-    // Long lists are read in parts side by side, cut where one contact's number list ends
-    // and the next contact begins. Outside a text that is always a contact boundary; inside
-    // one (a file not written by the book) the part before the cut ends within an unfinished
-    // text and fails, and the general reader takes over.
-    static constexpr QByteArrayView kGrenze(R"(]},{"id":)");
-    const int teileHoechstens = teileFuer(kontakte.size(), 256 * 1024);
-    std::vector<qsizetype> anfaenge{0};
-    for (int t = 1; t < teileHoechstens; ++t) {
-        const qsizetype ziel = std::max(kontakte.size() * t / teileHoechstens, anfaenge.back());
-        const qsizetype grenze = kontakte.indexOf(kGrenze, ziel);
-        if (grenze < 0) break;
-        // The next part begins at the "{" of its first contact; the comma before it is left out.
-        anfaenge.push_back(grenze + 3);
-    }
-    const int teile = int(anfaenge.size());
-    std::vector<QList<Kontakt>> gelesen(static_cast<size_t>(teile));
-    std::vector<char> gelungen(static_cast<size_t>(teile), 0);
-    nebeneinander(teile, [&](int teil) {
-        const qsizetype von = anfaenge[size_t(teil)];
-        const qsizetype bis = teil + 1 < teile ? anfaenge[size_t(teil) + 1] - 1 : kontakte.size();
-        Leser leser(kontakte.sliced(von, bis - von));
-        QList<Kontakt> &liste = gelesen[size_t(teil)];
-        if (!leser.amEnde()) {
-            do {
-                Kontakt kontakt;
-                if (!leser.kontakt(kontakt)) return;
-                liste.append(std::move(kontakt));
-            } while (leser.folgt(","));
-        }
-        gelungen[size_t(teil)] = leser.amEnde();
-    });
+    Leser leser(kontakte);
     KontaktCache cache;
     cache.aktualisiertAm = *aktualisiertAm;
-    qsizetype anzahl = 0;
-    for (int teil = 0; teil < teile; ++teil) {
-        if (!gelungen[size_t(teil)]) return std::nullopt;
-        anzahl += gelesen[size_t(teil)].size();
+    if (!leser.amEnde()) {
+        do {
+            Kontakt kontakt;
+            if (!leser.kontakt(kontakt)) return std::nullopt;
+            cache.kontakte.append(std::move(kontakt));
+        } while (leser.folgt(","));
     }
-    cache.kontakte.reserve(anzahl);
-    for (QList<Kontakt> &liste : gelesen) cache.kontakte.append(std::move(liste));
+    if (!leser.amEnde()) return std::nullopt;
     return cache;
 }
 

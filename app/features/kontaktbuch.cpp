@@ -1,7 +1,6 @@
 #include "kontaktbuch.h"
 
 #include "features/kontakt_cache.h"
-#include "features/nebeneinander.h"
 
 #include "domain/phone_number.h"
 #include "domain/remote_text.h"
@@ -23,9 +22,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include <cerrno>
-#include <unistd.h>
-
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -37,38 +33,11 @@ namespace {
 const QString kCountryCode = QStringLiteral("49");
 const QString kTable = QStringLiteral("contacts");
 
-// The whole file. Most of reading megabytes is the first touch of the fresh memory they go
-// to, so a large file is read in a few parts side by side, each from its own position of the
-// one open file.
-QByteArray readWholeFile(QFile &file)
-{
-    const qint64 groesse = file.size();
-    const int teile = teileFuer(groesse, 1024 * 1024);
-    if (teile <= 1) return file.readAll();
-    QByteArray text(groesse, Qt::Uninitialized);
-    std::vector<char> gelesen(static_cast<size_t>(teile), 0);
-    const int handle = file.handle();
-    nebeneinander(teile, [&](int teil) {
-        qint64 von = groesse * teil / teile;
-        const qint64 bis = groesse * (teil + 1) / teile;
-        while (von < bis) {
-            const ssize_t n = ::pread(handle, text.data() + von, size_t(bis - von), off_t(von));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            von += n;
-        }
-        gelesen[size_t(teil)] = 1;
-    });
-    // Shorter than it was a moment ago, or unreadable in parts: read as a whole, as it is now.
-    if (std::count(gelesen.begin(), gelesen.end(), 1) != teile) return file.readAll();
-    return text;
-}
-
 std::optional<KontaktCache> readCacheFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return KontaktCache::lies(readWholeFile(file));
+    return KontaktCache::lies(file.readAll());
 }
 
 bool isLetterOrNumber(char32_t c)
@@ -98,24 +67,21 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     const bool mitSchluessel = schluessel.size() == anzahl;
 
     // What each contact needs worked out for itself (its initial, its texts in search form,
-    // its normalised numbers) is most of the work and touches nothing shared: done for parts
-    // of the list side by side. What is shared between contacts follows in list order.
+    // its normalised numbers) comes first; what is shared between contacts follows in list
+    // order.
     struct Vorbereitet {
         QString anfang;
         KontaktSuchform::Vorarbeit arbeit;
         int rang = 0;
     };
     std::vector<Vorbereitet> vorbereitet(static_cast<size_t>(anzahl));
-    const int teile = teileFuer(anzahl, 1000);
-    nebeneinander(teile, [&](int teil) {
-        for (qsizetype i = anzahl * teil / teile, bis = anzahl * (teil + 1) / teile; i < bis; ++i) {
-            const Kontakt &kontakt = liste.at(i);
-            Vorbereitet &v = vorbereitet[size_t(i)];
-            v.anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
-            v.arbeit = KontaktSuchform::vorarbeit(kontakt);
-            v.rang = kontakt.indexRang();
-        }
-    });
+    for (qsizetype i = 0; i < anzahl; ++i) {
+        const Kontakt &kontakt = liste.at(i);
+        Vorbereitet &v = vorbereitet[size_t(i)];
+        v.anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
+        v.arbeit = KontaktSuchform::vorarbeit(kontakt);
+        v.rang = kontakt.indexRang();
+    }
 
     bestand->formen.reserve(anzahl);
     bestand->abschnitt.reserve(size_t(anzahl));

@@ -1,6 +1,6 @@
-// A prepared list of contacts: for a large list the contacts are worked out in parts side by
-// side, and the result must be the one each contact has on its own, with the texts that
-// repeat across the list held once however the parts fell.
+// A prepared list of contacts: each contact's texts are worked out first and the forms built
+// from them in list order; the result must be the one each contact has on its own, with the
+// texts that repeat across the list held once.
 
 #include "domain/phone_number.h"
 #include "features/feature_text.h"
@@ -59,9 +59,9 @@ void TestKontaktBestand::preparedListIsEachContactAlone_data()
     QTest::addColumn<bool>("mitSchluessel");
     QTest::newRow("none") << 0 << false;
     QTest::newRow("one") << 1 << false;
-    QTest::newRow("too few to share the work") << 1999 << false;
-    QTest::newRow("in parts") << 6007 << false;
-    QTest::newRow("in parts, sort keys at hand") << 6007 << true;
+    QTest::newRow("some") << 1999 << false;
+    QTest::newRow("many") << 6007 << false;
+    QTest::newRow("many, sort keys at hand") << 6007 << true;
 }
 
 void TestKontaktBestand::preparedListIsEachContactAlone()

@@ -378,7 +378,7 @@ void TestKontaktbuch::largeCacheFileIsRestoredWhole_data()
     QTest::newRow("cut short") << "cut" << false;
 }
 
-// WHEN the cache of a large phone book (megabytes, read and prepared in parts) is read
+// WHEN the cache of a large phone book (megabytes) is read
 // THEN the book holds exactly the list written, in its order; a file cut short is no cache.
 void TestKontaktbuch::largeCacheFileIsRestoredWhole()
 {
