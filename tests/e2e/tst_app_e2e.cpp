@@ -256,7 +256,8 @@ void TestAppE2e::longCallStaysUp()
     // way to see that he no longer does (the peer keeps its own time).
     STEP(callFromKeypad(DemoWorld::kColleague));
     QTest::qWait(125 * 1000);
-    STEP(rig_.driver.waitPattern(QStringLiteral("2:0\\d"), 5));
+    // Past two minutes, however long the wait took on a busy machine.
+    STEP(rig_.driver.waitPattern(QStringLiteral("[2-9]:[0-5]\\d"), 5));
     STEP(rig_.driver.find(QString(), QStringLiteral("Auflegen"), 1));
     rig_.shot("16-nach-zwei-minuten");
     STEP(rig_.hangUp());
