@@ -375,17 +375,12 @@ KontaktSuchform::Vorarbeit KontaktSuchform::vorarbeit(const Kontakt &kontakt)
 
 KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
 {
-    return verdichte(kontakt, vorarbeit(kontakt), vorrat);
-}
-
-KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, const Vorarbeit &arbeit, KontaktTextVorrat *vorrat)
-{
+    const Vorarbeit arbeit = vorarbeit(kontakt);
     const QString &name = arbeit.name;
     const std::optional<QString> &firma = arbeit.firma;
     using Zahl = Vorarbeit::Zahl;
     const std::vector<Zahl> &zahlen = arbeit.zahlen;
     const qsizetype anzahl = kontakt.rufnummern.size();
-    Q_ASSERT(qsizetype(zahlen.size()) == anzahl);
 
     // The contact's own texts: those the store holds already are shared from there, the
     // others move into the block.

@@ -111,24 +111,6 @@ public:
     // contact's other texts are offered to it.
     static KontaktSuchform verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat = nullptr);
 
-    // The texts a form compares, worked out from a contact alone: the costly part of a
-    // form, which touches nothing shared; a list's forms are then built from them in order.
-    struct Vorarbeit {
-        struct Zahl {
-            bool ascii = false;
-            // Empty for an ASCII number: its own text is searched.
-            QString zeichen;
-            std::optional<QString> normalisiert;
-            bool normalisiertIstNummer = false;
-        };
-        QString name;
-        std::optional<QString> firma;
-        std::vector<Zahl> zahlen;
-    };
-    static Vorarbeit vorarbeit(const Kontakt &kontakt);
-    // As verdichte(kontakt, vorrat), with the contact's own vorarbeit().
-    static KontaktSuchform verdichte(Kontakt &kontakt, const Vorarbeit &vorarbeit, KontaktTextVorrat *vorrat);
-
     qsizetype nummernAnzahl() const;
     // The normalised form of the contact's number at `nummer`, sharing the block.
     std::optional<QString> normalisiert(qsizetype nummer) const;
@@ -145,6 +127,22 @@ public:
     Nummer nummer(qsizetype index) const;
 
 private:
+    // The texts a form compares, worked out from the contact as it is, before its own
+    // texts move into the block.
+    struct Vorarbeit {
+        struct Zahl {
+            bool ascii = false;
+            // Empty for an ASCII number: its own text is searched.
+            QString zeichen;
+            std::optional<QString> normalisiert;
+            bool normalisiertIstNummer = false;
+        };
+        QString name;
+        std::optional<QString> firma;
+        std::vector<Zahl> zahlen;
+    };
+    static Vorarbeit vorarbeit(const Kontakt &kontakt);
+
     quint32 wert(qsizetype position) const;
     std::optional<QStringView> teil(qsizetype position) const;
 

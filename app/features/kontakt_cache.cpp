@@ -85,7 +85,6 @@ public:
     explicit Leser(QByteArrayView json) : p_(json.data()), ende_(json.data() + json.size()) {}
 
     bool amEnde() const { return p_ == ende_; }
-    QByteArrayView rest() const { return QByteArrayView(p_, ende_ - p_); }
 
     // Whether `wort` comes next; passed over when it does.
     bool folgt(std::string_view wort)
@@ -273,29 +272,23 @@ std::optional<KontaktCache> KontaktCache::lies(QByteArrayView json)
 
 std::optional<KontaktCache> KontaktCache::liesGeschrieben(QByteArrayView json)
 {
-    Leser kopf(json);
+    Leser leser(json);
     QString zeit;
-    if (!kopf.folgt(R"({"aktualisiertAm":)") || !kopf.text(zeit) || !kopf.folgt(R"(,"kontakte":[)"))
+    if (!leser.folgt(R"({"aktualisiertAm":)") || !leser.text(zeit) || !leser.folgt(R"(,"kontakte":[)"))
         return std::nullopt;
     const std::optional<QDateTime> aktualisiertAm = parseCacheTime(zeit);
     if (!aktualisiertAm) return std::nullopt;
-    // The contacts, separated by commas, up to the closing "]}" at the very end.
-    const QByteArrayView ende("]}");
-    const qsizetype anfang = json.size() - kopf.rest().size();
-    if (!json.endsWith(ende) || json.size() - ende.size() < anfang) return std::nullopt;
-    const QByteArrayView kontakte = json.sliced(anfang, json.size() - ende.size() - anfang);
-
-    Leser leser(kontakte);
     KontaktCache cache;
     cache.aktualisiertAm = *aktualisiertAm;
-    if (!leser.amEnde()) {
+    if (!leser.folgt("]")) {
         do {
             Kontakt kontakt;
             if (!leser.kontakt(kontakt)) return std::nullopt;
             cache.kontakte.append(std::move(kontakt));
         } while (leser.folgt(","));
+        if (!leser.folgt("]")) return std::nullopt;
     }
-    if (!leser.amEnde()) return std::nullopt;
+    if (!leser.folgt("}") || !leser.amEnde()) return std::nullopt;
     return cache;
 }
 

@@ -62,27 +62,8 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     auto bestand = std::make_shared<KontaktBestand>();
     bestand->kontakte = std::move(kontakte);
     bestand->kontakte.squeeze();
-    const QList<Kontakt> &liste = bestand->kontakte;
-    const qsizetype anzahl = liste.size();
+    const qsizetype anzahl = bestand->kontakte.size();
     const bool mitSchluessel = schluessel.size() == anzahl;
-
-    // What each contact needs worked out for itself (its initial, its texts in search form,
-    // its normalised numbers) comes first; what is shared between contacts follows in list
-    // order.
-    struct Vorbereitet {
-        QString anfang;
-        KontaktSuchform::Vorarbeit arbeit;
-        int rang = 0;
-    };
-    std::vector<Vorbereitet> vorbereitet(static_cast<size_t>(anzahl));
-    for (qsizetype i = 0; i < anzahl; ++i) {
-        const Kontakt &kontakt = liste.at(i);
-        Vorbereitet &v = vorbereitet[size_t(i)];
-        v.anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
-        v.arbeit = KontaktSuchform::vorarbeit(kontakt);
-        v.rang = kontakt.indexRang();
-    }
-
     bestand->formen.reserve(anzahl);
     bestand->abschnitt.reserve(size_t(anzahl));
     // Names, companies, types and labels repeat across a phone book: each distinct text is
@@ -94,32 +75,32 @@ std::shared_ptr<const KontaktBestand> KontaktBestand::aus(QList<Kontakt> kontakt
     QHash<QString, int> abschnittNummer;
     QString letzterAnfang;
     int letzterAbschnitt = -1;
+    std::vector<int> ranks;
+    ranks.reserve(size_t(anzahl));
     for (qsizetype i = 0; i < anzahl; ++i) {
-        Vorbereitet &v = vorbereitet[size_t(i)];
-        if (letzterAbschnitt < 0 || v.anfang != letzterAnfang) {
-            const QString key = abschnittSchluessel(v.anfang);
+        Kontakt &kontakt = bestand->kontakte[i];
+        const QString anfang = firstCharacter(mitSchluessel ? schluessel.at(i) : kontakt.sortierSchluessel());
+        if (letzterAbschnitt < 0 || anfang != letzterAnfang) {
+            const QString key = abschnittSchluessel(anfang);
             auto it = abschnittNummer.constFind(key);
             if (it == abschnittNummer.constEnd()) {
                 it = abschnittNummer.insert(key, int(bestand->abschnittsSchluessel.size()));
                 bestand->abschnittsSchluessel.append(key);
             }
-            letzterAnfang = v.anfang;
+            letzterAnfang = anfang;
             letzterAbschnitt = *it;
         }
         bestand->abschnitt.push_back(letzterAbschnitt);
-        bestand->formen.append(KontaktSuchform::verdichte(bestand->kontakte[i], v.arbeit, &vorrat));
-        // Given back at once: the list's worked-out texts would otherwise all be held at
-        // the same time as the finished forms.
-        v.arbeit = {};
+        ranks.push_back(kontakt.indexRang());
+        bestand->formen.append(KontaktSuchform::verdichte(kontakt, &vorrat));
     }
 
     // For each number the contact of the lowest rank owns it; within a rank the first in
     // list order.
     std::vector<qsizetype> byRank(static_cast<size_t>(anzahl));
     std::iota(byRank.begin(), byRank.end(), 0);
-    std::stable_sort(byRank.begin(), byRank.end(), [&vorbereitet](qsizetype a, qsizetype b) {
-        return vorbereitet[size_t(a)].rang < vorbereitet[size_t(b)].rang;
-    });
+    std::stable_sort(byRank.begin(), byRank.end(),
+                     [&ranks](qsizetype a, qsizetype b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
     bestand->index.reserve(anzahl);
     for (qsizetype i : byRank) {
         const KontaktSuchform &form = bestand->formen.at(i);
