@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -28,13 +33,34 @@ bool VirtualDisplay::start(int width, int height)
             const int n = line.trimmed().toInt(&ok);
             if (ok) {
                 display_ = QStringLiteral(":%1").arg(n);
-                return true;
+                return paintScreenOnce();
             }
         }
         if (process().state() == QProcess::NotRunning) break;
     }
     qWarning().noquote() << "Xvfb did not come up:" << output();
     return false;
+}
+
+bool VirtualDisplay::paintScreenOnce()
+{
+    // A display that has been in use has touched its frame buffer long ago. A fresh Xvfb
+    // maps the buffer's pages the first time a window is drawn there, and the first window
+    // waits for that (tens of ms under a hypervisor); the root's background, painted once,
+    // touches the whole screen first.
+    xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
+    const auto close = qScopeGuard([c] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c)) {
+        qWarning().noquote() << "cannot connect to" << display_;
+        return false;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const uint32_t black = screen->black_pixel;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &black);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    // The reply comes once the server has done the requests before it.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return true;
 }
 
 bool VirtualDisplay::screenshot(const QString &pngPath)
@@ -63,10 +89,32 @@ bool AccessibilityBus::start(const QString &display)
                 "dbus-send",
                 {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, &out,
                 env, 5000) == 0)
-            return true;
+            return startRegistry(out, env);
         QThread::msleep(100);
     }
     qWarning().noquote() << "at-spi-bus-launcher did not come up:" << output();
+    return false;
+}
+
+bool AccessibilityBus::startRegistry(const QByteArray &getAddressReply, const QProcessEnvironment &env)
+{
+    // On a desktop the session's other applications registered long before ours starts, so
+    // the registry daemon runs already. Here the first window to register would start it
+    // (D-Bus activation, about 0.1 s) inside Qt's blocking registration call, a pause that
+    // only the first application on a fresh accessibility bus sees.
+    const int open = getAddressReply.indexOf('"'), close = getAddressReply.lastIndexOf('"');
+    if (open < 0 || close <= open) {
+        qWarning().noquote() << "no accessibility bus address in:" << getAddressReply;
+        return false;
+    }
+    const QString address = QString::fromUtf8(getAddressReply.mid(open + 1, close - open - 1));
+    QByteArray out;
+    if (runProgram("dbus-send",
+                   {"--bus=" + address, "--print-reply", "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                    "org.freedesktop.DBus.Peer.Ping"},
+                   &out, env, 15000) == 0)
+        return true;
+    qWarning().noquote() << "the accessibility registry did not start:" << out;
     return false;
 }
 

@@ -24,6 +24,8 @@ public:
     bool screenshot(const QString &pngPath);
 
 private:
+    bool paintScreenOnce();
+
     QString display_;
 };
 
@@ -31,6 +33,9 @@ private:
 class AccessibilityBus : public ProcessPeer {
 public:
     bool start(const QString &display);
+
+private:
+    bool startRegistry(const QByteArray &getAddressReply, const QProcessEnvironment &env);
 };
 
 class WindowDriver {
