@@ -1,8 +1,9 @@
 // The phone book with N contacts (default 20,000, or the first argument), from the fake
 // service over HTTPS as the application loads it: the whole load (its longest main-thread
 // stall, the RSS it adds), a search keystroke (a name and a number typed one character at
-// a time, every prefix searched; median and longest), and the restore from the cache file
-// at the next start (median of 5). No peer: the figures are held against fixed goals.
+// a time, every prefix searched; median and longest; and the number entry sheet's first
+// suggestions for the same typing), and the restore from the cache file at the next start
+// (median of 5). No peer: the figures are held against fixed goals.
 
 #include "bench_report.h"
 
@@ -11,6 +12,7 @@
 #include "virtual_clock.h"
 
 #include "features/kontaktbuch.h"
+#include "ui/call/number_entry_sheet_model.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -233,6 +235,20 @@ int main(int argc, char **argv)
         }
     }
     const double longestKeystroke = *std::max_element(keystrokes.begin(), keystrokes.end());
+    // The number entry sheet's suggestions: the same typing, the first few hits.
+    std::vector<double> vorschlagTasten;
+    for (const QString &typed : {QString::fromUtf8("Schröder"), QString("firma 12"), QString("0171 2000"),
+                                 QString("+49 30 100"), QString::fromUtf8("jürgen")}) {
+        for (qsizetype n = 2; n <= typed.size(); ++n) {
+            QElapsedTimer t;
+            t.start();
+            hits += kavoro::nummernVorschlaege(typed.left(n), [&](const QString &text) {
+                        return book->search(text, kavoro::kMaxVorschlaege);
+                    }).size();
+            vorschlagTasten.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    const double longestVorschlag = *std::max_element(vorschlagTasten.begin(), vorschlagTasten.end());
 
     std::printf("phone book of %d: load %.0f ms (longest main-thread stall %.1f ms), cache restore %.1f ms "
                 "(stall %.1f ms), RSS growth %ld KiB, search keystroke median %.2f ms, longest %.2f ms (%lld hits)\n",
@@ -240,6 +256,9 @@ int main(int argc, char **argv)
                 longestKeystroke, qlonglong(hits));
     benchreport::goal("phone book search keystroke, median", "ms", median(keystrokes), "5");
     benchreport::goal("phone book search keystroke, longest", "ms", longestKeystroke, "5");
+    std::printf("number entry suggestions keystroke: median %.2f ms, longest %.2f ms\n", median(vorschlagTasten),
+                longestVorschlag);
+    benchreport::goal("number entry suggestions keystroke, longest", "ms", longestVorschlag, "5");
     benchreport::goal("phone book cache restore, median", "ms", median(restore), "50");
     benchreport::goal("phone book restore: longest stall", "ms", median(restoreStall), "16");
     benchreport::goal("phone book load: longest stall", "ms", loadStall, "16");

@@ -509,13 +509,17 @@ void Kontaktbuch::cancelLoad()
     ladeTask_.reset();
 }
 
-QList<Kontakt> Kontaktbuch::search(const QString &text) const
+QList<Kontakt> Kontaktbuch::search(const QString &text, qsizetype hoechstens) const
 {
     const KontaktSuche suche(text);
     const KontaktBestand &bestand = *bestand_;
-    if (suche.leer()) return bestand.kontakte;
+    const qsizetype alle = bestand.kontakte.size();
+    const qsizetype grenze = hoechstens < 0 ? alle : std::min(hoechstens, alle);
+    if (suche.leer()) return grenze == alle ? bestand.kontakte : bestand.kontakte.mid(0, grenze);
+    // A few suggestions need no more than their contacts: the scan stops there instead of
+    // copying every hit of a short text in a large book.
     std::vector<qsizetype> found;
-    for (qsizetype i = 0; i < bestand.kontakte.size(); ++i)
+    for (qsizetype i = 0; i < alle && qsizetype(found.size()) < grenze; ++i)
         if (suche.passt(bestand.formen.at(i))) found.push_back(i);
     // A text every contact matches (a digit that every number holds) gives the list itself,
     // shared: a copy of tens of thousands of contacts is megabytes of fresh memory.

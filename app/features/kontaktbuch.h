@@ -77,8 +77,9 @@ public:
     // Loads unless no user is set or a load runs.
     void load();
 
-    // The whole list for a blank text; else the contacts that match it, in list order.
-    QList<Kontakt> search(const QString &text) const;
+    // The whole list for a blank text; else the contacts that match it, in list order. With
+    // `hoechstens` not negative, only the first that many of them.
+    QList<Kontakt> search(const QString &text, qsizetype hoechstens = -1) const;
     // The contact owning the number (compared in normalised form).
     std::optional<Kontakt> kontaktForNummer(const QString &nummer) const;
     std::optional<QString> nameForNummer(const QString &nummer) const;

@@ -101,6 +101,7 @@ private slots:
     void nameForNummer_data();
     void nameForNummer();
     void searchFindsNationalFormInInternational();
+    void searchWithALimitGivesTheFirstHits();
     void namesFromTheServiceAreCleaned_data();
     void namesFromTheServiceAreCleaned();
 
@@ -733,6 +734,32 @@ void TestKontaktbuch::searchFindsNationalFormInInternational()
     // A text every contact matches gives the whole list, in its order.
     QCOMPARE(book_->search("1234567"), book_->kontakte());
     QCOMPARE(idsOf(book_->search("1234567")), (QStringList{"k2", "k1"}));
+}
+
+// A search with a limit gives the first hits of the whole search, whatever the text (blank,
+// matching all, some or none) and the limit (none, zero, fewer or more than the hits).
+void TestKontaktbuch::searchWithALimitGivesTheFirstHits()
+{
+    f_->service.seedRows("contacts", QJsonArray{contactRow("k1", "Anna", "Meier", "user-a", {number("+49 30 1234567")}),
+                                                contactRow("k2", "Bert", "Berg", "user-a", {number("+49 40 1234567")}),
+                                                contactRow("k3", "Berta", "Meier", "user-a", {number("0171 5556677")}),
+                                                contactRow("k4", QVariant(), QVariant(), "user-a",
+                                                           {number("089 111222")}, "Meier und Berg"),
+                                                contactRow("k5", "Zora", "Zander", "user-a", {number("089/111 223")})});
+    QVERIFY(signInAndLoad("user-a"));
+    for (const QString &text : {QString(" "), QString("1"), QString("meier"), QString("berg"), QString("089 111"),
+                                QString("zander"), QString("nobody")}) {
+        const QList<Kontakt> alle = book_->search(text);
+        for (const qsizetype grenze : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(4), qsizetype(9)}) {
+            const QList<Kontakt> erste = book_->search(text, grenze);
+            QVERIFY2(erste == alle.mid(0, grenze),
+                     qPrintable(QStringLiteral("'%1' at most %2: %3 instead of %4")
+                                    .arg(text)
+                                    .arg(grenze)
+                                    .arg(idsOf(erste).join(','), idsOf(alle.mid(0, grenze)).join(','))));
+        }
+        QCOMPARE(book_->search(text, -1), alle);
+    }
 }
 
 // WHEN the service gives names and numbers with control or format characters (a direction

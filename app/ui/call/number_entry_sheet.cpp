@@ -199,7 +199,7 @@ void NumberEntrySheet::refresh()
     }
     const Kontaktbuch &buch = softphone_.kontakte();
     const QList<Kontakt> vorschlaege =
-        nummernVorschlaege(field_->text(), [&buch](const QString &text) { return buch.search(text); });
+        nummernVorschlaege(field_->text(), [&buch](const QString &text) { return buch.search(text, kMaxVorschlaege); });
     int index = 0;
     for (const Kontakt &kontakt : vorschlaege) {
         auto *zeile = new VorschlagZeile(kontakt.anzeigename(), vorschlagNummer(kontakt), suggestions_);
