@@ -225,7 +225,9 @@ struct Kontaktbuch::LadeTask {
     RequestContext context;
     quint64 serial = 0;
     QString nutzerId;
-    QList<Kontakt> kontakte;
+    // Page by page as they come; joined on the worker. Appended to one list here, a large
+    // book's list grew (and was copied to fresh memory) on the UI thread page after page.
+    QList<QList<Kontakt>> seiten;
     int offset = 0;
 };
 
@@ -438,7 +440,7 @@ void Kontaktbuch::pageRead(quint64 serial, ZelvanoResult<QList<Kontakt>> result)
     if (!ladeTask_ || ladeTask_->serial != serial) return;
     if (!result.ok()) return failLoad(result.failure());
     const bool fullPage = result.value().size() >= kSeitengroesse;
-    ladeTask_->kontakte.append(std::move(result.value()));
+    ladeTask_->seiten.append(std::move(result.value()));
     if (fullPage) {
         ladeTask_->offset += kSeitengroesse;
         readPage();
@@ -458,7 +460,16 @@ void Kontaktbuch::finishLoad()
     const quint64 generation = ++generation_;
     const quint64 serial = ladeTask_->serial;
     aufArbeiter(
-        [kontakte = std::move(ladeTask_->kontakte), vorher = bestand_]() mutable {
+        [seiten = std::move(ladeTask_->seiten), vorher = bestand_]() mutable {
+            qsizetype anzahl = 0;
+            for (const QList<Kontakt> &seite : std::as_const(seiten)) anzahl += seite.size();
+            QList<Kontakt> kontakte;
+            kontakte.reserve(anzahl);
+            for (QList<Kontakt> &seite : seiten) {
+                kontakte.append(std::move(seite));
+                seite = {};
+            }
+            seiten = {};
             QList<QString> schluessel;
             kontakte = sortiertNachSchluessel(std::move(kontakte), schluessel);
             auto ergebnis = std::make_shared<Ergebnis>();
