@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimerEvent>
 
-#include "/tmp/kmark.h"
 #include <cstdio>
 #include <ctime>
 
@@ -44,7 +43,6 @@ void StallProbe::timerEvent(QTimerEvent *)
     const qint64 lateUs = now - lastUs_ - kPeriodMs * 1000;
     lastUs_ = now;
     if (lateUs < kReportUs) return;
-    { char b[64]; snprintf(b, 64, "STALL %.1f", lateUs / 1000.0); kmark(b); }
     std::fprintf(stderr, "kavoro-stall %lld %.1f\n", static_cast<long long>(now), lateUs / 1000.0);
     std::fflush(stderr);
 }
