@@ -124,7 +124,10 @@ private slots:
         QTRY_COMPARE(arrivals.list.count("done:0"), 1);
         QCOMPARE(arrivals.list.first(), "done:0");
 
-        // Nothing is left over: the next start brings up a new engine.
+        // Nothing is left over: the next start brings up a new engine. What the stopped
+        // engine still had queued (its last log lines) is delivered first: the check above
+        // may pass before the loop has turned once.
+        QCoreApplication::processEvents();
         Arrivals next(engine);
         engine.startAsync(kUserAgent, 2, next.done());
         QTRY_VERIFY_WITH_TIMEOUT(next.list.contains("engine_state"), 20000);
