@@ -14,13 +14,6 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-bool isAscii(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80) return false;
-    return true;
-}
-
 bool isDialable(QChar c)
 {
     return isAsciiDigit(c) || c == u'+' || c == u'*' || c == u'#';

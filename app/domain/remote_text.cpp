@@ -2,10 +2,22 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace kavoro {
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
 
 QString ohneSteuerzeichen(const QString &text)
 {
+    // Printable ASCII, as most names and numbers are, has none: the text itself, shared.
+    const auto druckbar = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; };
+    if (std::all_of(text.begin(), text.end(), druckbar)) return text;
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

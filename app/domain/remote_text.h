@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace kavoro {
+
+// Whether every character of the text is ASCII (below U+0080).
+bool isAscii(QStringView text);
 
 // Removes every control and format character (Unicode categories Cc and Cf: also
 // zero-width joiners, soft hyphens, direction marks and overrides), wherever it stands.

@@ -46,13 +46,6 @@ bool containsIgnoringCase(const QString &haystack, const QString &needle)
     return suchFaltung(haystack).contains(suchFaltung(needle));
 }
 
-bool isAscii(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80) return false;
-    return true;
-}
-
 bool isAsciiNumberCharacter(QChar c)
 {
     return c == u'+' || (c >= u'0' && c <= u'9');
@@ -354,33 +347,29 @@ KontaktSuchform KontaktSuchform::aus(const Kontakt &kontakt)
     return verdichte(kopie);
 }
 
-KontaktSuchform::Vorarbeit KontaktSuchform::vorarbeit(const Kontakt &kontakt)
+KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
 {
     // What the search compares, worked out from the contact as it is.
-    Vorarbeit arbeit;
-    arbeit.name = suchFaltung(kontakt.anzeigename());
-    if (kontakt.firma) arbeit.firma = suchFaltung(*kontakt.firma);
+    const QString name = suchFaltung(kontakt.anzeigename());
+    const std::optional<QString> firma =
+        kontakt.firma ? std::optional<QString>(suchFaltung(*kontakt.firma)) : std::nullopt;
+    struct Zahl {
+        bool ascii = false;
+        // Empty for an ASCII number: its own text is searched.
+        QString zeichen;
+        std::optional<QString> normalisiert;
+        bool normalisiertIstNummer = false;
+    };
     const qsizetype anzahl = kontakt.rufnummern.size();
-    arbeit.zahlen.resize(size_t(anzahl));
+    std::vector<Zahl> zahlen(static_cast<size_t>(anzahl));
     for (qsizetype i = 0; i < anzahl; ++i) {
         const QString &nummer = kontakt.rufnummern.at(i).nummer;
-        Vorarbeit::Zahl &z = arbeit.zahlen[size_t(i)];
+        Zahl &z = zahlen[size_t(i)];
         z.ascii = isAscii(nummer);
         if (!z.ascii) z.zeichen = numberCharacters(nummer);
         z.normalisiert = normalisiereRufnummer(nummer, kCountryCode);
         z.normalisiertIstNummer = z.normalisiert && *z.normalisiert == nummer;
     }
-    return arbeit;
-}
-
-KontaktSuchform KontaktSuchform::verdichte(Kontakt &kontakt, KontaktTextVorrat *vorrat)
-{
-    const Vorarbeit arbeit = vorarbeit(kontakt);
-    const QString &name = arbeit.name;
-    const std::optional<QString> &firma = arbeit.firma;
-    using Zahl = Vorarbeit::Zahl;
-    const std::vector<Zahl> &zahlen = arbeit.zahlen;
-    const qsizetype anzahl = kontakt.rufnummern.size();
 
     // The contact's own texts: those the store holds already are shared from there, the
     // others move into the block.

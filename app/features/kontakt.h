@@ -14,7 +14,6 @@
 #include <QStringView>
 
 #include <optional>
-#include <vector>
 
 namespace kavoro {
 
@@ -127,22 +126,6 @@ public:
     Nummer nummer(qsizetype index) const;
 
 private:
-    // The texts a form compares, worked out from the contact as it is, before its own
-    // texts move into the block.
-    struct Vorarbeit {
-        struct Zahl {
-            bool ascii = false;
-            // Empty for an ASCII number: its own text is searched.
-            QString zeichen;
-            std::optional<QString> normalisiert;
-            bool normalisiertIstNummer = false;
-        };
-        QString name;
-        std::optional<QString> firma;
-        std::vector<Zahl> zahlen;
-    };
-    static Vorarbeit vorarbeit(const Kontakt &kontakt);
-
     quint32 wert(qsizetype position) const;
     std::optional<QStringView> teil(qsizetype position) const;
 

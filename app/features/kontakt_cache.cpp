@@ -67,15 +67,6 @@ int hexWert(char c)
     return -1;
 }
 
-// A name as Kontakt::fromJson keeps it: without control and format characters. Printable
-// ASCII has none, and most names are that.
-QString bereinigt(QString text)
-{
-    for (const QChar c : std::as_const(text))
-        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) return ohneSteuerzeichen(text);
-    return text;
-}
-
 // Reads the exact form KontaktCache::json writes, straight into contacts. Every step either
 // reads what that form holds there, or gives up (false): other key orders, white space,
 // numbers, unknown escapes, raw control characters, doubtful UTF-8 and the end of the input
@@ -178,8 +169,9 @@ public:
             if (!folgt("]")) return false;
         }
         if (!folgt("}")) return false;
+        // A name as Kontakt::fromJson keeps it: without control and format characters.
         for (std::optional<QString> *name : {&kontakt.vorname, &kontakt.nachname, &kontakt.firma})
-            if (*name) **name = bereinigt(std::move(**name));
+            if (*name) **name = ohneSteuerzeichen(**name);
         return true;
     }
 

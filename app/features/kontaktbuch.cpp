@@ -469,7 +469,6 @@ void Kontaktbuch::finishLoad()
                 kontakte.append(std::move(seite));
                 seite = {};
             }
-            seiten = {};
             QList<QString> schluessel;
             kontakte = sortiertNachSchluessel(std::move(kontakte), schluessel);
             auto ergebnis = std::make_shared<Ergebnis>();
@@ -534,7 +533,7 @@ QList<Kontakt> Kontaktbuch::search(const QString &text, qsizetype hoechstens) co
         if (suche.passt(bestand.formen.at(i))) found.push_back(i);
     // A text every contact matches (a digit that every number holds) gives the list itself,
     // shared: a copy of tens of thousands of contacts is megabytes of fresh memory.
-    if (qsizetype(found.size()) == bestand.kontakte.size()) return bestand.kontakte;
+    if (qsizetype(found.size()) == alle) return bestand.kontakte;
     // Sized once: growing a list of thousands of contacts copies them again and again.
     QList<Kontakt> hits;
     hits.reserve(qsizetype(found.size()));

@@ -124,10 +124,7 @@ void Keychain::logFailure(const QString &operation, const QString &key, const QS
 
 SecretResult Keychain::call(std::function<SecretResult(SecretStore &)> operation)
 {
-    std::promise<SecretResult> answered;
-    std::future<SecretResult> result = answered.get_future();
-    worker_->post([this, &operation, &answered] { answered.set_value(operation(store_)); });
-    return result.get();
+    return ahead(std::move(operation)).get();
 }
 
 std::shared_future<SecretResult> Keychain::ahead(std::function<SecretResult(SecretStore &)> operation)
@@ -174,9 +171,7 @@ SecretResult keychainStoreWrite(SecretStore &store, const QString &key, const QB
 
 SecretResult keychainRead(Keychain &keychain, const QString &key)
 {
-    SecretResult result = keychain.call([key](SecretStore &store) { return keychainStoreRead(store, key); });
-    if (result.status == SecretStatus::Failed) keychain.logFailure(QStringLiteral("lesen"), key, result.errorText);
-    return result;
+    return keychainTake(keychain, key, keychainReadAhead(keychain, key));
 }
 
 std::shared_future<SecretResult> keychainReadAhead(Keychain &keychain, const QString &key)

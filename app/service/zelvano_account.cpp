@@ -197,14 +197,8 @@ ZelvanoAccount::~ZelvanoAccount() = default;
 
 bool ZelvanoAccount::restoreStoredSession(std::shared_future<SecretResult> readAhead)
 {
-    SecretResult stored;
-    if (readAhead.valid()) {
-        stored = readAhead.get();
-        if (stored.status == SecretStatus::Failed)
-            keychain_.logFailure(QStringLiteral("lesen"), kSessionKey, stored.errorText);
-    } else {
-        stored = keychainRead(keychain_, kSessionKey);
-    }
+    const SecretResult stored =
+        readAhead.valid() ? keychainTake(keychain_, kSessionKey, readAhead) : keychainRead(keychain_, kSessionKey);
     if (stored.status == SecretStatus::Failed) {
         // A locked or missing secret service says nothing about the session: keep the item.
         storedSessionUnreadable_ = true;

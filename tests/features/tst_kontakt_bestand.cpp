@@ -1,6 +1,5 @@
-// A prepared list of contacts: each contact's texts are worked out first and the forms built
-// from them in list order; the result must be the one each contact has on its own, with the
-// texts that repeat across the list held once.
+// A prepared list of contacts: the result must be the one each contact has on its own, with
+// the texts that repeat across the list held once.
 
 #include "domain/phone_number.h"
 #include "features/feature_text.h"
