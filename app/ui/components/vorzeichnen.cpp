@@ -2,6 +2,7 @@
 
 #include <QBackingStore>
 #include <QImage>
+#include <QLayout>
 #include <QPainter>
 #include <QTimer>
 
@@ -28,6 +29,8 @@ struct Vorzeichnen {
     QList<QPointer<QWidget>> teile;
     qreal skala = 1;
     bool nurEinPunkt = false;
+    // The hidden piece whose pixel was painted last, to be painted whole next.
+    QPointer<QWidget> ausgelegt;
     std::function<void()> danach;
     // One piece of memory for every picture, each as wide as its widget: memory touched for
     // the first time is slow to come by, and only the largest widget's share of it is.
@@ -36,7 +39,13 @@ struct Vorzeichnen {
 
     void zeichne(QWidget &teil, QRegion bereich = {})
     {
-        const QSize pixel = teil.size() * skala;
+        // A single pixel needs no more picture than that, whatever the widget's size.
+        const bool punkt = bereich == QRegion(0, 0, 1, 1);
+        // A hidden piece painted as if shown leaves its siblings at the sizes they had beside
+        // it until their layout runs again.
+        if (!punkt)
+            if (QWidget *eltern = teil.parentWidget(); eltern && eltern->layout()) eltern->layout()->activate();
+        const QSize pixel = punkt ? QSize(1, 1) : teil.size() * skala;
         const qsizetype zeile = qsizetype(pixel.width()) * 4;
         if (pixel.isEmpty() || zeile * pixel.height() > speicherBytes) return;
         // The window's format and scale, so that the glyphs cached here are the ones its paint
@@ -58,6 +67,16 @@ struct Vorzeichnen {
             while (!lauf->teile.isEmpty()) {
                 const QPointer<QWidget> teil = lauf->teile.takeFirst();
                 if (!teil) continue;
+                // A widget hidden on its own (a call's card while there is no call) has no
+                // place in its parent's layout, and so no size of its own yet: its render lays
+                // it out as if shown. A pixel of it first, in a turn of its own, then the whole
+                // at the size that gave it.
+                if (teil->isHidden() && teil != lauf->ausgelegt) {
+                    lauf->ausgelegt = teil;
+                    lauf->teile.prepend(teil);
+                    lauf->zeichne(*teil, QRegion(0, 0, 1, 1));
+                    break;
+                }
                 lauf->zeichne(*teil, lauf->nurEinPunkt ? QRegion(0, 0, 1, 1) : QRegion());
                 lauf->nurEinPunkt = false;
                 break;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,7 +47,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (event->rect().contains(rect()))
+        // Whole: asked for all of it, on a picture that holds all of it.
+        QPainter painter(this);
+        const QPaintDevice *ziel = painter.paintEngine()->paintDevice();
+        const QSize pixel = size() * devicePixelRatioF();
+        if (event->rect().contains(rect()) && ziel->width() >= pixel.width() && ziel->height() >= pixel.height())
             protokoll_ << QStringLiteral("%1 %2x%3").arg(name_).arg(width()).arg(height());
     }
 
@@ -707,14 +712,16 @@ private slots:
     }
 
     // WHEN widgets that have not shown yet are painted ahead THEN each is painted whole once,
-    // in the order given and laid out for the size given, after the call has returned; one
-    // gone meanwhile is left out, and a frame that shows before its turn ends the run. The
-    // follow-up runs once either way.
+    // in the order given and laid out for the size given (one hidden on its own as if shown,
+    // and hidden still afterwards), after the call has returned; one gone meanwhile is left
+    // out, and a frame that shows before its turn ends the run. The follow-up runs once
+    // either way.
     void vorabGezeichnet_data()
     {
         QTest::addColumn<bool>("zeigen");
         QTest::addColumn<QStringList>("erwartet");
-        QTest::newRow("hidden") << false << QStringList{"b 120x200", "a 180x200"};
+        // "c" is hidden on its own: it is painted at the place the layout gives it when shown.
+        QTest::newRow("hidden") << false << QStringList{"b 120x200", "c 60x200", "a 180x200"};
         QTest::newRow("shown before its turn") << true << QStringList{};
     }
 
@@ -730,13 +737,17 @@ private slots:
         auto *a = new Malprotokoll(QStringLiteral("a"), protokoll, &rahmen);
         auto *b = new Malprotokoll(QStringLiteral("b"), protokoll, &rahmen);
         auto *weg = new Malprotokoll(QStringLiteral("weg"), protokoll, &rahmen);
+        auto *c = new Malprotokoll(QStringLiteral("c"), protokoll, &rahmen);
         b->setFixedWidth(120);
+        c->setFixedWidth(60);
+        c->hide();
         zeile->addWidget(a, 1);
         zeile->addWidget(b);
         zeile->addWidget(weg);
+        zeile->addWidget(c);
         int danach = 0;
         QStringList bisDanach;
-        zeichneVorab(&rahmen, QSize(300, 200), {b, weg, a}, [&] {
+        zeichneVorab(&rahmen, QSize(300, 200), {b, weg, c, a}, [&] {
             ++danach;
             bisDanach = protokoll;
         });
@@ -753,6 +764,7 @@ private slots:
         QCOMPARE(danach, 1);
         QCOMPARE(protokoll, erwartet);
         QCOMPARE(rahmen.isVisible(), zeigen);
+        QVERIFY(c->isHidden());
     }
 
     // WHEN a window's picture is touched ahead of its first frame THEN the window exists at
