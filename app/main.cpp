@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -100,6 +101,10 @@ int main(int argc, char **argv)
             softphoneApp = std::make_unique<kavoro::KavoroSoftphoneApp>(
                 std::move(parts), nullptr, kavoro::KavoroSoftphoneApp::Aufbau::fensterSpaeter);
             kavoro::imNaechstenDurchlauf(&app, [&] {
+                // The first text measured loads the first font, slow the first time: here
+                // rather than in the first page's turn, the longest of them, where the number
+                // field would be the first to measure its text.
+                QFontMetricsF(QApplication::font()).height();
                 softphoneApp->baueFenster();
                 kavoro::imNaechstenDurchlauf(&app, [&] {
                     kavoro::MainWindow &window = softphoneApp->window();
