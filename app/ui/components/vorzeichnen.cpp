@@ -70,8 +70,8 @@ struct Vorzeichnen {
                 // A widget hidden on its own (a call's card while there is no call) has no
                 // place in its parent's layout, and so no size of its own yet: its render lays
                 // it out as if shown. A pixel of it first, in a turn of its own, then the whole
-                // at the size that gave it.
-                if (teil->isHidden() && teil != lauf->ausgelegt) {
+                // at the size that gave it. The frame (hidden too) only ever gets its pixel.
+                if (!lauf->nurEinPunkt && teil->isHidden() && teil != lauf->ausgelegt) {
                     lauf->ausgelegt = teil;
                     lauf->teile.prepend(teil);
                     lauf->zeichne(*teil, QRegion(0, 0, 1, 1));

@@ -24,8 +24,8 @@ void imNaechstenDurchlauf(QObject *kontext, std::function<void()> schritt);
 // `teile` in this order; each is laid out for `groesse` (the size of the area the hidden
 // widgets will fill, at `rahmen`'s place) before its paint, one hidden on its own as if it
 // were shown (it stays hidden). Widgets gone meanwhile are skipped; nothing more is painted
-// once `rahmen` has shown or is gone. `danach` runs in the
-// turn after the last paint (or after the run was ended that way), in `rahmen`'s context.
+// once `rahmen` has shown or is gone. `danach` runs in the turn after the last paint (or
+// after the run was ended that way), in `rahmen`'s context.
 void zeichneVorab(QPointer<QWidget> rahmen, QSize groesse, QList<QPointer<QWidget>> teile,
                   std::function<void()> danach = {});
 
