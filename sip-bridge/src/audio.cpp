@@ -96,6 +96,32 @@ void forgetAudioDefaults()
     defaults = Defaults{};
 }
 
+void noteAudioDevices(EngineState &state)
+{
+    if (!state.core) return;
+    rememberDefaults(state);
+    std::string out = "[";
+    int64_t position = 0;
+    for (const auto &device : devices(state)) {
+        if (position > 0) out += ",";
+        JsonEventWriter w;
+        w.addInt("id", position++);
+        w.addString("name", device->getDeviceName());
+        w.addString("driver", device->getDriverName());
+        w.addUInt("input_count", can(device, AudioDevice::Capabilities::CapabilityRecord) ? 1 : 0);
+        w.addUInt("output_count", can(device, AudioDevice::Capabilities::CapabilityPlay) ? 1 : 0);
+        out += w.finish();
+    }
+    out += "]";
+    std::lock_guard lock(state.devicesLock);
+    state.devicesJson = std::move(out);
+}
+
+void CoreListener::onAudioDevicesListUpdated(const std::shared_ptr<linphone::Core> &)
+{
+    if (EngineState *state = runningState()) noteAudioDevices(*state);
+}
+
 } // namespace ksip
 
 using namespace ksip;
@@ -107,23 +133,8 @@ char *ksip_audio_list_devices(void)
     std::lock_guard api(apiLock);
     EngineState *state = runningState();
     if (!state) return copyText("[]");
-    const std::string text = state->stack.run([state] {
-        rememberDefaults(*state);
-        std::string out = "[";
-        int64_t position = 0;
-        for (const auto &device : devices(*state)) {
-            if (position > 0) out += ",";
-            JsonEventWriter w;
-            w.addInt("id", position++);
-            w.addString("name", device->getDeviceName());
-            w.addString("driver", device->getDriverName());
-            w.addUInt("input_count", can(device, AudioDevice::Capabilities::CapabilityRecord) ? 1 : 0);
-            w.addUInt("output_count", can(device, AudioDevice::Capabilities::CapabilityPlay) ? 1 : 0);
-            out += w.finish();
-        }
-        return out + "]";
-    });
-    return copyText(text);
+    std::lock_guard lock(state->devicesLock);
+    return copyText(state->devicesJson);
 }
 
 int32_t ksip_audio_set_devices(int32_t capture_dev, int32_t playback_dev)

@@ -757,7 +757,10 @@ int32_t ksip_call_make(int32_t acc_id, const char *dst_uri, const char *extra_he
         KsipAccount *account = findAccount(*state, acc_id);
         if (!account || !account->account) return -4;
         auto core = state->core;
-        auto address = core->interpretUrl(destination);
+        // The destination is a complete SIP URI. The stack's URL interpretation would
+        // build a throw-away account with all its parameters on every call to find a
+        // dial plan for it (about a millisecond, before the INVITE leaves).
+        auto address = linphone::Factory::get()->createAddress(destination);
         if (!address) return KSIP_ERROR("makeCall", "Invalid destination URI", -5);
 
         auto params = core->createCallParams(nullptr);

@@ -65,6 +65,11 @@ void dropAccountCalls(EngineState &state, int32_t accountId);
 // Forgets the sound devices remembered for the engine that is stopping.
 void forgetAudioDefaults();
 
+// Writes down the stack's device list as ksip_audio_list_devices hands it out. The
+// stack's list changes only when it reloads its sound cards, which it reports; called
+// on the stack thread when the core is up and after each such report.
+void noteAudioDevices(EngineState &state);
+
 // Connects the audio of every call again after the sound devices were attached.
 void reconnectCallAudio(EngineState &state);
 // Builds ahead what the stack otherwise builds on the first call, while the caller waits

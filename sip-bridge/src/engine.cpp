@@ -537,7 +537,10 @@ int32_t ksip_init(const ksip_config *config, ksip_event_callback callback)
     state->stack.setIterate([state] {
         if (state->core) state->core->iterate();
     });
-    state->stack.run([state] { waitInStackLoop(*state); });
+    state->stack.run([state] {
+        noteAudioDevices(*state);
+        waitInStackLoop(*state);
+    });
     state->stack.setPace(kSettle, [state](bool recentWork) { return iteratePeriod(*state, recentWork); });
 
     deliverEvent(events::engineState(ksip_version()));

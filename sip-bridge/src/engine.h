@@ -40,6 +40,10 @@ struct EngineState {
     int32_t nextCallId = 0;
     bool audioActive = true;
     bool suspended = false;
+    // The device list text as the stack last reported it, read without the stack thread:
+    // the call screen asks for it while the stack is busy setting up a call.
+    std::mutex devicesLock;
+    std::string devicesJson = "[]";
 };
 
 // The running engine, or null. Read by stack and logging threads, so atomic.
@@ -83,6 +87,7 @@ public:
     void onTransferStateChanged(const std::shared_ptr<linphone::Core> &core,
                                 const std::shared_ptr<linphone::Call> &transfered,
                                 linphone::Call::State callState) override;
+    void onAudioDevicesListUpdated(const std::shared_ptr<linphone::Core> &core) override;
 };
 
 // Gives the stack its TLS client configuration and trusted CAs, unless it has them

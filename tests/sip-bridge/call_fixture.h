@@ -177,7 +177,7 @@ struct Engine {
 
     // `detachSound`: no sound device, as the application starts; tests with media
     // run a private PulseAudio instead and keep the devices attached.
-    bool start(bool detachSound = true)
+    bool start(bool detachSound = true, ksip_event_callback callback = &KsipEvents::callback)
     {
         // The port is probed, not reserved: another process can take it before the stack
         // binds it, and the start then fails on its transport. Such a start is tried again
@@ -189,7 +189,7 @@ struct Engine {
             c.log_level = 3;
             c.port = port;
             c.ec_tail_ms = 200;
-            if (ksip_init(&c, &KsipEvents::callback) == 0) break;
+            if (ksip_init(&c, callback) == 0) break;
             const auto errors = KsipEvents::instance().ofType("error");
             if (attempt == 2 || errors.isEmpty() || errors.last().value("title").toString() != "transportCreate")
                 return false;

@@ -6,7 +6,39 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+
 using namespace callfixture;
+
+namespace {
+
+// Holds the stack thread inside the event callback once, at the first call-state event
+// after `arm`, until released: the stack thread is then busy, as while it sets up a call.
+struct StackHolder {
+    std::atomic<bool> armed{false};
+    std::promise<void> held;
+    std::promise<void> release;
+
+    static StackHolder &instance()
+    {
+        static StackHolder holder;
+        return holder;
+    }
+    static void callback(char *eventJson)
+    {
+        StackHolder &h = instance();
+        const bool hold = std::strstr(eventJson, "\"type\":\"call_state\"") && h.armed.exchange(false);
+        KsipEvents::callback(eventJson);
+        if (!hold) return;
+        h.held.set_value();
+        h.release.get_future().wait();
+    }
+};
+
+} // namespace
 
 class CallSippTest : public QObject {
     Q_OBJECT
@@ -31,6 +63,48 @@ private slots:
     {
         dumpEventsIfFailed();
         ksip_shutdown();
+    }
+
+    // WHEN the stack thread is busy THEN the sound-device list is still answered at once:
+    // the call screen asks for it as its audio button appears, while the stack sets up
+    // the call, and must not wait for it.
+    void deviceListAnsweredWhileStackBusy()
+    {
+        ksip_shutdown();
+        QVERIFY(engine_.start(true, &StackHolder::callback));
+        const QByteArray idle = [] {
+            char *text = ksip_audio_list_devices();
+            QByteArray copy(text);
+            ksip_free(text);
+            return copy;
+        }();
+
+        Sipp uas;
+        QVERIFY(uas.startUas(scenario("uas_answer.xml")));
+        const int32_t account = engine_.addAccount(uas.hostPort());
+        QVERIFY(account >= 0);
+        StackHolder &holder = StackHolder::instance();
+        std::future<void> held = holder.held.get_future();
+        // Armed only after the make: its first call-state report comes from inside it,
+        // while this thread waits for the identifier.
+        const int32_t id = ksip_call_make(account, uas.uri("zelvano").toUtf8().constData(), nullptr);
+        QVERIFY(id >= 0);
+        holder.armed = true;
+        QCOMPARE(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+        auto listed = std::async(std::launch::async, [] {
+            char *text = ksip_audio_list_devices();
+            QByteArray copy(text);
+            ksip_free(text);
+            return copy;
+        });
+        const bool answered = listed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        holder.release.set_value();
+        QVERIFY2(answered, "the device list waited for the busy stack thread");
+        QCOMPARE(listed.get(), idle);
+        QVERIFY(!waitState(id, "CONFIRMED").isEmpty());
+        QCOMPARE(ksip_call_hangup(id, 0), 0);
+        QVERIFY(!waitState(id, "DISCONNECTED").isEmpty());
     }
 
     // WHEN a call carries the caller-ID and dial-job headers THEN both reach the wire
