@@ -12,6 +12,8 @@
 #include "engine/sip_engine_interface.h"
 #include "platform/clock.h"
 
+#include <QPointer>
+
 namespace kavoro {
 
 namespace {
@@ -69,7 +71,8 @@ std::optional<ActiveCall> Anrufe::callWithId(qint32 callId) const
 
 bool Anrufe::canPlaceCall() const
 {
-    return anrufregeln::canPlaceCall(calls_, phone_.registration());
+    // A call being placed counts as a call that is not connected yet.
+    return !placing_ && anrufregeln::canPlaceCall(calls_, phone_.registration());
 }
 
 bool Anrufe::hasTwoConnectedCalls() const
@@ -79,29 +82,29 @@ bool Anrufe::hasTwoConnectedCalls() const
 
 // Operations
 
-void Anrufe::dial(const QString &number)
+bool Anrufe::dial(const QString &number)
 {
     QString why;
     const std::optional<QString> cleaned = waehlnummer(number, &why);
-    if (!cleaned && why.isEmpty()) return;
-    if (phone_.registration().kind() != RegistrationState::Case::Registered || !canPlaceCall()) return;
+    if (!cleaned && why.isEmpty()) return false;
+    if (phone_.registration().kind() != RegistrationState::Case::Registered || !canPlaceCall()) return false;
     if (!cleaned) {
         // Never silent: the phone screen shows what was refused, as the user wrote it.
         const AnrufHinweis hinweis = hinweisRufnummerUngueltig(number);
         phone_.log(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why + QStringLiteral(" (") +
                    hinweis.gegenstelle + u')');
         phone_.setAnrufHinweis(hinweis);
-        return;
+        return false;
     }
 
-    placeCall(*cleaned, std::nullopt, phone_.callerId());
+    return placeCall(*cleaned, std::nullopt, phone_.callerId());
 }
 
-void Anrufe::placeCall(const QString &number, const std::optional<QUuid> &auftragId,
+bool Anrufe::placeCall(const QString &number, const std::optional<QUuid> &auftragId,
                        const std::optional<QString> &callerId)
 {
     const std::optional<int32_t> accId = phone_.callAccount();
-    if (!accId) return;
+    if (!accId) return false;
     phone_.setAnrufHinweis(std::nullopt);
 
     // Everything that goes into the INVITE is checked before anything changes, so that a
@@ -111,12 +114,12 @@ void Anrufe::placeCall(const QString &number, const std::optional<QUuid> &auftra
     if (!uri) {
         phone_.log(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
         if (auftragId) parts_.starter.startFailed(*auftragId, why, why);
-        return;
+        return false;
     }
     const std::optional<QString> headers = anrufregeln::kopfzeilen(auftragId, callerId, &why);
     if (!headers) {
         phone_.log(QStringLiteral("Anruf konnte nicht gestartet werden: ") + why);
-        return;
+        return false;
     }
 
     std::optional<qint32> gehalten;
@@ -126,7 +129,7 @@ void Anrufe::placeCall(const QString &number, const std::optional<QUuid> &auftra
             phone_.log(QStringLiteral("Halten vor zweitem Anruf fehlgeschlagen: ") + error->description());
             if (auftragId)
                 parts_.starter.startFailed(*auftragId, QStringLiteral("Halten fehlgeschlagen"), std::nullopt);
-            return;
+            return false;
         }
         updateCall(active->id, [](ActiveCall &call) { call.onHold = true; });
         reapplyMute(active->id);
@@ -135,21 +138,39 @@ void Anrufe::placeCall(const QString &number, const std::optional<QUuid> &auftra
 
     parts_.audio.apply();
 
+    // The stack takes several milliseconds to build the call and send its INVITE; the
+    // window goes on meanwhile, and the call appears with its identifier.
+    placing_ = true;
+    const qsizetype vorher = calls_.size();
     // No lines: no header text at all (the engine passes none to the bridge).
-    const int32_t result = engine_.makeCall(*accId, *uri, *headers);
+    engine_.makeCallAsync(
+        *accId, *uri, *headers,
+        [self = QPointer<Anrufe>(this), number, uri = *uri, auftragId, callerId, gehalten](int32_t result) {
+            if (self) self->callPlaced(result, number, uri, auftragId, callerId, gehalten);
+        });
+    // An engine that answers at once has told already whether the call is there.
+    return placing_ || calls_.size() > vorher;
+}
 
+void Anrufe::callPlaced(int32_t result, const QString &number, const QString &uri,
+                        const std::optional<QUuid> &auftragId, const std::optional<QString> &callerId,
+                        std::optional<qint32> gehalten)
+{
+    placing_ = false;
     if (const auto error = sipIdentifierError(QStringLiteral("ksip_call_make"), result)) {
         phone_.log(QStringLiteral("Anruf konnte nicht gestartet werden: ") + error->description());
         // The first call was held only for this one: without it, it is resumed.
         if (gehalten) setHold(*gehalten, false);
         detachSoundDeviceIfIdle();
         if (auftragId) parts_.starter.startFailed(*auftragId, error->description(), error->description());
+        // What waited for the line while the call was being placed goes on, as after a call.
+        phone_.callGone(calls_.isEmpty());
         return;
     }
 
     ActiveCall call;
     call.id = result;
-    call.remoteUri = *uri;
+    call.remoteUri = uri;
     call.state = CallState::Calling;
     call.incoming = false;
     QList<ActiveCall> calls = calls_;

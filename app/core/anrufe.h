@@ -79,7 +79,8 @@ public:
 
     // The calls the screens show, in the order they came.
     QList<ActiveCall> calls() const { return calls_; }
-    bool hasCalls() const { return !calls_.isEmpty(); }
+    // A call being placed counts: the line is taken from the moment it goes to the engine.
+    bool hasCalls() const { return placing_ || !calls_.isEmpty(); }
 
     // Queries: the call rules asked with these calls.
     std::optional<ActiveCall> activeCall() const;
@@ -93,9 +94,11 @@ public:
     bool hasTwoConnectedCalls() const;
 
     // Operations
-    void dial(const QString &number);
+    // True when the number went to the engine: the call appears once the engine has
+    // built it. A refused number, or a line that cannot take a call, gives false.
+    bool dial(const QString &number);
     // The one way an outgoing call starts: for the user's dialling and for dial jobs.
-    void placeCall(const QString &number, const std::optional<QUuid> &auftragId,
+    bool placeCall(const QString &number, const std::optional<QUuid> &auftragId,
                    const std::optional<QString> &callerId);
     void answer(const ActiveCall &call);
     void hangup(const ActiveCall &call);
@@ -114,6 +117,9 @@ signals:
     void changed();
 
 private:
+    // What follows the bridge's answer to a call being placed.
+    void callPlaced(int32_t result, const QString &number, const QString &uri, const std::optional<QUuid> &auftragId,
+                    const std::optional<QString> &callerId, std::optional<qint32> gehalten);
     void setCalls(const QList<ActiveCall> &calls);
     void removeCall(qint32 callId);
     void detachSoundDeviceIfIdle();
@@ -129,6 +135,8 @@ private:
     Phone &phone_;
     Parts parts_;
     QList<ActiveCall> calls_;
+    // From handing a call to the engine until its answer.
+    bool placing_ = false;
     // Incoming calls refused on arrival: the bridge still reports their states up to the
     // end, and they must neither come back as calls nor end as a second call-list entry.
     QSet<qint32> refusedCalls_;

@@ -42,6 +42,7 @@ SipEngine::SipEngine(const KsipFunctions &functions) : functions_(functions) {}
 SipEngine::~SipEngine()
 {
     joinStarter();
+    joinMaker();
     std::lock_guard lock(targetLock);
     if (eventTarget == this) eventTarget = nullptr;
 }
@@ -49,6 +50,11 @@ SipEngine::~SipEngine()
 void SipEngine::joinStarter()
 {
     if (starter_.joinable()) starter_.join();
+}
+
+void SipEngine::joinMaker()
+{
+    if (maker_.joinable()) maker_.join();
 }
 
 void SipEngine::eventCallback(char *eventJson)
@@ -106,14 +112,49 @@ void SipEngine::finishStart(const std::function<void(int32_t)> &done, int32_t re
 {
     joinStarter();
     starting_ = false;
-    {
-        // Queued under the lock, so that an event raised meanwhile on another thread
-        // comes after these; queued, so that they reach the handlers after `done`.
-        std::lock_guard lock(targetLock);
-        holdEvents_ = false;
-        for (const QByteArray &text : std::as_const(heldEvents_)) deliverEventText(text);
-        heldEvents_.clear();
+    releaseHeldEvents();
+    if (done) done(result);
+}
+
+void SipEngine::releaseHeldEvents()
+{
+    // Queued under the lock, so that an event raised meanwhile on another thread comes
+    // after these; queued, so that they reach the handlers after the caller's `done`.
+    std::lock_guard lock(targetLock);
+    holdEvents_ = false;
+    for (const QByteArray &text : std::as_const(heldEvents_)) deliverEventText(text);
+    heldEvents_.clear();
+}
+
+void SipEngine::makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                              std::function<void(int32_t)> done)
+{
+    if (making_ || starting_) {
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
+        return;
     }
+    // The thread of an earlier make has posted its result already and is ending.
+    joinMaker();
+    making_ = true;
+    {
+        // The call's first reports are raised inside the make: they must reach the
+        // handlers after the identifier they belong to.
+        std::lock_guard lock(targetLock);
+        holdEvents_ = true;
+    }
+    maker_ = std::thread([this, accId, dstUri, headers, done = std::move(done)]() mutable {
+        const int32_t result = makeCall(accId, dstUri, headers);
+        QMetaObject::invokeMethod(
+            this, [this, done = std::move(done), result] { finishMake(done, result); }, Qt::QueuedConnection);
+    });
+}
+
+void SipEngine::finishMake(const std::function<void(int32_t)> &done, int32_t result)
+{
+    joinMaker();
+    making_ = false;
+    releaseHeldEvents();
     if (done) done(result);
 }
 
@@ -146,8 +187,9 @@ int32_t SipEngine::startNow(const QString &userAgent, int32_t logLevel)
 
 int32_t SipEngine::shutdown()
 {
-    // ksip_shutdown would wait for ksip_init too; joining first keeps the order plain.
+    // ksip_shutdown would wait for ksip_init or a make too; joining first keeps the order plain.
     joinStarter();
+    joinMaker();
     return functions_.shutdown();
 }
 

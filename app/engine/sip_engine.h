@@ -82,6 +82,11 @@ public:
 
     int32_t makeCall(int32_t accId, const QString &dstUri, const QString &headers) override;
     int32_t makeCallNoHeaders(int32_t accId, const QString &dstUri) override;
+    // Runs makeCall on a thread of its own. Another make while one runs gets -2 without
+    // reaching the bridge: the events held for a make are released after its own result.
+    // Shutting down or destroying the engine waits for a running make first.
+    void makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                       std::function<void(int32_t)> done) override;
     int32_t answerCall(int32_t callId, int32_t statusCode) override;
     int32_t hangupCall(int32_t callId, int32_t statusCode) override;
     int32_t holdCall(int32_t callId) override;
@@ -100,10 +105,16 @@ private:
     static void eventCallback(char *eventJson);
     int32_t startNow(const QString &userAgent, int32_t logLevel);
     void finishStart(const std::function<void(int32_t)> &done, int32_t result);
+    void finishMake(const std::function<void(int32_t)> &done, int32_t result);
+    void releaseHeldEvents();
     void joinStarter();
+    void joinMaker();
 
     KsipFunctions functions_;
     std::thread starter_;
+    std::thread maker_;
+    // Set from makeCallAsync until its `done` ran (main thread only).
+    bool making_ = false;
     // Set from startAsync until its `done` ran; read by start() on any thread.
     std::atomic<bool> starting_{false};
     // While set, event texts wait in heldEvents_ instead of being queued, so that they

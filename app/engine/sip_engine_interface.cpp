@@ -11,6 +11,13 @@ void SipEngineInterface::startAsync(const QString &userAgent, int32_t logLevel, 
         this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }
 
+void SipEngineInterface::makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                                       std::function<void(int32_t)> done)
+{
+    const int32_t result = makeCall(accId, dstUri, headers);
+    if (done) done(result);
+}
+
 void SipEngineInterface::deliverEventText(const QByteArray &text)
 {
     auto event = SipEvent::parse(text);

@@ -60,6 +60,12 @@ public:
     // Calls. makeCall passes no header text at all when `headers` is empty.
     virtual int32_t makeCall(int32_t accId, const QString &dstUri, const QString &headers) = 0;
     virtual int32_t makeCallNoHeaders(int32_t accId, const QString &dstUri) = 0;
+    // makeCall without holding up the caller's thread while the stack builds the call and
+    // sends its INVITE: `done` gets makeCall's result on this object's thread, and the
+    // events the bridge raised meanwhile reach the handlers after it, in their order. Here
+    // it runs makeCall and calls `done` before returning; the real engine runs it elsewhere.
+    virtual void makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                               std::function<void(int32_t)> done);
     virtual int32_t answerCall(int32_t callId, int32_t statusCode) = 0;
     virtual int32_t hangupCall(int32_t callId, int32_t statusCode) = 0;
     virtual int32_t holdCall(int32_t callId) = 0;

@@ -16,7 +16,7 @@ using namespace softphonetest;
 namespace {
 
 // What exists before the second call is dialled.
-enum class Vorher { Nichts, Verbunden, NurGehalten, Klingelt, Waehlt, FruehOutgoing, ZweiAnrufe };
+enum class Vorher { Nichts, Verbunden, NurGehalten, Klingelt, Waehlt, WirdPlatziert, FruehOutgoing, ZweiAnrufe };
 
 } // namespace
 
@@ -102,6 +102,7 @@ private slots:
         QTest::newRow("only a held call") << Vorher::NurGehalten << true << false;
         QTest::newRow("a ringing call") << Vorher::Klingelt << false << false;
         QTest::newRow("a call still dialling") << Vorher::Waehlt << false << false;
+        QTest::newRow("a call the engine is still placing") << Vorher::WirdPlatziert << false << false;
         QTest::newRow("an outgoing call in early media") << Vorher::FruehOutgoing << false << false;
         QTest::newRow("two calls") << Vorher::ZweiAnrufe << false << false;
     }
@@ -120,6 +121,11 @@ private slots:
         case Vorher::NurGehalten: phone.anrufe().setHold(rig.connectedOutgoing(), true); break;
         case Vorher::Klingelt: rig.raise(incomingJson(40, "<sip:0309999@sip.example.org>")); break;
         case Vorher::Waehlt: phone.anrufe().dial("0301234"); break;
+        case Vorher::WirdPlatziert:
+            rig.engine.holdMakes = true;
+            phone.anrufe().dial("0301234");
+            QVERIFY(rig.engine.makeHeld());
+            break;
         case Vorher::FruehOutgoing:
             phone.anrufe().dial("0301234");
             rig.raise(stateJson(phone.calls().first().id, "EARLY", false, 180, "Ringing"));
@@ -183,6 +189,44 @@ private slots:
         QVERIFY(argsOf(rig, "ksip_call_make").value(2).toString().isEmpty());
         QCOMPARE(rig.logLines().mid(rig.logLines().size() - 2),
                  (QStringList{"Ausgehende Rufnummer nicht mehr freigegeben, Standard", "Rufe 0301234 an"}));
+    }
+
+    // WHEN the engine answers a call being placed only later, THEN the call appears with
+    // the identifier it got, before the reports the bridge raised while placing it; a
+    // refused call leaves no call behind and the next one can be placed.
+    void placedCallAppearsWithItsIdentifier_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::newRow("placed") << 6;
+        QTest::newRow("refused") << -5;
+    }
+
+    void placedCallAppearsWithItsIdentifier()
+    {
+        QFETCH(int, result);
+        CallRig rig;
+        Softphone &phone = rig.start();
+        rig.engine.holdMakes = true;
+        rig.engine.queueResult("ksip_call_make", result);
+        if (result >= 0) rig.engine.raiseDuring("ksip_call_make", stateJson(result, "EARLY", false, 180, "Ringing"));
+
+        phone.anrufe().dial("0305555");
+        QCoreApplication::processEvents();
+        QVERIFY(phone.calls().isEmpty());
+        QVERIFY(!phone.anrufe().canPlaceCall());
+
+        rig.engine.finishHeldMake();
+        if (result < 0) {
+            QVERIFY(phone.calls().isEmpty());
+            QCOMPARE(rig.logLines().last(), "Anruf konnte nicht gestartet werden: ksip_call_make fehlgeschlagen (-5)");
+            QVERIFY(phone.anrufe().canPlaceCall());
+            return;
+        }
+        QCOMPARE(phone.calls().size(), 1);
+        QCOMPARE(phone.calls().first().id, result);
+        QCOMPARE(phone.calls().first().state, CallState::Calling);
+        QTRY_COMPARE(phone.calls().first().state, CallState::Early);
+        QCOMPARE(phone.calls().size(), 1);
     }
 
     void failedStart_data()

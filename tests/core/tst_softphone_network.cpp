@@ -180,12 +180,14 @@ private slots:
         Softphone &phone = *rig.phone;
 
         logind.prepareForSleep(true);
-        QTRY_COMPARE_WITH_TIMEOUT(texts(phone.log()).first(), QString("Computer geht in den Ruhezustand"), 5000);
+        // Not necessarily the newest line: the device identity, read from the keychain on its
+        // own time, may log after it.
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Computer geht in den Ruhezustand"), 5000);
         QCOMPARE(phone.registration(), RegistrationState::registered());
         QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
 
         logind.prepareForSleep(false);
-        QTRY_COMPARE_WITH_TIMEOUT(texts(phone.log()).first(), QString("Computer aufgewacht: SIP verbindet neu"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Computer aufgewacht: SIP verbindet neu"), 5000);
         // Shown as pending before the stack has said anything.
         QCOMPARE(phone.registration(), RegistrationState::registering());
         QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 1);

@@ -66,6 +66,26 @@ struct InitRun {
     }
 } initRun;
 
+// How ksip_call_make ran, read while it may still run on another thread.
+struct MakeRun {
+    QSemaphore *gate = nullptr; // set: ksip_call_make waits until the test releases it once
+    QList<QByteArray> raise;    // raised inside the make, before it waits
+    std::atomic<int> count = 0;
+    std::atomic<bool> onMainThread = false;
+    std::atomic<bool> finished = false;
+    std::atomic<bool> shutdownBeforeFinished = false;
+
+    void reset()
+    {
+        gate = nullptr;
+        raise.clear();
+        count = 0;
+        onMainThread = false;
+        finished = false;
+        shutdownBeforeFinished = false;
+    }
+} makeRun;
+
 QByteArray copy(const char *text)
 {
     return text ? QByteArray(text) : QByteArray();
@@ -115,6 +135,7 @@ int32_t fakeInit(const ksip_config *c, ksip_event_callback callback)
 int32_t fakeShutdown()
 {
     if (!initRun.finished) initRun.shutdownBeforeFinished = true;
+    if (makeRun.count > 0 && !makeRun.finished) makeRun.shutdownBeforeFinished = true;
     return 0;
 }
 
@@ -124,6 +145,12 @@ int32_t fakeCallMake(int32_t accId, const char *dst, const char *headers)
     seen.dst = copy(dst);
     seen.headersNull = !headers;
     seen.headers = copy(headers);
+    ++makeRun.count;
+    makeRun.onMainThread = QThread::currentThread() == qApp->thread();
+    // Like the bridge: the call's first reports are raised inside the make.
+    for (const QByteArray &text : makeRun.raise) seen.callback(duplicate(text.constData()));
+    if (makeRun.gate) makeRun.gate->acquire();
+    makeRun.finished = true;
     return seen.result;
 }
 
@@ -180,6 +207,7 @@ private slots:
     {
         seen = Seen();
         initRun.reset();
+        makeRun.reset();
     }
 
     void errorText()
@@ -292,6 +320,97 @@ private slots:
         QCOMPARE(engine.makeCall(1, "sip:1@x", "X-Kavoro-CLI: anonym"), 2);
         QVERIFY(!seen.headersNull);
         QCOMPARE(seen.headers, QByteArray("X-Kavoro-CLI: anonym"));
+    }
+
+    // WHEN a call is placed without holding up the caller, THEN ksip_call_make runs on
+    // another thread with the call's texts and makeCallAsync returns before it ends;
+    // `done` arrives once, on the main thread, with the make's result, and the events
+    // raised inside the make follow it in their order; later events are not held back.
+    void makeCallAsyncReportsOnceThenTheEvents_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::newRow("placed") << 3;
+        QTest::newRow("stack error") << -5;
+    }
+
+    void makeCallAsyncReportsOnceThenTheEvents()
+    {
+        QFETCH(int, result);
+        SipEngine engine(recording());
+        QCOMPARE(engine.start("ua", 3), 0);
+        seen.result = result;
+        makeRun.raise = {R"({"type":"suspend_state","suspended":false})", "not json",
+                         R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})"};
+        QSemaphore gate;
+        makeRun.gate = &gate;
+        QStringList order;
+        QList<int32_t> results;
+        bool onMainThread = true;
+        connect(&engine, &SipEngineInterface::eventReceived, this, [&](const SipEvent &event) {
+            order.append(event.typeText());
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        });
+        engine.makeCallAsync(1, "sip:0301234@sip.example.org", "X-Kavoro-CLI: anonym", [&](int32_t r) {
+            order.append("done");
+            results.append(r);
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        });
+        QTRY_COMPARE(makeRun.count.load(), 1);
+        QVERIFY(!makeRun.finished);
+        QVERIFY(!makeRun.onMainThread);
+        QCoreApplication::processEvents();
+        QVERIFY(order.isEmpty());
+
+        gate.release();
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, (QStringList{"done", "suspend_state", "engine_state"}));
+        QCOMPARE(results, QList<int32_t>{result});
+        QVERIFY(onMainThread);
+        QCOMPARE(seen.intArg, 1);
+        QCOMPARE(seen.dst, QByteArray("sip:0301234@sip.example.org"));
+        QCOMPARE(seen.headers, QByteArray("X-Kavoro-CLI: anonym"));
+
+        std::thread([] { seen.callback(duplicate(R"({"type":"suspend_state","suspended":true})")); }).join();
+        QTRY_COMPARE(order.size(), 4);
+        QCOMPARE(results.size(), 1);
+    }
+
+    // WHEN a call is placed while another make runs, THEN it is refused with -2 without
+    // reaching the bridge; WHEN the engine is shut down meanwhile, THEN that waits for the
+    // make to end first, and the make still reports its result once, before its events.
+    void secondMakeRefusedAndShutdownWaits()
+    {
+        SipEngine engine(recording());
+        QCOMPARE(engine.start("ua", 3), 0);
+        seen.result = 7;
+        makeRun.raise = {R"({"type":"suspend_state","suspended":false})"};
+        QSemaphore gate;
+        makeRun.gate = &gate;
+        QStringList order;
+        connect(&engine, &SipEngineInterface::eventReceived, this,
+                [&](const SipEvent &event) { order.append(event.typeText()); });
+        QList<int32_t> first, second;
+        engine.makeCallAsync(1, "sip:1@x", "", [&](int32_t r) {
+            order.append("done");
+            first.append(r);
+        });
+        QTRY_COMPARE(makeRun.count.load(), 1);
+        engine.makeCallAsync(1, "sip:2@x", "", [&](int32_t r) { second.append(r); });
+        QTRY_COMPARE(second, QList<int32_t>{-2});
+        QCOMPARE(makeRun.count.load(), 1);
+        QVERIFY(first.isEmpty());
+
+        std::thread releaser([&gate] {
+            QThread::msleep(100);
+            gate.release();
+        });
+        QCOMPARE(engine.shutdown(), 0);
+        releaser.join();
+        QVERIFY(makeRun.finished);
+        QVERIFY(!makeRun.shutdownBeforeFinished);
+        QTRY_COMPARE(order, (QStringList{"done", "suspend_state"}));
+        QCOMPARE(first, QList<int32_t>{7});
+        QCOMPARE(second.size(), 1);
     }
 
     void flagsAndTextsReachTheBridge()

@@ -103,6 +103,23 @@ int32_t ScriptedSipEngine::makeCall(int32_t accId, const QString &dstUri, const 
     return run("ksip_call_make", {accId, dstUri, headers}, &nextCall_);
 }
 
+void ScriptedSipEngine::makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                                      std::function<void(int32_t)> done)
+{
+    if (!holdMakes) {
+        SipEngineInterface::makeCallAsync(accId, dstUri, headers, std::move(done));
+        return;
+    }
+    heldMake_ = [this, accId, dstUri, headers, done = std::move(done)] {
+        SipEngineInterface::makeCallAsync(accId, dstUri, headers, done);
+    };
+}
+
+void ScriptedSipEngine::finishHeldMake()
+{
+    if (auto make = std::exchange(heldMake_, nullptr)) make();
+}
+
 int32_t ScriptedSipEngine::makeCallNoHeaders(int32_t accId, const QString &dstUri)
 {
     return run("ksip_call_make_no_headers", {accId, dstUri}, &nextCall_);

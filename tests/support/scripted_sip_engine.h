@@ -60,6 +60,13 @@ public:
 
     int32_t makeCall(int32_t accId, const QString &dstUri, const QString &headers) override;
     int32_t makeCallNoHeaders(int32_t accId, const QString &dstUri) override;
+    // With `holdMakes`, a call being placed waits until finishHeldMake, as the stack
+    // would while it builds the call; it is recorded and answered only then.
+    void makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
+                       std::function<void(int32_t)> done) override;
+    bool holdMakes = false;
+    bool makeHeld() const { return bool(heldMake_); }
+    void finishHeldMake();
     int32_t answerCall(int32_t callId, int32_t statusCode) override;
     int32_t hangupCall(int32_t callId, int32_t statusCode) override;
     int32_t holdCall(int32_t callId) override;
@@ -87,6 +94,7 @@ private:
     int32_t nextAccount_ = 0;
     std::optional<int32_t> account_;
     int32_t nextCall_ = 0;
+    std::function<void()> heldMake_;
 };
 
 } // namespace testsupport

@@ -323,11 +323,7 @@ void CallScreen::setClock(Clock &clock)
 
 bool CallScreen::submitNumber(const QString &number, NumberSheet sheet)
 {
-    if (sheet == NumberSheet::secondCall) {
-        const qsizetype vorher = softphone_.calls().size();
-        softphone_.anrufe().dial(number);
-        return softphone_.calls().size() > vorher;
-    }
+    if (sheet == NumberSheet::secondCall) return softphone_.anrufe().dial(number);
     const auto call = softphone_.anrufe().currentCall();
     if (!call) return false;
     softphone_.weiterleitung().transfer(number);

@@ -263,10 +263,8 @@ bool Waehlspalte::kannWaehlen() const
 void Waehlspalte::dial()
 {
     if (!kannWaehlen()) return;
-    const qsizetype vorher = softphone_.calls().size();
-    softphone_.anrufe().dial(nummer_.text());
     // A refused number stays for the user to correct; only a placed call empties the field.
-    if (softphone_.calls().size() > vorher) nummer_.setText(QString());
+    if (softphone_.anrufe().dial(nummer_.text())) nummer_.setText(QString());
 }
 
 void Waehlspalte::aktualisieren()
