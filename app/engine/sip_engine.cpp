@@ -94,36 +94,10 @@ void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::func
             this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
         return;
     }
-    // The thread of an earlier start has posted its result already and is ending.
-    joinStarter();
     starting_ = true;
-    {
-        std::lock_guard lock(targetLock);
-        holdEvents_ = true;
-    }
-    starter_ = std::thread([this, userAgent, logLevel, done = std::move(done)]() mutable {
-        const int32_t result = startNow(userAgent, logLevel);
-        QMetaObject::invokeMethod(
-            this, [this, done = std::move(done), result] { finishStart(done, result); }, Qt::QueuedConnection);
-    });
-}
-
-void SipEngine::finishStart(const std::function<void(int32_t)> &done, int32_t result)
-{
-    joinStarter();
-    starting_ = false;
-    releaseHeldEvents();
-    if (done) done(result);
-}
-
-void SipEngine::releaseHeldEvents()
-{
-    // Queued under the lock, so that an event raised meanwhile on another thread comes
-    // after these; queued, so that they reach the handlers after the caller's `done`.
-    std::lock_guard lock(targetLock);
-    holdEvents_ = false;
-    for (const QByteArray &text : std::as_const(heldEvents_)) deliverEventText(text);
-    heldEvents_.clear();
+    runHoldingEvents(
+        starter_, [this, userAgent, logLevel] { return startNow(userAgent, logLevel); }, std::move(done),
+        [this] { starting_ = false; });
 }
 
 void SipEngine::makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,
@@ -134,28 +108,44 @@ void SipEngine::makeCallAsync(int32_t accId, const QString &dstUri, const QStrin
             this, [done = std::move(done)] { done(-2); }, Qt::QueuedConnection);
         return;
     }
-    // The thread of an earlier make has posted its result already and is ending.
-    joinMaker();
     making_ = true;
+    // The call's first reports are raised inside the make: they reach the handlers after
+    // the identifier they belong to.
+    runHoldingEvents(
+        maker_, [this, accId, dstUri, headers] { return makeCall(accId, dstUri, headers); }, std::move(done),
+        [this] { making_ = false; });
+}
+
+void SipEngine::runHoldingEvents(std::thread &worker, std::function<int32_t()> work, std::function<void(int32_t)> done,
+                                 std::function<void()> ended)
+{
+    // The thread of an earlier run has posted its result already and is ending.
+    if (worker.joinable()) worker.join();
     {
-        // The call's first reports are raised inside the make: they must reach the
-        // handlers after the identifier they belong to.
         std::lock_guard lock(targetLock);
         holdEvents_ = true;
     }
-    maker_ = std::thread([this, accId, dstUri, headers, done = std::move(done)]() mutable {
-        const int32_t result = makeCall(accId, dstUri, headers);
-        QMetaObject::invokeMethod(
-            this, [this, done = std::move(done), result] { finishMake(done, result); }, Qt::QueuedConnection);
-    });
-}
-
-void SipEngine::finishMake(const std::function<void(int32_t)> &done, int32_t result)
-{
-    joinMaker();
-    making_ = false;
-    releaseHeldEvents();
-    if (done) done(result);
+    worker = std::thread(
+        [this, &worker, work = std::move(work), done = std::move(done), ended = std::move(ended)]() mutable {
+            const int32_t result = work();
+            QMetaObject::invokeMethod(
+                this,
+                [this, &worker, done = std::move(done), ended = std::move(ended), result] {
+                    if (worker.joinable()) worker.join();
+                    ended();
+                    {
+                        // Queued under the lock, so that an event raised meanwhile on another
+                        // thread comes after these; queued, so that they reach the handlers
+                        // after `done`.
+                        std::lock_guard lock(targetLock);
+                        holdEvents_ = false;
+                        for (const QByteArray &text : std::as_const(heldEvents_)) deliverEventText(text);
+                        heldEvents_.clear();
+                    }
+                    if (done) done(result);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 int32_t SipEngine::startNow(const QString &userAgent, int32_t logLevel)

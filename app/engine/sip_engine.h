@@ -104,9 +104,10 @@ public:
 private:
     static void eventCallback(char *eventJson);
     int32_t startNow(const QString &userAgent, int32_t logLevel);
-    void finishStart(const std::function<void(int32_t)> &done, int32_t result);
-    void finishMake(const std::function<void(int32_t)> &done, int32_t result);
-    void releaseHeldEvents();
+    // Runs `work` on `worker` and hands its result to `done` on this object's thread, the
+    // events the bridge raised meanwhile after it; `ended` runs there first.
+    void runHoldingEvents(std::thread &worker, std::function<int32_t()> work, std::function<void(int32_t)> done,
+                          std::function<void()> ended);
     void joinStarter();
     void joinMaker();
 

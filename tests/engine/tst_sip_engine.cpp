@@ -37,7 +37,6 @@ struct Seen {
     QByteArray userAgent, stunServer;
     int32_t logLevel = -1, port = -1, reserved = -1, ecTail = -1;
     bool stunNull = false;
-    QList<QByteArray> raiseDuringInit;
     ksip_event_callback callback = nullptr;
 
     QByteArray dst, headers;
@@ -48,28 +47,10 @@ struct Seen {
     int freed = 0;
 } seen;
 
-// How ksip_init ran, read while it may still run on another thread.
-struct InitRun {
-    QSemaphore *gate = nullptr; // set: ksip_init waits until the test releases it once
-    std::atomic<int> count = 0;
-    std::atomic<bool> onMainThread = false;
-    std::atomic<bool> finished = false;
-    std::atomic<bool> shutdownBeforeFinished = false;
-
-    void reset()
-    {
-        gate = nullptr;
-        count = 0;
-        onMainThread = false;
-        finished = false;
-        shutdownBeforeFinished = false;
-    }
-} initRun;
-
-// How ksip_call_make ran, read while it may still run on another thread.
-struct MakeRun {
-    QSemaphore *gate = nullptr; // set: ksip_call_make waits until the test releases it once
-    QList<QByteArray> raise;    // raised inside the make, before it waits
+// How ksip_init or ksip_call_make ran, read while it may still run on another thread.
+struct OperationRun {
+    QSemaphore *gate = nullptr; // set: the operation waits until the test releases it once
+    QList<QByteArray> raise;    // raised inside the operation, before it waits
     std::atomic<int> count = 0;
     std::atomic<bool> onMainThread = false;
     std::atomic<bool> finished = false;
@@ -84,7 +65,7 @@ struct MakeRun {
         finished = false;
         shutdownBeforeFinished = false;
     }
-} makeRun;
+} initRun, makeRun;
 
 QByteArray copy(const char *text)
 {
@@ -126,7 +107,7 @@ int32_t fakeInit(const ksip_config *c, ksip_event_callback callback)
     ++initRun.count;
     initRun.onMainThread = QThread::currentThread() == qApp->thread();
     // Like the bridge: events raised inside the operation, on the calling thread.
-    for (const QByteArray &text : seen.raiseDuringInit) callback(duplicate(text.constData()));
+    for (const QByteArray &text : initRun.raise) callback(duplicate(text.constData()));
     if (initRun.gate) initRun.gate->acquire();
     initRun.finished = true;
     return seen.result;
@@ -181,6 +162,32 @@ KsipFunctions recording()
     f.callTransfer = [](int32_t id, const char *dst) { return seen.intArg = id, seen.dst = copy(dst), 0; };
     return f;
 }
+
+// What reached the handlers of an operation run off the main thread, in order: the
+// events' types and "done", with the results handed to `done`.
+struct Arrivals {
+    QStringList order;
+    QList<int32_t> results;
+    bool onMainThread = true;
+
+    void watch(SipEngine &engine, QObject *context)
+    {
+        QObject::connect(&engine, &SipEngineInterface::eventReceived, context,
+                         [this](const SipEvent &event) { note(event.typeText()); });
+    }
+    std::function<void(int32_t)> done()
+    {
+        return [this](int32_t result) {
+            note(QStringLiteral("done"));
+            results.append(result);
+        };
+    }
+    void note(const QString &what)
+    {
+        order.append(what);
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+    }
+};
 
 // One delivered event and what held when it arrived.
 struct Delivery {
@@ -322,59 +329,6 @@ private slots:
         QCOMPARE(seen.headers, QByteArray("X-Kavoro-CLI: anonym"));
     }
 
-    // WHEN a call is placed without holding up the caller, THEN ksip_call_make runs on
-    // another thread with the call's texts and makeCallAsync returns before it ends;
-    // `done` arrives once, on the main thread, with the make's result, and the events
-    // raised inside the make follow it in their order; later events are not held back.
-    void makeCallAsyncReportsOnceThenTheEvents_data()
-    {
-        QTest::addColumn<int>("result");
-        QTest::newRow("placed") << 3;
-        QTest::newRow("stack error") << -5;
-    }
-
-    void makeCallAsyncReportsOnceThenTheEvents()
-    {
-        QFETCH(int, result);
-        SipEngine engine(recording());
-        QCOMPARE(engine.start("ua", 3), 0);
-        seen.result = result;
-        makeRun.raise = {R"({"type":"suspend_state","suspended":false})", "not json",
-                         R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})"};
-        QSemaphore gate;
-        makeRun.gate = &gate;
-        QStringList order;
-        QList<int32_t> results;
-        bool onMainThread = true;
-        connect(&engine, &SipEngineInterface::eventReceived, this, [&](const SipEvent &event) {
-            order.append(event.typeText());
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-        });
-        engine.makeCallAsync(1, "sip:0301234@sip.example.org", "X-Kavoro-CLI: anonym", [&](int32_t r) {
-            order.append("done");
-            results.append(r);
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-        });
-        QTRY_COMPARE(makeRun.count.load(), 1);
-        QVERIFY(!makeRun.finished);
-        QVERIFY(!makeRun.onMainThread);
-        QCoreApplication::processEvents();
-        QVERIFY(order.isEmpty());
-
-        gate.release();
-        QTRY_COMPARE(order.size(), 3);
-        QCOMPARE(order, (QStringList{"done", "suspend_state", "engine_state"}));
-        QCOMPARE(results, QList<int32_t>{result});
-        QVERIFY(onMainThread);
-        QCOMPARE(seen.intArg, 1);
-        QCOMPARE(seen.dst, QByteArray("sip:0301234@sip.example.org"));
-        QCOMPARE(seen.headers, QByteArray("X-Kavoro-CLI: anonym"));
-
-        std::thread([] { seen.callback(duplicate(R"({"type":"suspend_state","suspended":true})")); }).join();
-        QTRY_COMPARE(order.size(), 4);
-        QCOMPARE(results.size(), 1);
-    }
-
     // WHEN a call is placed while another make runs, THEN it is refused with -2 without
     // reaching the bridge; WHEN the engine is shut down meanwhile, THEN that waits for the
     // make to end first, and the make still reports its result once, before its events.
@@ -386,19 +340,15 @@ private slots:
         makeRun.raise = {R"({"type":"suspend_state","suspended":false})"};
         QSemaphore gate;
         makeRun.gate = &gate;
-        QStringList order;
-        connect(&engine, &SipEngineInterface::eventReceived, this,
-                [&](const SipEvent &event) { order.append(event.typeText()); });
-        QList<int32_t> first, second;
-        engine.makeCallAsync(1, "sip:1@x", "", [&](int32_t r) {
-            order.append("done");
-            first.append(r);
-        });
+        Arrivals first;
+        first.watch(engine, this);
+        QList<int32_t> second;
+        engine.makeCallAsync(1, "sip:1@x", "", first.done());
         QTRY_COMPARE(makeRun.count.load(), 1);
         engine.makeCallAsync(1, "sip:2@x", "", [&](int32_t r) { second.append(r); });
         QTRY_COMPARE(second, QList<int32_t>{-2});
         QCOMPARE(makeRun.count.load(), 1);
-        QVERIFY(first.isEmpty());
+        QVERIFY(first.results.isEmpty());
 
         std::thread releaser([&gate] {
             QThread::msleep(100);
@@ -408,8 +358,8 @@ private slots:
         releaser.join();
         QVERIFY(makeRun.finished);
         QVERIFY(!makeRun.shutdownBeforeFinished);
-        QTRY_COMPARE(order, (QStringList{"done", "suspend_state"}));
-        QCOMPARE(first, QList<int32_t>{7});
+        QTRY_COMPARE(first.order, (QStringList{"done", "suspend_state"}));
+        QCOMPARE(first.results, QList<int32_t>{7});
         QCOMPARE(second.size(), 1);
     }
 
@@ -494,8 +444,8 @@ private slots:
     void startConfigAndEventsAfterReturn()
     {
         SipEngine engine(recording());
-        seen.raiseDuringInit = {R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})", "not json",
-                                R"({"type":"reg_state","acc_id":0})", R"({"type":"suspend_state","suspended":false})"};
+        initRun.raise = {R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})", "not json",
+                         R"({"type":"reg_state","acc_id":0})", R"({"type":"suspend_state","suspended":false})"};
         bool returned = false;
         QList<Delivery> deliveries;
         connect(&engine, &SipEngineInterface::eventReceived, this, [&](const SipEvent &event) {
@@ -521,60 +471,68 @@ private slots:
         }
     }
 
-    // WHEN the engine starts without holding up the caller, THEN ksip_init runs on another
-    // thread and startAsync returns before it ends; `done` arrives once, on the main
-    // thread, with ksip_init's result; the events raised inside ksip_init follow `done` in
-    // their order, and later events are not held back.
-    void startAsyncReportsOnceThenTheEvents_data()
+    // WHEN the engine starts, or a call is placed, without holding up the caller, THEN
+    // ksip_init or ksip_call_make runs on another thread with the operation's texts and
+    // the call returns before it ends; `done` arrives once, on the main thread, with the
+    // operation's result; the events raised inside it follow `done` in their order, and
+    // later events are not held back.
+    void offThreadOperationReportsOnceThenTheEvents_data()
     {
+        QTest::addColumn<bool>("make");
         QTest::addColumn<int>("result");
-        QTest::newRow("started") << 0;
-        QTest::newRow("stack error") << -5;
-        QTest::newRow("port taken") << 120098;
+        QTest::newRow("start: started") << false << 0;
+        QTest::newRow("start: stack error") << false << -5;
+        QTest::newRow("start: port taken") << false << 120098;
+        QTest::newRow("make: placed") << true << 3;
+        QTest::newRow("make: stack error") << true << -5;
     }
 
-    void startAsyncReportsOnceThenTheEvents()
+    void offThreadOperationReportsOnceThenTheEvents()
     {
+        QFETCH(bool, make);
         QFETCH(int, result);
         SipEngine engine(recording());
+        if (make) QCOMPARE(engine.start("ua", 3), 0);
         seen.result = result;
-        seen.raiseDuringInit = {R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})", "not json",
-                                R"({"type":"suspend_state","suspended":false})"};
+        const QList<QByteArray> raised = {R"({"type":"engine_state","state":"started","pj_version":"5.1.65"})",
+                                          "not json", R"({"type":"suspend_state","suspended":false})"};
         QSemaphore gate;
-        initRun.gate = &gate;
-        QStringList order;
-        QList<int32_t> results;
-        bool onMainThread = true;
-        connect(&engine, &SipEngineInterface::eventReceived, this, [&](const SipEvent &event) {
-            order.append(event.typeText());
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-        });
-        engine.startAsync("kavoro-softphone/1.0.0 (Linux)", 3, [&](int32_t r) {
-            order.append("done");
-            results.append(r);
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-        });
-        // ksip_init is held inside, after raising its events: startAsync did not wait for it.
-        QTRY_COMPARE(initRun.count.load(), 1);
-        QVERIFY(!initRun.finished);
-        QVERIFY(!initRun.onMainThread);
+        OperationRun &run = make ? makeRun : initRun;
+        run.raise = raised;
+        run.gate = &gate;
+        Arrivals arrived;
+        arrived.watch(engine, this);
+        if (make)
+            engine.makeCallAsync(1, "sip:0301234@sip.example.org", "X-Kavoro-CLI: anonym", arrived.done());
+        else
+            engine.startAsync("kavoro-softphone/1.0.0 (Linux)", 3, arrived.done());
+        // The operation is held inside, after raising its events: the call did not wait for it.
+        QTRY_COMPARE(run.count.load(), 1);
+        QVERIFY(!run.finished);
+        QVERIFY(!run.onMainThread);
         QCoreApplication::processEvents();
-        QVERIFY(order.isEmpty());
+        QVERIFY(arrived.order.isEmpty());
 
         gate.release();
-        QTRY_COMPARE(order.size(), 3);
-        QCOMPARE(order, (QStringList{"done", "engine_state", "suspend_state"}));
-        QCOMPARE(results, QList<int32_t>{result});
-        QVERIFY(onMainThread);
-        QCOMPARE(seen.userAgent, QByteArray("kavoro-softphone/1.0.0 (Linux)"));
-        QCOMPARE(seen.logLevel, 3);
-        QCOMPARE(seen.ecTail, 200);
-        QCOMPARE(seen.freed, 3);
+        QTRY_COMPARE(arrived.order.size(), 3);
+        QCOMPARE(arrived.order, (QStringList{"done", "engine_state", "suspend_state"}));
+        QCOMPARE(arrived.results, QList<int32_t>{result});
+        QVERIFY(arrived.onMainThread);
+        if (make) {
+            QCOMPARE(seen.intArg, 1);
+            QCOMPARE(seen.dst, QByteArray("sip:0301234@sip.example.org"));
+            QCOMPARE(seen.headers, QByteArray("X-Kavoro-CLI: anonym"));
+        } else {
+            QCOMPARE(seen.userAgent, QByteArray("kavoro-softphone/1.0.0 (Linux)"));
+            QCOMPARE(seen.logLevel, 3);
+            QCOMPARE(seen.ecTail, 200);
+            QCOMPARE(seen.freed, 3);
+        }
 
         // An event the bridge raises afterwards, from any thread, arrives as usual.
         std::thread([] { seen.callback(duplicate(R"({"type":"suspend_state","suspended":true})")); }).join();
-        QTRY_COMPARE(order.size(), 4);
-        QCOMPARE(results.size(), 1);
+        QTRY_COMPARE(arrived.order.size(), 4);
+        QCOMPARE(arrived.results.size(), 1);
     }
 
     // WHEN a start is asked for while one runs, THEN it is refused with -2 at once, by
