@@ -89,8 +89,9 @@ private slots:
         QVERIFY(s.view().needsSignIn());
         QVERIFY(s.view().lockPage()->isVisible());
         QVERIFY(!s.view().areaPage()->isVisible());
-        QTRY_COMPARE(s.view().seitenleiste()->width(), 232);
-        QCOMPARE(s.view().seitenleiste()->height(), s.view().height());
+        // Laid out in a turn after it was built: its fixed width comes first, before the
+        // layout gives it the height.
+        QTRY_COMPARE(s.view().seitenleiste()->size(), QSize(232, s.view().height()));
         QCOMPARE(s.view().areaPage()->width(), s.view().width() - 232 - 1);
     }
 
