@@ -183,7 +183,9 @@ private slots:
         logind.prepareForSleep(false);
         logind.prepareForSleep(true);
         // The sleep report comes after the wake report: once it is seen, the wake was handled.
-        QTRY_COMPARE_WITH_TIMEOUT(texts(phone.log()).first(), QString("Computer geht in den Ruhezustand"), 5000);
+        // Anywhere in the log: the device identity, read from the keychain on its own time, may
+        // log after it.
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Computer geht in den Ruhezustand"), 5000);
         rig.path->update({true, NetworkPath::Wifi, {"192.168.1.1"}});
         rig.path->update({true, NetworkPath::Wifi, {"192.168.2.1"}});
         rig.advance(std::chrono::seconds(1));

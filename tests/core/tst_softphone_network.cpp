@@ -205,7 +205,9 @@ private slots:
         logind.prepareForSleep(false);
         logind.prepareForSleep(true);
         // The sleep report comes after the wake report: once it is seen, the wake was handled.
-        QTRY_COMPARE_WITH_TIMEOUT(texts(phone.log()).first(), QString("Computer geht in den Ruhezustand"), 5000);
+        // Anywhere in the log: the device identity, read from the keychain on its own time, may
+        // log after it.
+        QTRY_VERIFY_WITH_TIMEOUT(texts(phone.log()).contains("Computer geht in den Ruhezustand"), 5000);
         QVERIFY(!texts(phone.log()).contains("Computer aufgewacht: SIP verbindet neu"));
         QCOMPARE(phone.registration(), RegistrationState::unregistered());
         QCOMPARE(rig.engine.count("ksip_handle_ip_change"), 0);
