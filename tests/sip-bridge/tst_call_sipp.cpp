@@ -72,12 +72,13 @@ private slots:
     {
         ksip_shutdown();
         QVERIFY(engine_.start(true, &StackHolder::callback));
-        const QByteArray idle = [] {
+        const auto listText = [] {
             char *text = ksip_audio_list_devices();
             QByteArray copy(text);
             ksip_free(text);
             return copy;
-        }();
+        };
+        const QByteArray idle = listText();
 
         Sipp uas;
         QVERIFY(uas.startUas(scenario("uas_answer.xml")));
@@ -92,12 +93,7 @@ private slots:
         holder.armed = true;
         QCOMPARE(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
-        auto listed = std::async(std::launch::async, [] {
-            char *text = ksip_audio_list_devices();
-            QByteArray copy(text);
-            ksip_free(text);
-            return copy;
-        });
+        auto listed = std::async(std::launch::async, listText);
         const bool answered = listed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         holder.release.set_value();
         QVERIFY2(answered, "the device list waited for the busy stack thread");
