@@ -2,8 +2,10 @@
 
 #include "core/anrufe.h"
 #include "core/softphone.h"
+#include "features/kontaktbuch.h"
 #include "service/zelvano_account.h"
 #include "ui/components/vorzeichnen.h"
+#include "ui/phonebook/phone_book_screen.h"
 #include "ui/shell/area_pages.h"
 #include "ui/shell/log_view.h"
 #include "ui/shell/main_view_model.h"
@@ -90,6 +92,7 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent, Au
     faces_->addWidget(lockFace_);
 
     connect(seitenleiste_, &Seitenleiste::bereichGewaehlt, this, &MainView::setBereich);
+    connect(&softphone_.kontakte(), &Kontaktbuch::kontakteChanged, this, &MainView::bereiteTelefonbuchVor);
     connect(seitenleiste_, &Seitenleiste::anmeldungGewuenscht, this, [this] { setShowLogin(true); });
 
     ZelvanoAccount &account = softphone_.account();
@@ -114,7 +117,10 @@ MainView::MainView(Softphone &softphone, MenuRequests &menu, QWidget *parent, Au
     handleMenuRequest();
 }
 
-MainView::~MainView() = default;
+MainView::~MainView()
+{
+    delete telefonbuchVorab_.data();
+}
 
 bool MainView::needsSignIn() const
 {
@@ -164,7 +170,35 @@ void MainView::paintEvent(QPaintEvent *event)
         arbeitsflaecheBestellt_ = true;
         QTimer::singleShot(300, this, &MainView::bereiteArbeitsflaecheVor);
     }
+    bereiteTelefonbuchVor();
     QWidget::paintEvent(event);
+}
+
+void MainView::bereiteTelefonbuchVor()
+{
+    if (telefonbuchVorbereitet_ || !window()->isVisible() || faces_->currentWidget() != splitFace_ ||
+        softphone_.kontakte().kontakte().isEmpty())
+        return;
+    telefonbuchVorbereitet_ = true;
+    // Shown, the phone book has done all of this itself.
+    if (bereich_ == Bereich::telefonbuch) return;
+    // The phone book's first opening would otherwise load the fonts of its rows and headings
+    // and draw the first rows' avatars, each slow the first time, in the opening's own turn.
+    // A screen of its own, never shown and never part of the window: nothing can find or
+    // reach it, and the area's page stays the only one.
+    imNaechstenDurchlauf(this, [this] {
+        auto *seite = new PhoneBookScreen(softphone_);
+        telefonbuchVorab_ = seite;
+        // A card's pieces before the card: the whole list card in one paint would be a long
+        // turn of its own.
+        QList<QPointer<QWidget>> teile;
+        for (QWidget *teil : seite->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            for (QWidget *stueck : teil->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!stueck->isHidden()) teile << stueck;
+            teile << teil;
+        }
+        zeichneVorab(seite, detail_->size(), std::move(teile), [seite] { seite->deleteLater(); });
+    });
 }
 
 void MainView::bereiteArbeitsflaecheVor()

@@ -97,6 +97,7 @@ protected:
 private:
     void updateFace();
     void bereiteArbeitsflaecheVor();
+    void bereiteTelefonbuchVor();
     QList<QPointer<QWidget>> stuecke(const QWidget *face) const;
     void buildAreaPage();
     void retire(QWidget *page);
@@ -119,6 +120,9 @@ private:
     QWidget *detail_ = nullptr;
     QPointer<QWidget> areaPage_;
     bool arbeitsflaecheBestellt_ = false;
+    bool telefonbuchVorbereitet_ = false;
+    // The phone book painted ahead, thrown away after its last piece.
+    QPointer<QWidget> telefonbuchVorab_;
     bool seiteAufgeschoben_ = false;
     QPointer<QWidget> lockPage_;
     QPointer<LogView> logSheet_;

@@ -3,9 +3,12 @@
 // states, the sidebar's controls and the log sheet.
 
 #include "shell_rig.h"
+#include "../screen_service_rig.h"
 #include "keyring_home.h"
 
 #include "core/anrufe.h"
+#include "features/kontaktbuch.h"
+#include "ui/phonebook/phone_book_screen.h"
 #include "ui/shell/seitenleiste.h"
 #include "ui/shell/tray.h"
 
@@ -192,6 +195,65 @@ private slots:
 
     // WHEN a call rings THEN the phone area is selected, and every later change of the calls
     // while it rings selects it again, even after the user chose another area.
+    // WHEN the contacts have come in while another area shows THEN the phone book is painted
+    // ahead out of sight: a screen outside the window, never shown and without a window of
+    // its own, gone once painted; the area's page stays the one page. WHEN the phone book
+    // itself shows THEN there is no second screen at all.
+    void phoneBookPaintedAheadOutOfSight_data()
+    {
+        QTest::addColumn<Bereich>("bereich");
+        QTest::addColumn<bool>("vorab");
+        QTest::newRow("phone area") << Bereich::telefon << true;
+        QTest::newRow("call list") << Bereich::anrufe << true;
+        QTest::newRow("phone book shown") << Bereich::telefonbuch << false;
+    }
+
+    void phoneBookPaintedAheadOutOfSight()
+    {
+        QFETCH(Bereich, bereich);
+        QFETCH(bool, vorab);
+        ShellRig s;
+        s.fixture.service().seedRows(
+            "contacts", QJsonArray{screentest::kontaktZeile("k-mei", "Hans", "Meier", QJsonValue::Null,
+                                                            {screentest::nummer("030 1234567", "", true)}),
+                                   screentest::kontaktZeile("k-ott", "Olga", "Ott", "Ott & Partner",
+                                                            {screentest::nummer("030 7654321", "", true)})});
+        QVERIFY(s.startSignedIn());
+        s.view().setBereich(bereich);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+
+        const auto andere = [&s] {
+            QList<QPointer<PhoneBookScreen>> gefunden;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *seite = qobject_cast<PhoneBookScreen *>(w); seite && seite != s.view().areaPage())
+                    gefunden << seite;
+            return gefunden;
+        };
+        bool gesehen = false;
+        const auto pruefe = [&] {
+            for (const QPointer<PhoneBookScreen> &seite : andere()) {
+                gesehen = true;
+                QVERIFY(!seite->isVisible());
+                QVERIFY(!seite->parentWidget());
+                QVERIFY(!seite->testAttribute(Qt::WA_WState_Created));
+            }
+        };
+        // Every turn while the contacts come in, and a while after.
+        QElapsedTimer seit;
+        while (s.phone->kontakte().kontakte().size() < 2 || !seit.isValid() || seit.elapsed() < 500) {
+            if (!seit.isValid() && s.phone->kontakte().kontakte().size() == 2) seit.start();
+            pruefe();
+            if (QTest::currentTestFailed()) return;
+            QTest::qWait(1);
+        }
+        QCOMPARE(gesehen, vorab);
+        QVERIFY(andere().isEmpty());
+        QVERIFY(s.view().areaPage());
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), rawValue(bereich));
+        QVERIFY(s.view().areaPage()->isVisible());
+    }
+
     void ringingCallBringsThePhoneAreaBack()
     {
         ShellRig s;
