@@ -58,7 +58,32 @@ QPixmap gemerkt(const QString &schluessel, QSizeF groesse, qreal pixelRatio,
     return pixmap;
 }
 
+// A contact row's avatar as drawn at `groesse`, on the selection or not.
+QPixmap avatarBild(const QModelIndex &index, bool gewaehlt, QSizeF groesse, qreal pixelRatio)
+{
+    const bool spam = index.data(KontaktListeModell::SpamRolle).toBool();
+    const QString name = index.data(KontaktListeModell::TitelRolle).toString();
+    const QString initialen = index.data(KontaktListeModell::InitialenRolle).toString();
+    const QColor farbe = spam ? Farbpalette::rot() : avatarFarbe(name);
+    // On the selection the avatar may melt into the accent: it then gets a ring.
+    const QColor unterlage = gewaehlt ? Farbpalette::akzent() : QColor();
+    return gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') + farbe.name(QColor::HexArgb) +
+                       QLatin1Char('|') + (gewaehlt ? unterlage.name() : QString()),
+                   groesse, pixelRatio, [&](QPainter &p, const QRectF &rect) {
+                       Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"), farbe, unterlage);
+                   });
+}
+
 } // namespace
+
+void KontaktZeilenDelegate::bereiteVor(const QModelIndex &index, qreal pixelRatio)
+{
+    if (!index.isValid() || index.data(KontaktListeModell::IstKopfRolle).toBool()) return;
+    avatarBild(index, false, QSizeF(kAvatar, kAvatar), pixelRatio);
+    QFontMetricsF(namensSchrift()).horizontalAdvance(index.data(KontaktListeModell::TitelRolle).toString());
+    QFontMetricsF(schrift(Textstil::caption))
+        .horizontalAdvance(index.data(KontaktListeModell::ZweiteZeileRolle).toString());
+}
 
 int KontaktZeilenDelegate::kopfHoehe()
 {
@@ -115,17 +140,7 @@ void KontaktZeilenDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     const qreal ratio = painter->device()->devicePixelRatioF();
     const QRectF avatar(r.left() + kZeileInnenH, r.top() + (r.height() - kAvatar) / 2.0, kAvatar, kAvatar);
-    const QString initialen = index.data(KontaktListeModell::InitialenRolle).toString();
-    const QColor avatarFarbeWert = spam ? Farbpalette::rot() : avatarFarbe(name);
-    // On the selection the avatar may melt into the accent: it then gets a ring.
-    const QColor unterlage = gewaehlt ? Farbpalette::akzent() : QColor();
-    painter->drawPixmap(avatar.topLeft(), gemerkt(QStringLiteral("kavoro-avatar|") + initialen + QLatin1Char('|') +
-                                                      avatarFarbeWert.name(QColor::HexArgb) + QLatin1Char('|') +
-                                                      (gewaehlt ? unterlage.name() : QString()),
-                                                  avatar.size(), ratio, [&](QPainter &p, const QRectF &rect) {
-                                                      Avatar::zeichne(p, rect, initialen, QStringLiteral("person.fill"),
-                                                                      avatarFarbeWert, unterlage);
-                                                  }));
+    painter->drawPixmap(avatar.topLeft(), avatarBild(index, gewaehlt, avatar.size(), ratio));
 
     qreal rechts = r.right() + 1 - kZeileInnenH;
     if (spam) {

@@ -29,6 +29,9 @@ public:
     static int zeilenHoehe();
     // Draws a section header (also the pinned one).
     static void zeichneKopf(QPainter &painter, const QRect &rect, const QString &schluessel);
+    // What a contact row's first paint is slow at, done ahead: its avatar drawn (and kept for
+    // the paints to come) and its fonts loaded. Nothing for a header.
+    static void bereiteVor(const QModelIndex &index, qreal pixelRatio);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

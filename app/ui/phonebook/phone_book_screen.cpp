@@ -10,6 +10,7 @@
 #include "ui/phonebook/kontakt_liste_modell.h"
 #include "ui/components/neu_laden_knopf.h"
 #include "ui/components/symbol_bild.h"
+#include "ui/components/vorzeichnen.h"
 #include "ui/phonebook/phone_book_model.h"
 #include "ui/theme/farbpalette.h"
 #include "ui/theme/schrift.h"
@@ -18,11 +19,14 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavoro {
 
@@ -165,6 +169,45 @@ void PhoneBookScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) softphone_.kontakte().loadIfStale();
+}
+
+void PhoneBookScreen::vorabZeichnen(QSize groesse, std::function<void()> danach)
+{
+    struct Lauf {
+        QPointer<PhoneBookScreen> seite;
+        QSize groesse;
+        std::function<void()> danach;
+        int zeile = 0;
+        int zeilen = 0;
+
+        static void naechstes(std::shared_ptr<Lauf> lauf)
+        {
+            if (!lauf->seite) return;
+            imNaechstenDurchlauf(lauf->seite.data(), [lauf] {
+                PhoneBookScreen &seite = *lauf->seite;
+                // Each row's avatar and fonts take long the first time: a few rows a turn.
+                constexpr int jeDurchlauf = 3;
+                for (int n = 0; n < jeDurchlauf && lauf->zeile < lauf->zeilen; ++n)
+                    KontaktZeilenDelegate::bereiteVor(seite.modell_->index(lauf->zeile++), seite.devicePixelRatioF());
+                if (lauf->zeile < lauf->zeilen) return naechstes(lauf);
+                // A card's pieces before the card: the whole list card in one paint would be
+                // a long turn of its own.
+                QList<QPointer<QWidget>> teile;
+                for (QWidget *teil : seite.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    for (QWidget *stueck : teil->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                        if (!stueck->isHidden()) teile << stueck;
+                    teile << teil;
+                }
+                zeichneVorab(&seite, lauf->groesse, std::move(teile), std::move(lauf->danach));
+            });
+        }
+    };
+    auto lauf = std::make_shared<Lauf>();
+    lauf->seite = this;
+    lauf->groesse = groesse;
+    lauf->danach = std::move(danach);
+    lauf->zeilen = std::min(modell_->rowCount(), groesse.height() / KontaktZeilenDelegate::zeilenHoehe() + 1);
+    Lauf::naechstes(std::move(lauf));
 }
 
 void PhoneBookScreen::setSuche(const QString &suche)

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,11 @@ public:
     // The screen owns it, and it deletes itself once closed.
     QMenu *kontaktMenue(const QString &id);
     KontaktListeModell &listenModell() const { return *modell_; }
+    // For a screen that is never shown: paints it once ahead for `groesse`, a piece per turn
+    // of the event loop (the rows a screen of that size shows first, a few at a time, before
+    // the pieces themselves), so that the fonts, glyphs and avatars a first opening would
+    // spend its time on are there. `danach` runs once the last piece is painted.
+    void vorabZeichnen(QSize groesse, std::function<void()> danach);
 
 signals:
     // A number to call, exactly as the contact book stores it: the main window puts it into

@@ -189,15 +189,7 @@ void MainView::bereiteTelefonbuchVor()
     imNaechstenDurchlauf(this, [this] {
         auto *seite = new PhoneBookScreen(softphone_);
         telefonbuchVorab_ = seite;
-        // A card's pieces before the card: the whole list card in one paint would be a long
-        // turn of its own.
-        QList<QPointer<QWidget>> teile;
-        for (QWidget *teil : seite->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            for (QWidget *stueck : teil->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (!stueck->isHidden()) teile << stueck;
-            teile << teil;
-        }
-        zeichneVorab(seite, detail_->size(), std::move(teile), [seite] { seite->deleteLater(); });
+        seite->vorabZeichnen(detail_->size(), [seite] { seite->deleteLater(); });
     });
 }
 
