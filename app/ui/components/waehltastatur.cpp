@@ -76,6 +76,9 @@ WaehltastaturTaste::WaehltastaturTaste(const WaehlTaste &taste, qreal groesse, Q
 
 void WaehltastaturTaste::setGroesse(qreal groesse)
 {
+    // The dial column fits itself anew on every change of the line, the account or the
+    // calls, mostly to the size the keys have already.
+    if (groesse == groesse_) return;
     groesse_ = groesse;
     updateGeometry();
     update();
@@ -181,6 +184,7 @@ const WaehlReihen &Waehltastatur::standardReihen()
 
 void Waehltastatur::setGroesse(qreal groesse)
 {
+    if (groesse == groesse_) return;
     groesse_ = groesse;
     for (const auto &zeile : tasten_)
         for (auto *t : zeile) t->setGroesse(groesse);

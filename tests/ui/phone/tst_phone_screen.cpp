@@ -7,6 +7,7 @@
 
 #include "core/anrufe.h"
 #include "ui/components/rundtaste.h"
+#include "ui/components/waehltastatur.h"
 #include "ui/components/anruf_zeilen_ansicht.h"
 #include "ui/phone/letzte_anrufe.h"
 #include "ui/phone/phone_screen.h"
@@ -146,6 +147,40 @@ private slots:
         QCOMPARE(b.feld(), "0301234");
         b.screen->findChild<QLineEdit *>("rufnummer")->setText(QString());
         QCOMPARE(b.feld(), "");
+    }
+
+    // WHEN the number, the line and the calls change while the keys keep their size (the
+    // window at its usual size) THEN no key is drawn again: the dial column fits itself anew
+    // on each of these changes.
+    void keysKeepingTheirSizeAreNotRedrawn()
+    {
+        CallRig rig;
+        Softphone &phone = rig.start();
+        Bildschirm b(phone);
+        QVERIFY(b.bereit());
+        const QList<WaehltastaturTaste *> tasten = b.screen->findChildren<WaehltastaturTaste *>();
+        QCOMPARE(tasten.size(), 12);
+        const qreal groesse = tasten.first()->groesse();
+        QTest::qWait(50);
+
+        struct Zaehler : QObject {
+            int gemalt = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) ++gemalt;
+                return false;
+            }
+        } zaehler;
+        for (WaehltastaturTaste *taste : tasten) taste->installEventFilter(&zaehler);
+
+        b.screen->findChild<QLineEdit *>("rufnummer")->setText("0301234");
+        rig.raise(incomingJson(7, "<sip:0309876@sip.example.org>"));
+        rig.raise(stateJson(7, "DISCONNECTED", true, 487, "Request Terminated", "<sip:0309876@sip.example.org>"));
+        b.screen->findChild<QLineEdit *>("rufnummer")->setText(QString());
+        QTest::qWait(50);
+
+        QCOMPARE(zaehler.gemalt, 0);
+        for (WaehltastaturTaste *taste : tasten) QCOMPARE(taste->groesse(), groesse);
     }
 
     // WHEN a number is in the field and Return is pressed THEN exactly one call is placed
