@@ -190,14 +190,18 @@ void PhoneBookScreen::vorabZeichnen(QSize groesse, std::function<void()> danach)
                 for (int n = 0; n < jeDurchlauf && lauf->zeile < lauf->zeilen; ++n)
                     KontaktZeilenDelegate::bereiteVor(seite.modell_->index(lauf->zeile++), seite.devicePixelRatioF());
                 if (lauf->zeile < lauf->zeilen) return naechstes(lauf);
-                // A card's pieces before the card: the whole list card in one paint would be
-                // a long turn of its own.
+                // A widget's pieces before the widget, a few levels down (the list's rows and
+                // its scroll bar before the list, the list before its card): the whole card in
+                // one paint would be a long turn of its own.
                 QList<QPointer<QWidget>> teile;
-                for (QWidget *teil : seite.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-                    for (QWidget *stueck : teil->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                        if (!stueck->isHidden()) teile << stueck;
-                    teile << teil;
-                }
+                const std::function<void(QWidget &, int)> sammle = [&teile, &sammle](QWidget &w, int tiefe) {
+                    for (QWidget *kind : w.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                        if (kind->isHidden()) continue;
+                        if (tiefe < 3) sammle(*kind, tiefe + 1);
+                        teile << kind;
+                    }
+                };
+                sammle(seite, 1);
                 zeichneVorab(&seite, lauf->groesse, std::move(teile), std::move(lauf->danach));
             });
         }
