@@ -155,7 +155,7 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
 }
 
 Waehltastatur::Waehltastatur(qreal groesse, const WaehlReihen &reihen, QWidget *parent)
-    : QWidget(parent), groesse_(groesse), reihen_(reihen)
+    : QWidget(parent), groesse_(groesse), tastenGroesse_(groesse), reihen_(reihen)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const auto &reihe : reihen_) {
@@ -184,12 +184,19 @@ const WaehlReihen &Waehltastatur::standardReihen()
 
 void Waehltastatur::setGroesse(qreal groesse)
 {
-    if (groesse == groesse_) return;
-    groesse_ = groesse;
+    setMassFuer(groesse);
+    if (groesse == tastenGroesse_) return;
+    tastenGroesse_ = groesse;
     for (const auto &zeile : tasten_)
         for (auto *t : zeile) t->setGroesse(groesse);
-    updateGeometry();
     ordne();
+}
+
+void Waehltastatur::setMassFuer(qreal groesse)
+{
+    if (groesse == groesse_) return;
+    groesse_ = groesse;
+    updateGeometry();
 }
 
 WaehltastaturTaste *Waehltastatur::tasteFuer(const QString &ziffer) const

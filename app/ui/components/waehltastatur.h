@@ -61,6 +61,9 @@ public:
 
     qreal groesse() const { return groesse_; }
     void setGroesse(qreal groesse);
+    // Only the size the keypad asks its layout for, as with keys of `groesse`: for trying
+    // sizes against the room there is. The keys keep theirs until the next setGroesse().
+    void setMassFuer(qreal groesse);
     const WaehlReihen &reihen() const { return reihen_; }
 
     // The key with this digit, or nullptr.
@@ -83,6 +86,8 @@ private:
     void ordne();
 
     qreal groesse_;
+    // The size the keys were given last.
+    qreal tastenGroesse_;
     WaehlReihen reihen_;
     QList<QList<WaehltastaturTaste *>> tasten_;
 };

@@ -244,14 +244,17 @@ void Waehlspalte::verdichte()
     };
     static constexpr Stufe stufen[] = {{1.0, 76},  {0.75, 76}, {0.5, 76},  {0.35, 76}, {0.35, 72},
                                        {0.35, 68}, {0.35, 64}, {0.25, 60}, {0.25, 56}};
+    // The keys are tried by the room they would ask for and given their size once found:
+    // mostly the size they have, and then they are left alone.
     for (const Stufe &stufe : stufen) {
         spalte_->setSpacing(qMax(4, qRound(18 * stufe.abstand)));
         karte_->setInnen(qMax(8, qRound(24 * stufe.abstand)));
-        tastatur_->setGroesse(stufe.taste);
+        tastatur_->setMassFuer(stufe.taste);
         // The card's own layout: the column's would answer from its cached hints.
         karte_->layout()->invalidate();
         if (noetigeHoehe(*karte_->layout(), width()) <= height()) break;
     }
+    tastatur_->setGroesse(tastatur_->groesse());
     verdichtet_ = false;
 }
 

@@ -149,17 +149,29 @@ private slots:
         QCOMPARE(b.feld(), "");
     }
 
-    // WHEN the number, the line and the calls change while the keys keep their size (the
-    // window at its usual size) THEN no key is drawn again: the dial column fits itself anew
-    // on each of these changes.
+    // WHEN the number, the line and the calls change while the keys keep their size (at the
+    // window's usual size, and in a window so low that the keys have shrunk) THEN no key is
+    // drawn again: the dial column fits itself anew on each of these changes.
+    void keysKeepingTheirSizeAreNotRedrawn_data()
+    {
+        QTest::addColumn<int>("hoehe");
+        QTest::addColumn<bool>("geschrumpft");
+        QTest::newRow("usual size") << 780 << false;
+        QTest::newRow("low window, keys shrunk") << 560 << true;
+    }
+
     void keysKeepingTheirSizeAreNotRedrawn()
     {
+        QFETCH(int, hoehe);
+        QFETCH(bool, geschrumpft);
         CallRig rig;
         Softphone &phone = rig.start();
         Bildschirm b(phone);
+        b.fenster.resize(1120, hoehe);
         QVERIFY(b.bereit());
         const QList<WaehltastaturTaste *> tasten = b.screen->findChildren<WaehltastaturTaste *>();
         QCOMPARE(tasten.size(), 12);
+        QTRY_COMPARE(tasten.first()->groesse() < 76, geschrumpft);
         const qreal groesse = tasten.first()->groesse();
         QTest::qWait(50);
 
