@@ -63,6 +63,7 @@ Softphone::Softphone(SoftphoneParts parts)
     // The service account over the one HTTP session of the application, with its managers.
     secretStore_ = make<SecretStore>(parts_.secretStore, [] { return std::make_unique<LibsecretStore>(); });
     keychain_ = std::make_unique<Keychain>(*secretStore_);
+    defaultsAside_ = settingsWrittenAside(*defaults_, *keychain_);
     service_ =
         std::make_unique<ServiceAccount>(parts_.client ? parts_.client() : ZelvanoClient::configured(), *keychain_,
                                          *defaults_, clock_, *anrufliste_, *seam_, parts_.storedSession);

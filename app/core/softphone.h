@@ -297,6 +297,8 @@ private:
     std::unique_ptr<QSettings> defaults_;
     std::unique_ptr<SecretStore> secretStore_;
     std::unique_ptr<Keychain> keychain_;
+    // Writes the user defaults on the keychain's worker; gone before the keychain.
+    std::unique_ptr<QObject> defaultsAside_;
     std::unique_ptr<Anrufliste> anrufliste_;
     std::unique_ptr<SipRegistration> sip_;
     std::unique_ptr<ServiceAccount> service_;

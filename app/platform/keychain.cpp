@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 
 #include <condition_variable>
 #include <deque>
@@ -157,6 +158,49 @@ void Keychain::finishQueued()
 {
     worker_->drain();
     QCoreApplication::sendPostedEvents(home_.get(), QEvent::MetaCall);
+}
+
+namespace {
+
+class SettingsAside : public QObject {
+public:
+    SettingsAside(QSettings &settings, Keychain &keychain) : settings_(&settings), keychain_(keychain)
+    {
+        settings.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // How QSettings asks itself for the write after a change.
+        if (event->type() != QEvent::UpdateRequest || !settings_) return false;
+        const QString file = settings_->fileName();
+        const QSettings::Format format = settings_->format();
+        keychain_.queue(
+            [file, format](SecretStore &) {
+                // The changes of every QSettings of the process on one file are kept in the
+                // file's shared state: an object of the worker's own writes them.
+                QSettings(file, format).sync();
+                return SecretResult::ok();
+            },
+            [settings = settings_](const SecretResult &) {
+                // Finds its changes written (at most it reads the file again) and asks for
+                // the next change's write again.
+                if (settings) settings->sync();
+            });
+        return true;
+    }
+
+private:
+    QPointer<QSettings> settings_;
+    Keychain &keychain_;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> settingsWrittenAside(QSettings &settings, Keychain &keychain)
+{
+    return std::make_unique<SettingsAside>(settings, keychain);
 }
 
 SecretResult keychainStoreRead(SecretStore &store, const QString &key)

@@ -16,6 +16,9 @@
 
 #include <QSet>
 
+class QObject;
+class QSettings;
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -75,6 +78,14 @@ private:
     std::unique_ptr<QObject> home_;
     std::shared_ptr<Worker> worker_;
 };
+
+// Keeps `settings` from writing its file on its own thread. After a change QSettings writes
+// the whole file in the next turn of that thread's event loop, a save file with fdatasync:
+// well under a millisecond on a quiet disk, hundreds of milliseconds on a busy one. The
+// write is queued on `keychain` instead, in order with the secrets, and `settings` then
+// finds its changes written. For as long as the returned object lives, which must end
+// before `keychain`'s life does.
+std::unique_ptr<QObject> settingsWrittenAside(QSettings &settings, Keychain &keychain);
 
 // Ok with the item's bytes, NotFound (not logged), or Failed (logged as "lesen"; a
 // locked collection is a failure). Callers must not treat Failed as "no secret".

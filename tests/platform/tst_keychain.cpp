@@ -13,9 +13,13 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <future>
 #include <map>
 
 using namespace kavoro;
@@ -273,6 +277,41 @@ private slots:
             QCOMPARE(keychainRead(fresh, QStringLiteral("test.quit.%1").arg(i)).data, QByteArray::number(i));
         QCOMPARE(keychainRead(fresh, "test.quit.deleted").status, SecretStatus::NotFound);
         for (int i = 0; i < 5; ++i) keychainDelete(fresh, QStringLiteral("test.quit.%1").arg(i));
+    }
+
+    // WHEN settings change while the worker is busy THEN their file stays as it was: the
+    // settings' own thread does not write it. Once the worker gets to it, every change is in
+    // the file, the second one's too, and a write asked for is not lost by the keychain
+    // going.
+    void settingsWrittenOnTheWorker()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("einstellungen.conf");
+        const auto datei = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QSettings settings(path, QSettings::IniFormat);
+        std::unique_ptr<QObject> aside = settingsWrittenAside(settings, *keychain_);
+
+        for (const QString &wert : {QStringLiteral("eins"), QStringLiteral("zwei")}) {
+            std::promise<void> weiter;
+            keychain_->queueAside([gate = weiter.get_future().share()] { gate.wait(); });
+            settings.setValue("wert", wert);
+            QTest::qWait(50);
+            QVERIFY(!datei().contains(wert.toUtf8()));
+            weiter.set_value();
+            keychain_->finishQueued();
+            QVERIFY(datei().contains("wert=" + wert.toUtf8()));
+        }
+
+        // Asked for, then the keychain goes (after the object that asked, as it must).
+        settings.setValue("zuletzt", "ja");
+        QCoreApplication::sendPostedEvents(&settings, QEvent::UpdateRequest);
+        aside.reset();
+        keychain_.reset();
+        QVERIFY(datei().contains("zuletzt=ja"));
     }
 
     void failuresLoggedOncePerOperationKeyAndText()
