@@ -241,10 +241,13 @@ private slots:
         };
         // Every turn while the contacts come in, and a while after.
         QElapsedTimer seit;
+        QElapsedTimer insgesamt;
+        insgesamt.start();
         while (s.phone->kontakte().kontakte().size() < 2 || !seit.isValid() || seit.elapsed() < 500) {
             if (!seit.isValid() && s.phone->kontakte().kontakte().size() == 2) seit.start();
             pruefe();
             if (QTest::currentTestFailed()) return;
+            QVERIFY2(insgesamt.elapsed() < 20000, "the contacts did not come in");
             QTest::qWait(1);
         }
         QCOMPARE(gesehen, vorab);
