@@ -16,14 +16,12 @@
 
 #include <QSet>
 
-class QObject;
-class QSettings;
-
 #include <functional>
 #include <future>
 #include <memory>
 
 class QObject;
+class QSettings;
 
 namespace kavoro {
 

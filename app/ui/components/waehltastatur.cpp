@@ -76,9 +76,6 @@ WaehltastaturTaste::WaehltastaturTaste(const WaehlTaste &taste, qreal groesse, Q
 
 void WaehltastaturTaste::setGroesse(qreal groesse)
 {
-    // The dial column fits itself anew on every change of the line, the account or the
-    // calls, mostly to the size the keys have already.
-    if (groesse == groesse_) return;
     groesse_ = groesse;
     updateGeometry();
     update();
@@ -155,7 +152,7 @@ void WaehltastaturTaste::paintEvent(QPaintEvent *)
 }
 
 Waehltastatur::Waehltastatur(qreal groesse, const WaehlReihen &reihen, QWidget *parent)
-    : QWidget(parent), groesse_(groesse), tastenGroesse_(groesse), reihen_(reihen)
+    : QWidget(parent), groesse_(groesse), reihen_(reihen)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const auto &reihe : reihen_) {
@@ -185,11 +182,16 @@ const WaehlReihen &Waehltastatur::standardReihen()
 void Waehltastatur::setGroesse(qreal groesse)
 {
     setMassFuer(groesse);
-    if (groesse == tastenGroesse_) return;
-    tastenGroesse_ = groesse;
+    // The dial column fits itself anew on every change of the line, the account or the
+    // calls, mostly to the size the keys have already: those are left alone.
+    bool geaendert = false;
     for (const auto &zeile : tasten_)
-        for (auto *t : zeile) t->setGroesse(groesse);
-    ordne();
+        for (auto *t : zeile)
+            if (t->groesse() != groesse) {
+                t->setGroesse(groesse);
+                geaendert = true;
+            }
+    if (geaendert) ordne();
 }
 
 void Waehltastatur::setMassFuer(qreal groesse)

@@ -86,8 +86,6 @@ private:
     void ordne();
 
     qreal groesse_;
-    // The size the keys were given last.
-    qreal tastenGroesse_;
     WaehlReihen reihen_;
     QList<QList<WaehltastaturTaste *>> tasten_;
 };
