@@ -93,6 +93,16 @@ void MainWindow::aktualisiereMenues()
     wendeAn(telefonMenue(menuZustand(softphone_)), alle);
 }
 
+void MainWindow::setVisible(bool visible)
+{
+    QMainWindow::setVisible(visible);
+    // Each widget shown posts a request for its own repaint. Taken in now, the requests join
+    // the window's first paint; left in the queue, they often come after the display's first
+    // expose and paint the whole window a second time, which then waits for the display to
+    // finish taking the first frame.
+    if (visible) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
+
 void MainWindow::zeigen()
 {
     if (isMinimized()) {

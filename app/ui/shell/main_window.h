@@ -41,6 +41,8 @@ public:
     // Recomputes titles and enabled states.
     void aktualisiereMenues();
 
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -8,6 +8,7 @@
 
 #include "core/anrufe.h"
 #include "features/kontaktbuch.h"
+#include "ui/components/waehltastatur.h"
 #include "ui/phonebook/phone_book_screen.h"
 #include "ui/shell/seitenleiste.h"
 #include "ui/shell/tray.h"
@@ -44,6 +45,23 @@ void klick(Seitenleiste &leiste, Bereich bereich)
     QVERIFY(zeile);
     QTest::mouseClick(zeile, Qt::LeftButton);
 }
+
+// Counts the events of one type each object gets while installed on the application.
+class EreignisZaehler : public QObject {
+public:
+    explicit EreignisZaehler(QEvent::Type typ) : typ_(typ) {}
+    QHash<QObject *, int> anzahl;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == typ_) ++anzahl[o];
+        return false;
+    }
+
+private:
+    QEvent::Type typ_;
+};
 
 } // namespace
 
@@ -167,6 +185,34 @@ private slots:
         QCOMPARE(s.view().seitenleiste()->width(), 232);
         QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
         QCOMPARE(MainView::of(s.view().areaPage()), &s.view());
+    }
+
+    // WHEN the window is shown THEN the repaint each of its widgets asks for as it is shown has
+    // been taken in when show() returns, so that it joins the window's first paint. Taken in
+    // later, after the display's first expose (on X11 it often comes first), it painted the
+    // whole window a second time while the display was still taking the first frame. The
+    // offscreen platform exposes later, so the test watches the requests themselves.
+    void shownWindowTakesItsRepaintsAtOnce()
+    {
+        ShellRig s;
+        QVERIFY(s.startSignedIn());
+        QCoreApplication::processEvents();
+        EreignisZaehler spaeter(QEvent::UpdateLater);
+        EreignisZaehler gemalt(QEvent::Paint);
+        s.window->show();
+        qApp->installEventFilter(&spaeter);
+        qApp->installEventFilter(&gemalt);
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTest::qWait(200);
+        qApp->removeEventFilter(&spaeter);
+        qApp->removeEventFilter(&gemalt);
+        QCOMPARE(spaeter.anzahl.value(s.view().areaPage()), 0);
+        const auto tasten = s.window->findChildren<WaehltastaturTaste *>();
+        QVERIFY(!tasten.isEmpty());
+        for (WaehltastaturTaste *taste : tasten) {
+            QCOMPARE(spaeter.anzahl.value(taste), 0);
+            QCOMPARE(gemalt.anzahl.value(taste), 1);
+        }
     }
 
     // WHEN the window is built and every area is shown THEN no layout asks for an impossible
