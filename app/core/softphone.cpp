@@ -175,7 +175,9 @@ void Softphone::startEngine()
         QMetaObject::invokeMethod(
             this,
             [self = QPointer<Softphone>(this)] {
-                if (self) self->engineStarted(0);
+                if (!self) return;
+                self->engine_.enableAudio(false);
+                self->engineStarted(0);
             },
             Qt::QueuedConnection);
         return;
@@ -183,12 +185,17 @@ void Softphone::startEngine()
     const QString version = appShortVersion(appInfo());
     const QString userAgent = QStringLiteral("kavoro-softphone/") + version + QStringLiteral(" (Linux)");
     engineStarting_ = true;
-    engine_.startAsync(userAgent, engineLogLevel, [self = QPointer<Softphone>(this)](int32_t result) {
-        if (self && !self->engineShutDown_) {
-            self->engineStarting_ = false;
-            self->engineStarted(result);
-        }
-    });
+    engine_.startAsync(
+        userAgent, engineLogLevel,
+        [self = QPointer<Softphone>(this)](int32_t result) {
+            if (self && !self->engineShutDown_) {
+                self->engineStarting_ = false;
+                self->engineStarted(result);
+            }
+        },
+        // The sound device is attached only while a call needs it. Switched off where the
+        // engine started: the stack, still busy starting, would hold up the window's thread.
+        [&engine = engine_] { engine.enableAudio(false); });
 }
 
 void Softphone::engineStarted(int32_t result)
@@ -198,8 +205,6 @@ void Softphone::engineStarted(int32_t result)
         appendLog(QStringLiteral("SIP-Kern konnte nicht starten: ") + error->description());
     } else {
         engine_.setRunning(true);
-        // The sound device is attached only while a call needs it.
-        engine_.enableAudio(false);
         appendLog(QStringLiteral("SIP-Kern gestartet (liblinphone ") + engine_.version() + QStringLiteral(")"));
         audio_->refresh();
         sip_->registerAccount();

@@ -87,7 +87,8 @@ int32_t SipEngine::start(const QString &userAgent, int32_t logLevel)
     return startNow(userAgent, logLevel);
 }
 
-void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done)
+void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done,
+                           std::function<void()> afterStart)
 {
     if (starting_) {
         QMetaObject::invokeMethod(
@@ -96,8 +97,13 @@ void SipEngine::startAsync(const QString &userAgent, int32_t logLevel, std::func
     }
     starting_ = true;
     runHoldingEvents(
-        starter_, [this, userAgent, logLevel] { return startNow(userAgent, logLevel); }, std::move(done),
-        [this] { starting_ = false; });
+        starter_,
+        [this, userAgent, logLevel, afterStart = std::move(afterStart)] {
+            const int32_t result = startNow(userAgent, logLevel);
+            if (result == 0 && afterStart) afterStart();
+            return result;
+        },
+        std::move(done), [this] { starting_ = false; });
 }
 
 void SipEngine::makeCallAsync(int32_t accId, const QString &dstUri, const QString &headers,

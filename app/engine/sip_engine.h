@@ -67,7 +67,8 @@ public:
     // and takes a few hundred milliseconds. `done` gets the result on this object's
     // thread; the events the bridge raised meanwhile follow it, in their order. Another
     // start while one runs gets -2 without waiting.
-    void startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done) override;
+    void startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done,
+                    std::function<void()> afterStart = {}) override;
     // While a start runs on its thread, waits for it first (the engine then stops as
     // it would after an ordinary start; the start's `done` still arrives).
     int32_t shutdown() override;

@@ -4,9 +4,11 @@ namespace kavoro {
 
 SipEngineInterface::SipEngineInterface(QObject *parent) : QObject(parent) {}
 
-void SipEngineInterface::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done)
+void SipEngineInterface::startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done,
+                                    std::function<void()> afterStart)
 {
     const int32_t result = start(userAgent, logLevel);
+    if (result == 0 && afterStart) afterStart();
     QMetaObject::invokeMethod(
         this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }

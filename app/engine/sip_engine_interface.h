@@ -43,9 +43,11 @@ public:
     virtual QString version() const = 0;                                   // ksip_version
     virtual int32_t start(const QString &userAgent, int32_t logLevel) = 0; // ksip_init
     // ksip_init without holding up the caller's thread: `done` gets start's result on this
-    // object's thread, always after startAsync has returned. Here it runs start and queues
-    // the result; an engine whose start takes long runs it elsewhere.
-    virtual void startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done);
+    // object's thread, always after startAsync has returned. `afterStart` runs after a
+    // successful start and before `done`, on the thread the start ran on. Here it runs start
+    // and queues the result; an engine whose start takes long runs it elsewhere.
+    virtual void startAsync(const QString &userAgent, int32_t logLevel, std::function<void(int32_t)> done,
+                            std::function<void()> afterStart = {});
     virtual int32_t shutdown() = 0;                      // ksip_shutdown
     virtual int32_t setCaPem(const QByteArray &pem) = 0; // ksip_set_ca_pem
 

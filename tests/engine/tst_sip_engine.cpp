@@ -475,7 +475,8 @@ private slots:
     // ksip_init or ksip_call_make runs on another thread with the operation's texts and
     // the call returns before it ends; `done` arrives once, on the main thread, with the
     // operation's result; the events raised inside it follow `done` in their order, and
-    // later events are not held back.
+    // later events are not held back. The step after a start runs once, on the start's
+    // thread, after ksip_init and before `done`, and only when the start succeeded.
     void offThreadOperationReportsOnceThenTheEvents_data()
     {
         QTest::addColumn<bool>("make");
@@ -502,10 +503,22 @@ private slots:
         run.gate = &gate;
         Arrivals arrived;
         arrived.watch(engine, this);
+        struct AfterStart {
+            int runs = 0;
+            bool onMainThread = false;
+            bool afterInit = false;
+            bool beforeDone = false;
+        };
+        auto after = std::make_shared<AfterStart>();
         if (make)
             engine.makeCallAsync(1, "sip:0301234@sip.example.org", "X-Kavoro-CLI: anonym", arrived.done());
         else
-            engine.startAsync("kavoro-softphone/1.0.0 (Linux)", 3, arrived.done());
+            engine.startAsync("kavoro-softphone/1.0.0 (Linux)", 3, arrived.done(), [after, &arrived] {
+                ++after->runs;
+                after->onMainThread = QThread::currentThread() == qApp->thread();
+                after->afterInit = initRun.finished;
+                after->beforeDone = arrived.order.isEmpty();
+            });
         // The operation is held inside, after raising its events: the call did not wait for it.
         QTRY_COMPARE(run.count.load(), 1);
         QVERIFY(!run.finished);
@@ -527,6 +540,12 @@ private slots:
             QCOMPARE(seen.logLevel, 3);
             QCOMPARE(seen.ecTail, 200);
             QCOMPARE(seen.freed, 3);
+            QCOMPARE(after->runs, result == 0 ? 1 : 0);
+            if (result == 0) {
+                QVERIFY(!after->onMainThread);
+                QVERIFY(after->afterInit);
+                QVERIFY(after->beforeDone);
+            }
         }
 
         // An event the bridge raises afterwards, from any thread, arrives as usual.
