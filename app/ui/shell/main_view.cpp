@@ -154,13 +154,30 @@ void MainView::updateFace()
         }
         faces_->setCurrentWidget(lockFace_);
     } else {
-        if (!areaPage_ && !seiteAufgeschoben_) buildAreaPage();
-        faces_->setCurrentWidget(splitFace_);
-        // The lock screen starts afresh the next time it is needed. The sign-in that ends it
-        // may still be running inside one of its handlers: it goes once they have returned.
-        if (lockPage_) retire(lockPage_.data());
-        lockPage_.clear();
+        // The sign-in ends inside the work that brings the device's settings (stored, handed
+        // to the engine, registered); on screen, the working face then comes in a turn of its
+        // own, its layout and paint apart from that work.
+        if (faces_->currentWidget() == lockFace_ && window()->isVisible()) {
+            if (wechselBestellt_) return;
+            wechselBestellt_ = true;
+            imNaechstenDurchlauf(this, [this] {
+                wechselBestellt_ = false;
+                if (!needsSignIn()) zeigeArbeitsflaeche();
+            });
+            return;
+        }
+        zeigeArbeitsflaeche();
     }
+}
+
+void MainView::zeigeArbeitsflaeche()
+{
+    if (!areaPage_ && !seiteAufgeschoben_) buildAreaPage();
+    faces_->setCurrentWidget(splitFace_);
+    // The lock screen starts afresh the next time it is needed. The sign-in that ends it
+    // may still be running inside one of its handlers: it goes once they have returned.
+    if (lockPage_) retire(lockPage_.data());
+    lockPage_.clear();
 }
 
 void MainView::paintEvent(QPaintEvent *event)

@@ -96,6 +96,7 @@ protected:
 
 private:
     void updateFace();
+    void zeigeArbeitsflaeche();
     void bereiteArbeitsflaecheVor();
     void bereiteTelefonbuchVor();
     QList<QPointer<QWidget>> stuecke(const QWidget *face) const;
@@ -124,6 +125,8 @@ private:
     // The phone book painted ahead, thrown away after its last piece.
     QPointer<QWidget> telefonbuchVorab_;
     bool seiteAufgeschoben_ = false;
+    // The change from the sign-in screen to the working face waits for the next turn.
+    bool wechselBestellt_ = false;
     QPointer<QWidget> lockPage_;
     QPointer<LogView> logSheet_;
     QPointer<SignInSheet> signInSheet_;

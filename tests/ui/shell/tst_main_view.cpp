@@ -132,6 +132,46 @@ private slots:
         QVERIFY(!s.view().lockPage());
     }
 
+    // WHEN the sign-in completes while the window shows THEN the working face comes in the
+    // turn after the one that ended the sign-in (which also stores the device's settings and
+    // registers), so that its layout and paint are a turn of their own; the sign-in screen
+    // shows until then, and afterwards only the working face is left.
+    void workingFaceComesInTheTurnAfterTheSignIn()
+    {
+        ShellRig s;
+        s.rig.parts.client = [&s] { return s.fixture.service().client(s.rig.clock); };
+        QVERIFY(s.startSignedOut());
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_VERIFY(s.view().areaPage());
+        QVERIFY(s.view().lockPage()->isVisible());
+
+        struct Gesehen {
+            bool angemeldet = false;
+            bool sperreSichtbar = false;
+            bool arbeitsflaecheSichtbar = false;
+        } gesehen;
+        // Connected after the view's own handlers, so that it sees what they left.
+        const auto pruefen = [&s, &gesehen] {
+            if (gesehen.angemeldet || s.view().needsSignIn()) return;
+            gesehen.angemeldet = true;
+            gesehen.sperreSichtbar = s.view().lockPage() && s.view().lockPage()->isVisible();
+            gesehen.arbeitsflaecheSichtbar = s.view().areaPage()->isVisible();
+        };
+        ZelvanoAccount &account = s.phone->account();
+        connect(&account, &ZelvanoAccount::sessionChanged, this, pruefen);
+        connect(&account, &ZelvanoAccount::phaseChanged, this, pruefen);
+        connect(s.phone, &Softphone::settingsChanged, this, pruefen);
+
+        account.signIn(AccountFixture::kAnnaEmail, AccountFixture::kAnnaPassword);
+        QVERIFY(AccountFixture::waitUntil([&gesehen] { return gesehen.angemeldet; }));
+        QVERIFY(gesehen.sperreSichtbar);
+        QVERIFY(!gesehen.arbeitsflaecheSichtbar);
+        QTRY_VERIFY(s.view().areaPage()->isVisible());
+        QVERIFY(!s.view().lockPage());
+        QCOMPARE(s.view().areaPage()->property("bereich").toString(), "telefon");
+    }
+
     // WHEN the window is built with its first page left for later THEN neither page exists
     // until it is asked for, and then the one the face needs is built and placed; a sign-in in
     // between changes only which one.
