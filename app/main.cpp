@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     // The window comes over several turns of the event loop, each short, so that the loop
     // keeps turning while it comes (a second start's request, the display, a socket that has
     // news): what its widgets are the first to ask for, the Softphone (not started), the
-    // window, its first page, the pieces of that page painted ahead, the window's picture;
-    // then it is shown.
+    // window, the fonts of its first page, that page, the pieces of it painted ahead, the
+    // window's picture; then it is shown.
     std::unique_ptr<kavoro::KavoroSoftphoneApp> softphoneApp;
     bool gezeigt = false;
     QObject::connect(&instance, &kavoro::SingleInstance::showRequested, &app, [&softphoneApp, &gezeigt] {
@@ -106,7 +106,8 @@ int main(int argc, char **argv)
                 // field would be the first to measure its text.
                 QFontMetricsF(QApplication::font()).height();
                 softphoneApp->baueFenster();
-                kavoro::imNaechstenDurchlauf(&app, [&] {
+                kavoro::MainView &ansicht = *softphoneApp->window().mainView();
+                kavoro::ladeSchriftenVorab(&app, ansicht.ersteSchriften(), [&] {
                     kavoro::MainWindow &window = softphoneApp->window();
                     window.mainView()->seiteAufbauen();
                     kavoro::watchFirstFrame(window);

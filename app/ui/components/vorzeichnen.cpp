@@ -1,6 +1,7 @@
 #include "ui/components/vorzeichnen.h"
 
 #include <QBackingStore>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -20,6 +21,21 @@ void imNaechstenDurchlauf(QObject *kontext, std::function<void()> schritt)
         schritt();
     });
     zeitgeber->start(0);
+}
+
+void ladeSchriftenVorab(QObject *kontext, QList<QFont> schriften, std::function<void()> danach)
+{
+    imNaechstenDurchlauf(kontext, [kontext, schriften = std::move(schriften), danach = std::move(danach)]() mutable {
+        if (schriften.isEmpty()) {
+            if (danach) danach();
+            return;
+        }
+        // Letters, umlauts and digits: the glyphs a German page measures first.
+        QFontMetricsF(schriften.takeFirst())
+            .horizontalAdvance(
+                QStringLiteral("Anmelden Telefonbuch 0123456789 \u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df"));
+        ladeSchriftenVorab(kontext, std::move(schriften), std::move(danach));
+    });
 }
 
 namespace {

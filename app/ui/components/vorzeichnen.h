@@ -6,6 +6,7 @@
 // widget first shows, in pieces small enough that the window stays responsive meanwhile, and
 // the paint that shows it later is an ordinary one.
 
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QSize>
@@ -20,6 +21,12 @@ namespace kavoro {
 // posted call would run first in the next turn, ahead of all of that, so that two steps in a
 // row would hold it back together.
 void imNaechstenDurchlauf(QObject *kontext, std::function<void()> schritt);
+
+// Loads each of `schriften` and measures a text in it, one font per turn of the event loop:
+// the first use of a font (finding and opening its file, its shaping tables, its glyphs'
+// widths) is slow, and a page built afterwards finds them ready. `danach` runs in the turn
+// after the last; nothing more once `kontext` is gone.
+void ladeSchriftenVorab(QObject *kontext, QList<QFont> schriften, std::function<void()> danach);
 
 // `teile` in this order; each is laid out for `groesse` (the size of the area the hidden
 // widgets will fill, at `rahmen`'s place) before its paint, one hidden on its own as if it

@@ -13,6 +13,7 @@
 #include "ui/shell/shellstil.h"
 #include "ui/shell/seitenleiste.h"
 #include "ui/signin/sign_in_screen.h"
+#include "ui/theme/schrift.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -233,6 +234,15 @@ QList<QPointer<QWidget>> MainView::stuecke(const QWidget *face) const
         kinder(lockPage_);
     }
     return teile;
+}
+
+QList<QFont> MainView::ersteSchriften() const
+{
+    QList<QFont> schriften{schrift(Textstil::body), schrift(Textstil::headline), schrift(Textstil::callout),
+                           schrift(Textstil::footnote)};
+    // The phone page's number field and readiness line, and its small print.
+    if (!needsSignIn()) schriften << schrift(34) << schrift(22, QFont::DemiBold) << schrift(Textstil::caption);
+    return schriften;
 }
 
 QList<QPointer<QWidget>> MainView::vorabZuZeichnen() const

@@ -74,6 +74,9 @@ public:
     // Area pages reach the dial field and `dial` through it.
     static MainView *of(QWidget *widget);
 
+    // The fonts the first page measures as it is built and laid out, to be loaded ahead.
+    QList<QFont> ersteSchriften() const;
+
     Seitenleiste *seitenleiste() const { return seitenleiste_; }
     // The page of the selected area (in the working layout).
     QWidget *areaPage() const { return areaPage_; }

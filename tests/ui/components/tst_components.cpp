@@ -711,6 +711,45 @@ private slots:
         QCOMPARE(reihenfolge, (QStringList{"gepostet", "schritt"}));
     }
 
+    // WHEN fonts are loaded ahead THEN each takes a turn of its own and the follow-up comes in
+    // the turn after the last, once, after the call has returned (a step started alongside
+    // counts the turns); nothing runs once the context is gone.
+    void schriftenVorab_data()
+    {
+        QTest::addColumn<int>("anzahl");
+        QTest::addColumn<bool>("kontextWeg");
+        QTest::newRow("none") << 0 << false;
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("context gone") << 3 << true;
+    }
+
+    void schriftenVorab()
+    {
+        QFETCH(int, anzahl);
+        QFETCH(bool, kontextWeg);
+        const QList<QFont> alle{schrift(Textstil::body), schrift(Textstil::headline), schrift(34)};
+        auto kontext = std::make_unique<QObject>();
+        QObject zaehlerKontext;
+        int durchlaeufe = 0;
+        int danach = 0;
+        int durchlaeufeBisDanach = -1;
+        std::function<void()> zaehle = [&] {
+            ++durchlaeufe;
+            // Gone halfway through the fonts.
+            if (kontextWeg && durchlaeufe == 2) kontext.reset();
+            if (durchlaeufe < 20) imNaechstenDurchlauf(&zaehlerKontext, zaehle);
+        };
+        imNaechstenDurchlauf(&zaehlerKontext, zaehle);
+        ladeSchriftenVorab(kontext.get(), alle.mid(0, anzahl), [&] {
+            ++danach;
+            durchlaeufeBisDanach = durchlaeufe;
+        });
+        QCOMPARE(danach, 0);
+        QTRY_COMPARE(durchlaeufe, 20);
+        QCOMPARE(danach, kontextWeg ? 0 : 1);
+        if (!kontextWeg) QCOMPARE(durchlaeufeBisDanach, anzahl + 1);
+    }
+
     // WHEN widgets that have not shown yet are painted ahead THEN each is painted whole once,
     // in the order given and laid out for the size given (one hidden on its own as if shown,
     // and hidden still afterwards), after the call has returned; one gone meanwhile is left
