@@ -128,8 +128,9 @@ void Softphone::start()
     started_ = true;
 
     // The call list from its file (a damaged file is kept aside and logged by the list),
-    // and the provisioned settings with their password from the keychain.
-    anrufliste_->laden();
+    // unless it was read ahead, and the provisioned settings with their password from the
+    // keychain.
+    ladeAnrufliste();
     sip_->load();
 
     // The account's callbacks, the log sinks and the subscriptions, now that every receiver
@@ -147,7 +148,18 @@ void Softphone::start()
 
 void Softphone::readAhead()
 {
-    if (!started_) sip_->readAhead();
+    if (started_) return;
+    sip_->readAhead();
+    // A small local file: read before the window is built, the window's first frame shows
+    // the recent calls, instead of an empty list that fills in the paint after it.
+    ladeAnrufliste();
+}
+
+void Softphone::ladeAnrufliste()
+{
+    if (anruflisteGeladen_) return;
+    anruflisteGeladen_ = true;
+    anrufliste_->laden();
 }
 
 std::optional<int32_t> Softphone::shutdown()

@@ -155,8 +155,9 @@ public:
     // runs, the account registers, the service account starts and the dial jobs follow.
     void start();
     // Starts reading, on the keychain's worker, what start() will read there (the SIP
-    // password), so that start() need not wait for the store. Up to the caller: a secret
-    // written past the keychain in the meantime would not be seen.
+    // password), so that start() need not wait for the store, and reads the call list, which
+    // start() then keeps. Up to the caller: a secret or a call list written past the Softphone
+    // in the meantime would not be seen.
     void readAhead();
 
     // Published state
@@ -249,6 +250,7 @@ private:
     void startEngine();
     // What follows the engine's start, once it has reported its result.
     void engineStarted(int32_t result);
+    void ladeAnrufliste();
     // Every SIP event of the engine, on this thread.
     void handle(const SipEvent &event);
     // Through the shell's presenter; nothing without one.
@@ -316,6 +318,7 @@ private:
     std::unique_ptr<Anrufe> anrufe_;
 
     bool started_ = false;
+    bool anruflisteGeladen_ = false;
     // The engine's start is on its way (startAsync has not answered yet), and whether the
     // engine has been shut down: an answer arriving after that is dropped.
     bool engineStarting_ = false;

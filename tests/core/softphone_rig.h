@@ -133,9 +133,14 @@ struct SoftphoneRig {
         if (!parts.mainWindow) parts.mainWindow = std::make_unique<CountingPresenter>(windowShown);
         phone = std::make_unique<Softphone>(std::move(parts));
         parts = SoftphoneParts();
+        if (beforeStart) beforeStart(*phone);
         startPhone();
         return *phone;
     }
+
+    // Run by build() between the phone's construction and its start, as the shell's
+    // construction runs before the window shows.
+    std::function<void(Softphone &)> beforeStart;
 
     // Starts the phone and lets the engine's start report back.
     void startPhone()

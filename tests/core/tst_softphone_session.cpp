@@ -100,6 +100,36 @@ private slots:
         }
     }
 
+    // WHEN the call list is read ahead of the start (as the shell does before building the
+    // window) THEN it is there before the start, and the start keeps it instead of reading the
+    // file again; without a session the start still empties it and removes the file.
+    void callListReadAhead_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+
+    void callListReadAhead()
+    {
+        QFETCH(bool, signedIn);
+        SoftphoneRig rig;
+        AccountFixture fixture(rig.keychain);
+        if (signedIn) QVERIFY(fixture.signInAnna());
+        Anruflisteneintrag::speichern(someCalls());
+        QList<QUuid> vorDemStart;
+        rig.beforeStart = [&vorDemStart](Softphone &phone) {
+            phone.readAhead();
+            vorDemStart = ids(phone.anrufliste());
+            // Written past the phone: not read again by the start.
+            Anruflisteneintrag::speichern(someCalls().mid(0, 1));
+        };
+        Softphone &phone = buildOnService(rig, fixture);
+        QCOMPARE(vorDemStart, ids(someCalls()));
+        QCOMPARE(ids(phone.anrufliste()), signedIn ? ids(someCalls()) : QList<QUuid>{});
+        QCOMPARE(callListFileExists(), signedIn);
+    }
+
     // WHEN the keyring opens again THEN the start hook reads the session anew, and only
     // then does a missing session empty the call list.
     void keyringOpensLater_data()
