@@ -54,6 +54,14 @@ class TestSoftphoneSession : public QObject {
 
     testsupport::KeyringHome home_;
 
+    // The rows of a test run once with a session and once without.
+    static void signedInOrOut()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(home_.start()); }
 
@@ -103,12 +111,7 @@ private slots:
     // WHEN the call list is read ahead of the start (as the shell does before building the
     // window) THEN it is there before the start, and the start keeps it instead of reading the
     // file again; without a session the start still empties it and removes the file.
-    void callListReadAhead_data()
-    {
-        QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed in") << true;
-        QTest::newRow("signed out") << false;
-    }
+    void callListReadAhead_data() { signedInOrOut(); }
 
     void callListReadAhead()
     {
@@ -132,12 +135,7 @@ private slots:
 
     // WHEN the keyring opens again THEN the start hook reads the session anew, and only
     // then does a missing session empty the call list.
-    void keyringOpensLater_data()
-    {
-        QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed in") << true;
-        QTest::newRow("signed out") << false;
-    }
+    void keyringOpensLater_data() { signedInOrOut(); }
 
     void keyringOpensLater()
     {
