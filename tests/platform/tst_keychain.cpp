@@ -299,7 +299,8 @@ private slots:
             std::promise<void> weiter;
             keychain_->queueAside([gate = weiter.get_future().share()] { gate.wait(); });
             settings.setValue("wert", wert);
-            QTest::qWait(50);
+            // The request by which QSettings would write the file itself.
+            QCoreApplication::sendPostedEvents(&settings, QEvent::UpdateRequest);
             QVERIFY(!datei().contains(wert.toUtf8()));
             weiter.set_value();
             keychain_->finishQueued();
