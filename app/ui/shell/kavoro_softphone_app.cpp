@@ -1,6 +1,7 @@
 #include "ui/shell/kavoro_softphone_app.h"
 
 #include "ui/components/vorzeichnen.h"
+#include "ui/shell/anzeige_abgleich.h"
 #include "ui/shell/app_icon.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_requests.h"
@@ -99,7 +100,7 @@ void KavoroSoftphoneApp::startSoon()
     // then the window's icon and the tray's, the same picture. Each comes in a turn of its
     // own, after what waits in the one before (input, the display), so that no two of them
     // hold the event loop in a row.
-    imNaechstenDurchlauf(this, [this] {
+    nachDerAnzeige(this, softphone_->clock(), [this] {
         softphone_->start();
         imNaechstenDurchlauf(window_.get(), [window = window_.get(), tray = tray_.get()] {
             window->setWindowIcon(anwendungsSymbol());
