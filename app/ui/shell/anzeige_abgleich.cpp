@@ -48,8 +48,9 @@ private:
             naechste_ = uhr_.schedule(kNachfragen, [this] { schaue(); });
             return;
         }
+        std::function<void()> danach = std::move(danach_);
         deleteLater();
-        danach_();
+        danach();
     }
 
     // Whether the server has answered; a connection that broke answers nothing more.
