@@ -221,11 +221,11 @@ int main(int argc, char **argv)
 
     std::printf("process start to window mapped: median %.0f ms (goal 300 ms)\n", median(windowMs));
     std::printf("process start to registered:    median %.0f ms (goal 1000 ms)\n", median(registeredMs));
-    std::printf("idle RSS registered, window shown:  %.1f MB (goal 95 MB)\n", rssShown);
-    std::printf("idle RSS registered, window hidden: %.1f MB (goal 95 MB)\n", rssHidden);
+    std::printf("idle RSS registered, window shown:  %.1f MB (goal 90 MB)\n", rssShown);
+    std::printf("idle RSS registered, window hidden: %.1f MB (goal 90 MB)\n", rssHidden);
     benchreport::goal("app start to window mapped", "ms", median(windowMs), "300");
     benchreport::goal("app start to registered", "ms", median(registeredMs), "1000");
-    benchreport::goal("idle RSS, window shown", "MB", rssShown, "95");
-    benchreport::goal("idle RSS, window hidden", "MB", rssHidden, "95");
+    benchreport::goal("idle RSS, window shown", "MB", rssShown, "90");
+    benchreport::goal("idle RSS, window hidden", "MB", rssHidden, "90");
     return 0;
 }
