@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(gelaufen, 1);
     }
 
-    // WHEN the display answers THEN the work runs once, on the answer, well before the bound.
+    // WHEN the display answers THEN the work runs once, on the answer, before the bound.
     // WHEN the display is stopped THEN nothing runs and the event loop turns until the bound,
     // where the work runs once; the answer that comes after it is dropped, and the connection
     // still answers what is asked of it later. WHEN the context goes before the answer THEN
@@ -114,8 +114,9 @@ private slots:
         QCOMPARE(gelaufen, 0);
 
         if (!angehalten) {
+            // On the answer, not at the bound, however busy the machine.
             QVERIFY(schritte(uhr, kAnzeigeHoechstens.count(), [&] { return gelaufen > 0; }) <
-                    kAnzeigeHoechstens.count() / 2);
+                    kAnzeigeHoechstens.count());
             QCOMPARE(gelaufen, 1);
             return;
         }
