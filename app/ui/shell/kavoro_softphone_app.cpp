@@ -96,8 +96,9 @@ void KavoroSoftphoneApp::startSoon()
 {
     if (startQueued_) return;
     startQueued_ = true;
-    // After the work at hand (the paint), once the event loop has turned: the engine first,
-    // then the window's icon and the tray's, the same picture. Each comes in a turn of its
+    // After the work at hand (the paint), once the display has taken the frame (the
+    // Softphone's first changes would otherwise be painted while it still copies it): the
+    // engine first, then the window's icon and the tray's, the same picture. Each comes in a turn of its
     // own, after what waits in the one before (input, the display), so that no two of them
     // hold the event loop in a row.
     nachDerAnzeige(this, softphone_->clock(), [this] {

@@ -43,8 +43,9 @@ public:
     void baueFenster();
 
     // Starts the Softphone (secrets, engine, network, account) only once the window's first
-    // frame has been painted and the event loop has turned, so that nothing slow holds up
-    // the window; without a window on screen, as soon as the event loop runs. Once.
+    // frame has been painted and the display has taken it (nachDerAnzeige), so that nothing
+    // slow holds up the window; without a window on screen, as soon as the event loop runs.
+    // Once.
     void startWhenShown();
 
     // Hangs up every call and destroys the stack, if the engine runs; only the first call
